@@ -1,0 +1,109 @@
+// The visit record: everything the door knows about the caller, the line,
+// the caller's time and how the visit will end. Program-wide variables, read
+// and written directly by the door and the application.
+//
+// Text fields hold their width plus one byte for the terminator. Flags hold
+// 0 or 1. The visit-ending flags are set from interrupt code at any moment,
+// so they are volatile.
+#pragma once
+
+// ---- Caller and connection -------------------------------------------------
+extern char fullname[26];          // caller's name
+extern char firstname[16];         // caller's first name
+extern char password[13];          // as the BBS passed it
+extern char baud_rate[6];          // connect speed as text, or "Local"
+extern char bps_open[6];           // speed at which the port is to be opened
+extern int port;                   // COM port 1..4; 0 means no port
+extern char aport[2];              // the port digit as the drop file gave it
+extern int local;                  // 1: the caller sits at the local keyboard
+extern int graphics;               // 1: the caller takes ANSI sequences
+extern int parity;                 // code of the word-length line's first character; 0 if none
+extern char node[3];               // node number, two blanks initially
+extern char netchat[2];            // node chat flag character
+extern char sysop_next[2];         // sysop-next flag character
+extern char security_level[6];
+extern int user_record;            // record number in the user file (1 is the sysop)
+extern int expert;
+extern unsigned char page_length;  // lines per page; 23 until a drop file sets it
+extern char protocol[16];
+extern char language[5];
+extern int error_connection;
+extern int current_conf;
+extern unsigned char conf_joined[5];
+extern unsigned char conf_scanned[5];
+extern unsigned char mem_msg[4];   // memorized message number, unconverted
+
+// ---- Time (minutes unless noted) ---------------------------------------------
+extern int min_left;               // minutes the caller may stay, from the door's start
+extern int time_credit;            // credit granted during this visit
+extern int time_credit_old;        // credit carried from the drop file
+extern int time_added;
+extern int prev_used;
+extern int time_on;                // log-on time, minutes after midnight
+extern int time_limit;
+extern int dload_limit;
+extern char time_logged[6];        // HH:MM
+extern char event_time[6];         // HH:MM
+extern int event_active;
+extern int event_slide;
+extern char system_time_HHMMSS[9];
+extern char todays_date_MMDDYY[9];
+extern char start_time_HHMMSS[9];
+
+// ---- Console flags, toggled by the sysop keys --------------------------------
+extern int display;                // 1: the local screen mirrors the caller's output
+extern int printer;
+extern int pagebell;
+extern int callalarm;
+
+// ---- Drop-file kind -------------------------------------------------------------
+extern int PCB;
+extern int PCB12;
+extern int WILDCAT;
+extern int GAP;
+extern int GENERIC;
+extern int line_dropfile;
+
+// ---- Visit-ending state ---------------------------------------------------------
+extern volatile int DUMP_USER;     // the caller must be dropped
+extern volatile int carrier_lost;
+extern volatile int kbd_timeout;
+extern volatile int time_expired;
+extern volatile int sysop_exit;
+extern volatile int flow_held;
+extern unsigned char option;       // closing cause and exit code, 0..5
+
+// ---- Switches the application sets before open_door -----------------------------
+extern int FORCEOFFHOOK;
+extern int USERSFILE;
+
+// ---- Buffers ------------------------------------------------------------------------
+extern unsigned char *dropfile_image; // PCBOARD.SYS image or raw line-format text
+extern unsigned char *pcbsysbuf;      // the same address, published
+extern unsigned dropfile_image_size;  // bytes held in the image
+extern char *display_buffer;          // 2048-byte read buffer of the text display
+extern char cmdline[129];             // the caller's typed command line
+extern char par[128];                 // its current parameter
+
+// ---- The caller's user record ---------------------------------------------------------
+struct user_rec {
+    char name[26];
+    char city[25];
+    char data_phone[14];
+    char voice_phone[14];
+    char last_date_on[7];          // YYMMDD
+    char expert_char;
+    char protocol_char;
+    int security;
+    int times_on;
+    unsigned char page_len;
+    char comment[31];
+};
+extern user_rec user;
+
+// ---- Texts the application sets or may replace ------------------------------------------
+extern char progname[21];          // shown at the right end of the status line
+extern const char *exit_msg;       // closing message for a normal return
+extern const char *logoff_msg;     // closing message when option is 5
+extern int logoff_color;           // colour code of the closing message, 13
+extern char error_msg11[41];       // replacement open-failure message of the text display

@@ -1,0 +1,104 @@
+// The machine behind pc.h, as the platform's main, the tests and the
+// benchmarks build and inspect it. Door and game code include pc.h only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// ---- Configuration ----------------------------------------------------------
+
+enum class UartModel { U8250, U16450, U16550A };
+enum class ClockKind { Real, Virtual };
+
+// One step of a scripted caller or sysop (the in-process peer and the local
+// keyboard of a test run). A step waits until `wait_for` (if not empty) has
+// appeared in the bytes the caller received (or, with `on_screen`, on the
+// local screen), then `after_ms` more milliseconds of machine time, then acts.
+struct ScriptStep {
+    enum Kind {
+        CallerSends,  // `bytes` from the caller to the door
+        SysopKeys,    // `bytes` typed at the local keyboard, as host key bytes
+        SysopKeyWord, // `key`, a BIOS key word (e.g. 0x4400 for F10)
+        Hangup,       // the caller's line drops (DCD falls)
+        CarrierBack,  // the carrier returns (for short drops)
+        CtsLow,       // the caller's side stops taking bytes
+        CtsHigh,
+        Nothing,      // only waits
+    };
+    Kind kind = Nothing;
+    std::string wait_for;
+    bool on_screen = false;
+    uint32_t after_ms = 0;
+    std::string bytes;
+    uint16_t key = 0;
+};
+
+struct LineConfig {
+    // none | listen | connect | fd | stdio | serial | pty | peer
+    std::string backend = "none";
+    std::string target;   // listen/connect address:port or socket path; fd number; device
+    bool telnet = false;  // listen: always on; connect/fd: on request
+    UartModel model = UartModel::U16550A;
+    long speed = 38400;   // sets the divisor latch as the BBS would have
+    bool paced = false;   // line timing from divisor and line control
+};
+
+struct MachineConfig {
+    LineConfig com[4];
+    std::string console = "curses"; // curses | none | memory (tests)
+    ClockKind clock = ClockKind::Real;
+    std::string start_time;         // virtual clock: "YYYY-MM-DD HH:MM:SS"
+    bool idle_sleep = true;         // false: a faithful busy poll
+    std::vector<ScriptStep> script; // scripted caller and sysop (tests)
+};
+
+// Reads the platform's leading options (until "--" or the first argument
+// that is not one of them) and the STAKORA_* environment variables.
+// Returns the index of the first program argument, or -1 with `error` set.
+int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error);
+std::string options_help();
+
+// Builds the machine, runs `entry` with the given arguments (argv[0] is the
+// program name), tears the machine down and returns the exit code. With the
+// console `none`, an exit code of 1 prints the text of the local screen to
+// standard error. Only one machine exists at a time.
+int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, char **argv);
+
+// ---- Inspection of the running machine (tests, benchmarks) -----------------
+
+struct Cell {
+    uint8_t ch;
+    uint8_t attr;
+};
+constexpr int SCREEN_ROWS = 25, SCREEN_COLS = 80;
+
+bool machine_running();
+const Cell *screen_cells();          // SCREEN_ROWS * SCREEN_COLS, row-major
+std::string screen_row_text(int row); // 0-based row, 80 characters, CP437 bytes
+std::string screen_text();           // all 25 rows joined with '\n'
+int screen_cursor_row();             // 0-based
+int screen_cursor_col();
+void push_key_word(uint16_t key);    // into the BIOS key queue
+void push_host_keys(const std::string &bytes); // through the key decoder
+std::string caller_received(int com = 1); // bytes the peer got from the door
+void caller_send(const std::string &bytes, int com = 1);
+void caller_hangup(int com = 1);
+void caller_set_cts(bool high, int com = 1);
+// The register access log of the UART of a COM port: one entry per access.
+struct RegAccess {
+    bool write;
+    uint8_t reg;   // offset 0..7 from the base
+    uint8_t value;
+    bool dlab;
+};
+const std::vector<RegAccess> &uart_log(int com = 1);
+void uart_log_clear(int com = 1);
+uint64_t clock_now_us();             // machine time since start
+uint64_t idle_sleeps();              // how often the machine slept in poll()
+
+} // namespace pc

@@ -1,0 +1,22 @@
+// The process's main: the platform reads its own options, builds the machine
+// and runs the program's dos_main with the remaining arguments.
+#include <cstdio>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+int main(int argc, char **argv)
+{
+    pc::MachineConfig cfg;
+    std::string error;
+    int first = pc::parse_options(argc, argv, cfg, error);
+    if (first < 0) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    // argv[first - 1] becomes the program's argv[0].
+    char **prog_argv = argv + first - 1;
+    prog_argv[0] = argv[0];
+    return pc::run_program(cfg, dos_main, argc - first + 1, prog_argv);
+}

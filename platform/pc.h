@@ -1,0 +1,155 @@
+// The PC as a DOS program sees it: interrupts, ports, BIOS and DOS services.
+//
+// Everything here runs on the one program thread. Hardware interrupts (the
+// timer, the UARTs) are delivered at delivery points: every enable(), every
+// port access, every int86() and every wait. A delivery point also lets the
+// machine look at its host descriptors, and when the program keeps polling
+// without anything changing, it sleeps in poll() until the next event.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Registers, as DOS C compilers declared them -------------------------
+
+struct WORDREGS {
+    uint16_t ax, bx, cx, dx, si, di, cflag, flags;
+};
+struct BYTEREGS {
+    uint8_t al, ah, bl, bh, cl, ch, dl, dh;
+};
+// A register block. `ptr` stands in for a far pointer (DS:DX) where a
+// service takes a buffer (int 21h function 40h).
+struct REGS {
+    union {
+        WORDREGS x;
+        BYTEREGS h;
+    };
+    const void *ptr;
+};
+
+// An interrupt handler. Software interrupts pass the caller's registers;
+// hardware interrupts pass a scratch block. A hook chains by calling the
+// handler it replaced with the same block.
+using isr_t = void (*)(REGS *r);
+
+// ---- CPU ------------------------------------------------------------------
+
+void disable();                 // CLI
+void enable();                  // STI; a delivery point
+bool interrupts_enabled();      // the interrupt flag
+isr_t getvect(int vector);      // also int 21h function 35h
+void setvect(int vector, isr_t handler); // also int 21h function 25h
+// Software interrupt through the vector table; `out` may equal `in`.
+void int86(int vector, REGS *in, REGS *out);
+// A delivery point that does nothing else: what a polling loop calls when it
+// touches nothing of the machine on a pass.
+void delivery_point();
+
+// ---- Port I/O -------------------------------------------------------------
+
+uint8_t inportb(unsigned port);  // unmapped ports read 0xFF
+void outportb(unsigned port, uint8_t value);
+
+// ---- Time -----------------------------------------------------------------
+
+constexpr long PIT_HZ = 1193182;
+void delay(unsigned ms);          // waits with interrupts served
+uint32_t bios_ticks();            // BIOS tick count since midnight (0040:006C)
+uint32_t ticks_since_start();     // timer ticks since the machine started
+
+struct dosdate_t {
+    uint16_t year;
+    uint8_t month, day, dayofweek; // dayofweek 0 = Sunday
+};
+struct dostime_t {
+    uint8_t hour, minute, second, hsecond;
+};
+// From the machine's clock (int 21h functions 2Ah and 2Ch give the same).
+void dos_getdate(dosdate_t *d);
+void dos_gettime(dostime_t *t);
+
+// ---- Files ----------------------------------------------------------------
+// Handles 0 to 4 are the standard devices; files get 5 and up. Names are
+// looked up as DOS does: the exact name first, then each path component
+// without regard to case. Sharing modes hold between processes.
+
+enum : unsigned {
+    DOS_RDONLY = 0x00,
+    DOS_WRONLY = 0x01,
+    DOS_RDWR = 0x02,
+    DOS_COMPAT = 0x00,     // compatibility mode: treated as deny-none
+    DOS_DENYRW = 0x10,
+    DOS_DENYWR = 0x20,
+    DOS_DENYRD = 0x30,
+    DOS_DENYNONE = 0x40,
+};
+enum : int {               // DOS error codes, from dos_error()
+    DOSERR_NONE = 0,
+    DOSERR_FILE_NOT_FOUND = 2,
+    DOSERR_PATH_NOT_FOUND = 3,
+    DOSERR_TOO_MANY_FILES = 4,
+    DOSERR_ACCESS_DENIED = 5,
+    DOSERR_BAD_HANDLE = 6,
+    DOSERR_SHARING = 32,
+    DOSERR_LOCK = 33,
+};
+enum : int { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
+
+int dos_open(const char *path, unsigned mode);   // handle, or -1
+int dos_creat(const char *path, unsigned mode);  // create or truncate; -1 on failure
+int dos_read(int handle, void *buf, unsigned n);  // bytes read, or -1
+int dos_write(int handle, const void *buf, unsigned n); // bytes written, or -1
+long dos_lseek(int handle, long offset, int whence);  // new position, or -1
+int dos_close(int handle);                        // 0, or -1
+int dos_error();                                  // error of the last failed call
+// The host path a DOS name resolves to (case-blind lookup as above). For a
+// name that does not exist yet, the folders are resolved and the last
+// component kept as given. Returns 0, or -1 when it does not fit or a folder
+// is missing.
+int dos_resolve(const char *path, char *out, size_t size);
+
+// ---- Environment and programs ---------------------------------------------
+
+// The DOS environment: the host's, with COMSPEC filled in from the host's
+// shell when the host has none.
+const char *dos_getenv(const char *name);
+// Runs a program with the sysop's terminal handed back to it and the console
+// taken again afterwards. `args` is one command tail, split at blanks. Returns
+// the program's exit code, or -1 when it could not be started.
+int dos_spawn(const char *program, const char *args);
+// Ends the program with an exit code; unwinds to the platform's main.
+[[noreturn]] void dos_exit(int code);
+
+// ---- The program ------------------------------------------------------------
+
+// The program's entry, called by the platform's main with the arguments that
+// follow the platform's own options.
+int dos_main(int argc, char **argv);
+
+// ---- BIOS and DOS function numbers used by the door -----------------------
+
+enum : int {
+    INT_TIMER = 0x08,
+    INT_VIDEO = 0x10,
+    INT_KEYBOARD = 0x16,
+    INT_DOS = 0x21,
+    INT_BREAK = 0x23,
+};
+enum : uint8_t {
+    VIDEO_SET_CURSOR = 0x02,   // DH row, DL column (0-based), BH page
+    VIDEO_GET_CURSOR = 0x03,   // returns DH row, DL column, CX shape
+    VIDEO_SCROLL_UP = 0x06,    // AL lines (0 = clear), BH attribute, CH,CL top left, DH,DL bottom right
+    VIDEO_READ_CHAR = 0x08,    // returns AL character, AH attribute
+    VIDEO_WRITE_CHAR = 0x09,   // AL character, BL attribute, CX count; cursor stays
+    VIDEO_TELETYPE = 0x0E,     // AL character; acts on CR, LF, BS, BEL
+    KBD_READ = 0x00,           // returns AX key word, waiting for one
+    KBD_PEEK = 0x01,           // ZF (flags bit 6) clear and AX key word when a key waits
+    DOS_CHAR_OUT = 0x02,       // DL character
+    DOS_SET_VECTOR = 0x25,
+    DOS_GET_DATE = 0x2A,
+    DOS_GET_TIME = 0x2C,
+    DOS_GET_VECTOR = 0x35,
+    DOS_WRITE_HANDLE = 0x40,   // BX handle, CX count, ptr buffer; returns AX written, cflag
+};
+constexpr uint16_t FLAG_ZERO = 0x0040;

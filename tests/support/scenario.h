@@ -1,0 +1,60 @@
+// Whole-program runs for tests: each run is a fresh child process (so the
+// door's and the game's program-wide variables start fresh, as in a new DOS
+// process) with its own machine, by default on the virtual clock with an
+// in-memory console and the in-process caller on COM1.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace scenario {
+
+struct Scenario {
+    pc::MachineConfig cfg = default_config();
+    // Either a program entry with its arguments (argv[0] is added) ...
+    int (*entry)(int, char **) = nullptr;
+    std::vector<std::string> args;
+    // ... or a body run as the program (return value = exit code).
+    std::function<int()> body;
+    std::string workdir;            // the child changes to it first, if set
+    std::vector<std::pair<std::string, std::string>> env; // set in the child
+    uint32_t real_timeout_ms = 20000; // the child is killed after this much wall time
+
+    static pc::MachineConfig default_config();
+};
+
+struct Result {
+    int exit_code = -1;       // the program's exit code; -1 when it crashed or timed out
+    bool timed_out = false;
+    int signal = 0;           // signal that ended the child, if any
+    std::string caller;       // every byte the in-process caller on COM1 received
+    std::string screen;       // the local screen's text, 25 rows joined with '\n'
+    std::vector<pc::Cell> cells; // the local screen's cells, 25 x 80
+    int cursor_row = 0, cursor_col = 0; // 0-based
+    std::string report;       // what the body wrote with report()
+    std::string stderr_text;  // what the child wrote to standard error
+
+    std::string row(int r) const;         // 0-based row text
+    uint8_t attr(int r, int c) const;     // 0-based
+    uint8_t ch(int r, int c) const;
+};
+
+Result run(const Scenario &s);
+
+// In the child: add a line "key=value" to the result's report.
+void report(const std::string &key, long value);
+void report(const std::string &key, const std::string &value);
+// In the parent: a reported value ("" when missing).
+std::string reported(const Result &r, const std::string &key);
+
+// Script step shorthands.
+pc::ScriptStep caller_sends(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
+pc::ScriptStep sysop_keys(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
+pc::ScriptStep sysop_key_word(uint16_t key, std::string wait_for = "", uint32_t after_ms = 0);
+pc::ScriptStep hangup(std::string wait_for = "", uint32_t after_ms = 0);
+
+} // namespace scenario
