@@ -55,6 +55,14 @@ extern int port_option_given;
 constexpr int PORT_IRQ_MAX = 7;
 int port_irq_ok(int irq);         // 1 for IRQ 0..7
 
+// Handlers that install_port replaced, put back by restore_port. The video,
+// DOS and break hooks of the local screen chain to the ones saved here.
+extern isr_t old_port_isr;        // vector port_vector
+extern isr_t old_timer_isr;       // 08h
+extern isr_t old_video_isr;       // 10h
+extern isr_t old_dos_isr;         // 21h
+extern isr_t old_break_isr;       // 23h
+
 // ---- Queues --------------------------------------------------------------------
 constexpr int RQUEUE_SIZE = 64;
 constexpr int RQUEUE_XOFF_AT = 48; // XOFF sent when the count reaches this
@@ -129,7 +137,10 @@ void transmit_char(char c);       // queues one byte if there is room; never wai
 void transmit_modem(const char *text);
 int tqueue_len();                 // TQUEUE count (0..4095)
 int tqueue_free();                // room in TQUEUE; 0 with no port active
-void tqueue_put(unsigned char c); // store one byte and start the transmitter; refused bytes counted
+// Stores one byte and starts the transmitter: 1. Refused (queue full, or the
+// write index on the last slot before the queue has emptied): counted in
+// tqueue_overflow, 0.
+int tqueue_put(unsigned char c);
 void CtrlK_ON();
 void CtrlK_OFF();                 // also forgets a received Ctrl-K
 int ctrlk_state();                // 1 when an enabled Ctrl-K abort was received
