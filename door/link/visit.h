@@ -18,7 +18,8 @@ extern char aport[2];              // the port digit as the drop file gave it
 extern int local;                  // 1: the caller sits at the local keyboard
 extern int graphics;               // 1: the caller takes ANSI sequences
 extern int parity;                 // code of the word-length line's first character; 0 if none
-extern char node[3];               // node number, two blanks initially
+extern char node[4];               // node number as decimal text, two blanks initially;
+                                   // three digits for nodes 100 to 255
 extern char netchat[2];            // node chat flag character
 extern char sysop_next[2];         // sysop-next flag character
 extern char security_level[6];
@@ -64,6 +65,36 @@ extern int GAP;
 extern int GENERIC;
 extern int line_dropfile;
 
+// ---- Further drop-file fields (line formats) ------------------------------------
+// Texts are taken as the line gives them, cut to their width.
+extern char caller_bday[9];
+extern char main_dir[16];
+extern char gen_dir[16];
+extern char sysop_name[16];
+extern char sysop_alias[16];
+extern int ansi_ng;                // yes/no line
+extern int record_lock;            // yes/no line
+extern char default_color[3];
+extern char last_file_scan[9];
+extern char total_doors[6];
+extern char msgs_left[6];
+extern int name_in_use;            // 0 when the line begins with F, else 1
+extern char min_remaining[6];      // "12345" until a drop file sets it
+extern char sec_remaining[6];      // "12345" until a drop file sets it
+extern char *conferences;          // copy of the whole conference line ("" until read)
+extern char last_called[6];
+extern char daily_files[6];
+extern char max_files[5];
+extern char download_Kbytes[11];
+extern char upload_Kbytes[11];
+extern char high_msg[11];
+extern char max_sec[6];
+extern char monitor_type[6];
+extern char door_opened[6];
+extern char upload_total[6];
+extern char dload_total[6];
+extern char daily_bytes[6];
+
 // ---- Visit-ending state ---------------------------------------------------------
 extern volatile int DUMP_USER;     // the caller must be dropped
 extern volatile int carrier_lost;
@@ -82,22 +113,47 @@ extern unsigned char *dropfile_image; // PCBOARD.SYS image or raw line-format te
 extern unsigned char *pcbsysbuf;      // the same address, published
 extern unsigned dropfile_image_size;  // bytes held in the image
 extern char *display_buffer;          // 2048-byte read buffer of the text display
+// cmdline and par are defined with the visit record (visit.cpp); the input
+// layer fills them.
 extern char cmdline[129];             // the caller's typed command line
 extern char par[128];                 // its current parameter
 
 // ---- The caller's user record ---------------------------------------------------------
+// Fields in the order of the user file's 400-byte record; texts hold their
+// file width plus the terminator. Integers are held as int and written back
+// little-endian at their file width.
 struct user_rec {
-    char name[26];
-    char city[25];
-    char data_phone[14];
-    char voice_phone[14];
-    char last_date_on[7];          // YYMMDD
-    char expert_char;
-    char protocol_char;
-    int security;
-    int times_on;
-    unsigned char page_len;
-    char comment[31];
+    char name[26];                 // file offset 0; "SYSOP" for user record 1
+    char city[25];                 // 25
+    char passwd[13];               // 49
+    char data_phone[14];           // 61
+    char voice_phone[14];          // 74
+    char last_date_on[7];          // 87, YYMMDD
+    char last_time_on[6];          // 93, HH:MM
+    char expert_char;              // 98
+    char protocol_char;            // 99
+    int packed_flags;              // 100, one byte
+    char last_dir_scan[7];         // 101, YYMMDD
+    int security;                  // 107, one byte
+    int times_on;                  // 108, 16-bit
+    unsigned char page_len;        // 110
+    int uploads;                   // 111, 16-bit
+    int downloads;                 // 113, 16-bit
+    unsigned char daily_dl_bytes[8]; // 115, raw
+    char comment[31];              // 123
+    char comment2[31];             // 153
+    int elapsed_on;                // 183, 16-bit
+    char reg_date[7];              // 185, YYMMDD
+    int expired_security;          // 191, one byte
+    int last_conf;                 // 192, one byte
+    unsigned char conf_reg[5];     // 193, raw
+    unsigned char conf_expired[5]; // 198, raw
+    unsigned char conf_selected[5]; // 203, raw
+    unsigned char total_dl_bytes[8]; // 208, raw
+    unsigned char total_ul_bytes[8]; // 216, raw
+    char delete_flag;              // 224
+    unsigned char last_msg_read[4]; // 225, raw
+    unsigned char tail[156];       // 229, raw; 4-byte entries
 };
 extern user_rec user;
 
