@@ -55,13 +55,10 @@ extern int port_option_given;
 constexpr int PORT_IRQ_MAX = 7;
 int port_irq_ok(int irq);         // 1 for IRQ 0..7
 
-// Handlers that install_port replaced, put back by restore_port. The video,
-// DOS and break hooks of the local screen chain to the ones saved here.
+// Handlers that install_port replaced, put back by restore_port (the video,
+// DOS and break vectors are saved by hooks_install of the local screen).
 extern isr_t old_port_isr;        // vector port_vector
-extern isr_t old_timer_isr;       // 08h
-extern isr_t old_video_isr;       // 10h
-extern isr_t old_dos_isr;         // 21h
-extern isr_t old_break_isr;       // 23h
+extern isr_t old_timer_isr;       // 08h: line_timer chains to it
 
 // ---- Queues --------------------------------------------------------------------
 constexpr int RQUEUE_SIZE = 64;
