@@ -50,6 +50,10 @@ extern unsigned char port_active; // 1: UART installed and a carrier was present
 // port_irq_mask; install_port then skips its COM1-COM4 table.
 extern int port_option_given;
 
+// 1 when port_base names a UART that install_port selected (a remote visit
+// with a known port). Without it nothing here touches a port.
+extern int port_selected;
+
 // Only the master 8259 exists: IRQ 0 to 7. The port option parser refuses a
 // line this rejects; install_port refuses it too (message, exit code 1).
 constexpr int PORT_IRQ_MAX = 7;
@@ -59,6 +63,12 @@ int port_irq_ok(int irq);         // 1 for IRQ 0..7
 // DOS and break vectors are saved by hooks_install of the local screen).
 extern isr_t old_port_isr;        // vector port_vector
 extern isr_t old_timer_isr;       // 08h: line_timer chains to it
+
+// Register access through port_base, and the interrupt flag kept as found.
+inline uint8_t uart_in(unsigned reg) { return inportb(port_base + reg); }
+inline void uart_out(unsigned reg, uint8_t v) { outportb(port_base + reg, v); }
+inline bool irq_off() { bool was = interrupts_enabled(); disable(); return was; }
+inline void irq_restore(bool was) { if (was) enable(); }
 
 // ---- Queues --------------------------------------------------------------------
 constexpr int RQUEUE_SIZE = 64;
