@@ -26,6 +26,11 @@ public:
     virtual void peer_carrier_back() = 0;
     virtual void peer_set_cts(bool high) = 0;
     virtual void shutdown() = 0; // close host resources, restore terminal modes
+    // The host line is gone (SIGHUP or a terminating signal): hang up as the
+    // caller would, so DCD falls and the program sees a lost carrier. Call it
+    // from the main path (e.g. a delivery point after the signal was noted),
+    // never from inside a signal handler.
+    virtual void drop_line() = 0;
 };
 
 // base/irq as the BIOS assigns them: COM1 3F8h/4, COM2 2F8h/3, COM3 3E8h/4, COM4 2E8h/3.
