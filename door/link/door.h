@@ -5,17 +5,9 @@
 
 #include "door/link/visit.h"
 #include "door/serial/serial.h"
-#if __has_include("door/serial/local.h")
 #include "door/serial/local.h"
-#endif
-#if __has_include("door/io/io.h")
 #include "door/io/io.h"
-#endif
 #include "door/io/textfile.h"
-#if __has_include("door/console/console.h")
 #include "door/console/console.h"
-#endif
-#if __has_include("door/link/timeacct.h")
 #include "door/link/timeacct.h"
-#endif
 #include "door/link/link.h"

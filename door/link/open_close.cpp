@@ -1,0 +1,206 @@
+// Opening the door from the drop file and closing it with the right message,
+// the rewritten PCBOARD.SYS and the exit code in `option`.
+#include <cstdlib>
+#include <cstring>
+
+#include "door/console/console.h"
+#include "door/io/io.h"
+#include "door/io/textfile.h"
+#include "door/link/link.h"
+#include "door/link/timeacct.h"
+#include "door/serial/local.h"
+#include "door/serial/serial.h"
+#include "platform/pc.h"
+
+int door_state = DOOR_NOT_OPEN;
+
+// Straight to the local screen: nothing has set `display` yet when these
+// are shown, and the sysop must see them.
+void startup_message(const char *text)
+{
+    char prev = 0;
+    for (const char *p = text; *p; prev = *p++) {
+        if (*p == '\n' && prev != '\r')
+            local_putc('\r');
+        local_putc(*p);
+    }
+}
+
+static void startup_failed() { dos_exit(1); }
+
+static void upper_case(char *s)
+{
+    for (; *s; s++)
+        if (*s >= 'a' && *s <= 'z')
+            *s = static_cast<char>(*s - 32);
+}
+
+// Step 9 for GENERIC.SYS: the caller's name, typed at the keyboard.
+static void ask_name()
+{
+    newline();
+    s_puts("Please enter first and last name (MAX 25) -> ");
+    get_cmdline_raw(45);
+    std::strncpy(fullname, cmdline, 25);
+    fullname[25] = 0;
+    int n = 0;
+    while (n < 14 && fullname[n] && fullname[n] != ' ') {
+        firstname[n] = fullname[n];
+        n++;
+    }
+    firstname[n] = 0;
+}
+
+void open_door(char *dropfile, char *usersfile, char *portoption)
+{
+    set_attr(7);
+
+    upper_case(dropfile);
+    int failed;
+    if (std::strstr(dropfile, "PCBOARD.SYS")) {
+        failed = read_pcboard_sys(dropfile, PCBSYS_IMAGE_SIZE);
+    } else {
+        if (std::strstr(dropfile, "CALLINFO.BBS"))
+            WILDCAT = 1;
+        else if (std::strstr(dropfile, "GENERIC.SYS"))
+            GENERIC = 1;
+        failed = read_line_dropfile(dropfile);
+    }
+    if (failed)
+        startup_failed();
+
+    if (USERSFILE == 1 && !read_users_file(usersfile, USERS_RECORD_SIZE, &user))
+        startup_failed();
+
+    local = std::strchr(baud_rate, 'L') ? 1 : 0;
+
+    if (!parse_port_option(portoption, usersfile))
+        startup_failed();
+
+    if (!display_buffer)
+        display_buffer = static_cast<char *>(std::malloc(DISPLAY_BUFFER_SIZE));
+    if (!display_buffer) {
+        startup_message("Unable to allocate memory\n");
+        startup_failed();
+    }
+
+    date_text(todays_date_MMDDYY);
+    time_text(system_time_HHMMSS);
+    time_text(start_time_HHMMSS);
+
+    install_port(port);
+    door_state = DOOR_OPEN;
+
+    if (GENERIC == 1)
+        ask_name();
+
+    clear_status();
+    std::memset(cmdline, 0, sizeof cmdline);
+    par[0] = 0;
+    refresh_status();
+
+    pcbsysbuf = dropfile_image;
+
+    time_startup();
+
+    newline();
+
+    if (PCB12 == 1)
+        limit_from_logon();
+}
+
+// ---- close_door ------------------------------------------------------------------
+
+static const char *closing_message(int cause)
+{
+    switch (cause) {
+    case 1: return "\r\n\aCARRIER LOST!!";
+    case 2: return "\r\n\aAutomatic disconnect, Keyboard Timeout!";
+    case 3: return "\r\n\aSysop has requested your return to the board...";
+    case 4: return "\r\n\a Returning to system, time Expired!";
+    case 5: return logoff_msg;
+    default: return exit_msg;
+    }
+}
+
+// PCBOARD.SYS goes back with the carried credit, or blanked after a log-off.
+static void write_back_pcboard()
+{
+    if (option == 5) {
+        std::memset(dropfile_image + 9, ' ', 119);
+    } else {
+        time_credit_old += time_credit;
+        time_credit = 0;
+        put_image_word(time_credit_old, PCB12 == 1 ? IMAGE_CREDIT_OLD : IMAGE_CREDIT);
+    }
+    if (dos_lseek(dropfile_handle, 0, DOS_SEEK_SET) == 0)
+        dos_write(dropfile_handle, dropfile_image, dropfile_image_size);
+}
+
+// The message to the caller and the local screen, one character at a time.
+static void send_to_caller(const char *text)
+{
+    char one[2] = {0, 0};
+    for (const char *p = text; *p; p++) {
+        one[0] = *p;
+        s_puts(one);
+    }
+}
+
+void close_door()
+{
+    if (door_state != DOOR_OPEN)
+        return;
+
+    time_text(system_time_HHMMSS);
+
+    if (line_dropfile == 0 && PCB == 1 && dropfile_image && dropfile_handle >= 0)
+        write_back_pcboard();
+
+    if (dropfile_handle >= 0)
+        dos_close(dropfile_handle);
+    dropfile_handle = -1;
+
+    if (USERSFILE == 1) {
+        if (PCB12 == 0) {
+            write_users_file();
+        } else if (users_handle >= 0) {
+            dos_close(users_handle);
+            users_handle = -1;
+        }
+    }
+
+    if (flow_held == 1) {
+        disable();
+        tqueue_clear();
+        tx_held = 0;
+        enable();
+    }
+
+    if (carrier_lost == 1) {
+        if (flow_held == 0) {
+            option = 1;
+            display = 1;
+            if (FORCEOFFHOOK == 1)
+                force_offhook();
+        }
+        s_putsn(closing_message(option));
+    } else {
+        newline();
+        if (graphics == 1)
+            color(logoff_color);
+        if (sysop_exit == 1)
+            option = 3;
+        if (kbd_timeout == 1)
+            option = 2;
+        if (time_expired == 1)
+            option = 4;
+        send_to_caller(closing_message(option));
+    }
+
+    int saved = DUMP_USER;
+    DUMP_USER = 0;
+    restore_port();
+    DUMP_USER = saved;
+    door_state = DOOR_CLOSED;
+}
