@@ -1,0 +1,562 @@
+// Input: the merge of the two keyboards, the caller's extended keys, the line
+// editor, the word scanner, the prompts and the waits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/io/io.h"
+#include "door/link/timeacct.h"
+#include "door/link/visit.h"
+#include "door/serial/local.h"
+#include "door/serial/serial.h"
+#include "platform/pc.h"
+#include "tests/support/scenario.h"
+
+namespace {
+
+using namespace std::string_literals;
+using scenario::caller_sends;
+using scenario::reported;
+using scenario::Result;
+using scenario::sysop_key_word;
+
+long rep(const Result &r, const std::string &key) {
+    std::string v = reported(r, key);
+    EXPECT_FALSE(v.empty()) << "not reported: " << key;
+    return v.empty() ? -9999 : std::stol(v);
+}
+
+std::string repeat(const std::string &s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+// Runs `body` with a caller on COM1 and the door's port installed (graphics
+// as given, mirror on). Output is drained before the port is put back.
+Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script = {}, int gfx = 1) {
+    scenario::Scenario s;
+    s.cfg.script = std::move(script);
+    s.body = [body, gfx] {
+        local = 0;
+        graphics = gfx;
+        display = 1;
+        min_left = 60; // the time check must not end the visit
+        time_text(start_time_HHMMSS);
+        install_port(1);
+        set_attr(7);
+        body();
+        int dump = DUMP_USER;
+        DUMP_USER = 0;
+        restore_port();
+        DUMP_USER = dump;
+        return 0;
+    };
+    Result r = scenario::run(s);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    return r;
+}
+
+// Waits (machine time) until the receive queue holds n bytes.
+void wait_rx(int n) {
+    for (int i = 0; i < 500 && r_count() < n; ++i) delay(2);
+}
+
+void report_cmdline() { scenario::report("cmdline", std::string(cmdline)); }
+
+// ---- Caller's keys --------------------------------------------------------------------------
+
+struct GetbyteCase {
+    const char *name;
+    std::string bytes;
+    std::vector<int> keys;  // sio_getbyte results, in order
+    long scan;              // scan_code after the last
+};
+
+TEST(InputKeys, CallerBytesAndExtendedKeys) {
+    const GetbyteCase cases[] = {
+        {"NUL then scan code", "\0\x48"s, {0, 13}, 0x4800},
+        {"NUL, 0Eh, scan code", "\0\x0E\x48"s, {0, 0, 13}, 0x4800},
+        {"lone 0Eh is a key", "\x0E"s, {0x0E}, 0},
+        {"scan code 0Eh after NUL is skipped, then F1", "\0\x0E\x0E\x3B"s, {0, 0, 0, 13}, 0x3B00},
+        {"high byte", "\xE9"s, {0xE9}, 0},
+        {"plain letter", "q", {'q'}, 0},
+    };
+    for (const GetbyteCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run_line([&] {
+            scan_code = 0;
+            pc::caller_send(c.bytes);
+            wait_rx(static_cast<int>(c.bytes.size()));
+            std::string got;
+            for (size_t i = 0; i < c.keys.size(); ++i) {
+                got += std::to_string(sio_getbyte()) + ",";
+                if (key_source != 2) got += "source" + std::to_string(key_source) + ",";
+                if (local_ext_key != 0) got += "ext,";
+            }
+            scenario::report("got", got);
+            scenario::report("scan", scan_code);
+            scenario::report("pending", nul_pending);
+        });
+        std::string want;
+        for (int k : c.keys) want += std::to_string(k) + ",";
+        EXPECT_EQ(reported(r, "got"), want);
+        EXPECT_EQ(rep(r, "scan"), c.scan);
+        EXPECT_EQ(rep(r, "pending"), 0);
+    }
+}
+
+TEST(InputKeys, NulAndScanCodeInSeparateCalls) {
+    Result r = run_line([] {
+        pc::caller_send("\0"s);
+        wait_rx(1);
+        scenario::report("first", sio_getbyte());
+        scenario::report("empty", sio_getbyte());
+        pc::caller_send("\x44"s);
+        wait_rx(1);
+        scenario::report("second", sio_getbyte());
+        scenario::report("scan", scan_code);
+    });
+    EXPECT_EQ(rep(r, "first"), 0);
+    EXPECT_EQ(rep(r, "empty"), 0);
+    EXPECT_EQ(rep(r, "second"), 13);
+    EXPECT_EQ(rep(r, "scan"), 0x4400);
+}
+
+TEST(InputKeys, LocalFirstThenCallerThenNone) {
+    Result r = run_line([] {
+        pc::caller_send("c");
+        wait_rx(1);
+        pc::push_key_word(0x266C); // 'l'
+        std::string got;
+        for (int i = 0; i < 3; ++i) {
+            int k = inkey();
+            got += std::to_string(k) + "/" + std::to_string(key_source) + ",";
+        }
+        scenario::report("got", got);
+    });
+    EXPECT_EQ(reported(r, "got"), "108/1,99/2,0/0,");
+}
+
+TEST(InputKeys, ExtendedKeysLocalAndRemote) {
+    Result r = run_line([] {
+        pc::push_key_word(0x4400); // F10 at the local keyboard
+        int k = inkey();
+        scenario::report("local_key", k);
+        scenario::report("local_ext", local_ext_key);
+        scenario::report("local_scan", scan_code);
+        pc::caller_send("\0\x48"s);
+        wait_rx(2);
+        inkey();
+        k = inkey();
+        scenario::report("remote_key", k);
+        scenario::report("remote_ext", local_ext_key);
+        scenario::report("remote_scan", scan_code);
+        scenario::report("remote_source", key_source);
+    });
+    EXPECT_EQ(rep(r, "local_key"), 13);
+    EXPECT_EQ(rep(r, "local_ext"), 1);
+    EXPECT_EQ(rep(r, "local_scan"), 0x4400);
+    EXPECT_EQ(rep(r, "remote_key"), 13);
+    EXPECT_EQ(rep(r, "remote_ext"), 0);
+    EXPECT_EQ(rep(r, "remote_scan"), 0x4800);
+    EXPECT_EQ(rep(r, "remote_source"), 2);
+}
+
+TEST(InputKeys, NothingWaitingLeavesKeySource) {
+    Result r = run_line([] {
+        key_source = 2;
+        scenario::report("getkey", getkey());
+        scenario::report("after_getkey", key_source);
+        key_source = 1;
+        scenario::report("sio", sio_getbyte());
+        scenario::report("after_sio", key_source);
+        key_source = 2;
+        inkey();
+        scenario::report("after_inkey", key_source);
+        pc::caller_send("x");
+        wait_rx(1);
+        scenario::report("getkey_ignores_caller", getkey());
+    });
+    EXPECT_EQ(rep(r, "getkey"), 0);
+    EXPECT_EQ(rep(r, "after_getkey"), 2);
+    EXPECT_EQ(rep(r, "sio"), 0);
+    EXPECT_EQ(rep(r, "after_sio"), 1);
+    EXPECT_EQ(rep(r, "after_inkey"), 0);
+    EXPECT_EQ(rep(r, "getkey_ignores_caller"), 0);
+}
+
+// ---- Line editor ------------------------------------------------------------------------------
+
+struct EditCase {
+    const char *name;
+    std::string typed; // by the caller
+    int size;
+    std::string line;  // buf afterwards
+    std::string echo;  // what the caller received
+};
+
+TEST(InputEditor, Editing) {
+    const EditCase cases[] = {
+        {"backspace after AB", "AB\b\r", 10, "A", "AB\b \b"},
+        {"backspace on empty line", "\b\bX\r", 10, "X", "X"},
+        {"controls and high bytes ignored", "A\tB\x1b\x80\xff\x01" "C\r", 10, "ABC", "ABC"},
+        {"DEL is stored", "A\x7f\r", 10, "A\x7f", "A\x7f"},
+        {"full line rings", "ABCD\r", 3, "ABC", "ABC\a"},
+        {"room again after backspace", "ABC\bDE\r", 3, "ABD", "ABC\b \bD\a"},
+        {"Enter alone", "\r", 10, "", ""},
+        {"caller's extended key ends the line", "AB\0\x48Z\r"s, 10, "AB", "AB"},
+    };
+    for (const EditCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run_line(
+            [&] {
+                char buf[16];
+                std::memset(buf, 'x', sizeof buf);
+                input(buf, c.size);
+                scenario::report("line", std::string(buf));
+                // The terminator and the rest up to size + 1 bytes are cleared.
+                int dirty = 0;
+                for (int i = static_cast<int>(std::strlen(buf)); i <= c.size; ++i) dirty += buf[i] != 0;
+                scenario::report("dirty", dirty);
+                scenario::report("beyond", buf[c.size + 1] == 'x');
+            },
+            {caller_sends(c.typed)});
+        EXPECT_EQ(reported(r, "line"), c.line);
+        EXPECT_EQ(rep(r, "dirty"), 0);
+        EXPECT_EQ(rep(r, "beyond"), 1);
+        EXPECT_EQ(r.caller, c.echo);
+    }
+}
+
+TEST(InputEditor, CmdlineTakes128CharactersAndRingsOnThe129th) {
+    const std::string a(40, 'a'), b(40, 'b'), c(40, 'c'), d(8, 'd');
+    Result r = run_line(
+        [] {
+            get_cmdline();
+            report_cmdline();
+        },
+        {caller_sends(a), caller_sends(b, a), caller_sends(c, b), caller_sends(d + "ef\r", c)});
+    std::string upper = std::string(40, 'A') + std::string(40, 'B') + std::string(40, 'C') + std::string(8, 'D');
+    EXPECT_EQ(reported(r, "cmdline"), upper);
+    EXPECT_EQ(r.caller, a + b + c + d + "\a\a");
+}
+
+TEST(InputEditor, LocalKeysAreEchoedToBothSides) {
+    Result r = run_line(
+        [] {
+            set_r_c(4, 1);
+            char buf[8];
+            input(buf, 7);
+            scenario::report("line", std::string(buf));
+        },
+        {sysop_key_word(0x2368), sysop_key_word(0x1769), sysop_key_word(0x1C0D)});
+    EXPECT_EQ(reported(r, "line"), "hi");
+    EXPECT_EQ(r.caller, "hi");
+    EXPECT_EQ(r.row(3).substr(0, 3), "hi ");
+}
+
+TEST(InputEditor, DumpUserEndsTheLineWithWhatWasTyped) {
+    Result r = run_line(
+        [] {
+            char buf[8];
+            input(buf, 7);
+            scenario::report("line", std::string(buf));
+        },
+        {caller_sends("ab"), scenario::hangup("ab")});
+    EXPECT_EQ(reported(r, "line"), "ab");
+}
+
+TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine) {
+    Result r = run_line(
+        [] {
+            input(cmdline, 128);
+            report_cmdline();
+            scenario::report("ext", local_ext_key);
+            scenario::report("scan", scan_code);
+        },
+        {caller_sends("ab"), sysop_key_word(0x3B00, "ab")}); // F1: no sysop key
+    EXPECT_EQ(reported(r, "cmdline"), "ab");
+    EXPECT_EQ(rep(r, "ext"), 1);
+    EXPECT_EQ(rep(r, "scan"), 0x3B00);
+}
+
+TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey) {
+    Result r = run_line(
+        [] {
+            get_answer();
+            report_cmdline();
+        },
+        {caller_sends("ab"), sysop_key_word(0x3B00, "ab"), caller_sends("ok\r", "", 200)});
+    EXPECT_EQ(reported(r, "cmdline"), "OK");
+    EXPECT_EQ(r.caller, "abok");
+}
+
+TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns) {
+    Result r = run_line(
+        [] {
+            get_answer();
+            report_cmdline();
+            scenario::report("dump", DUMP_USER);
+            scenario::report("sysop_exit", sysop_exit);
+        },
+        {caller_sends("ab"), sysop_key_word(0x4200, "ab")}); // F8
+    EXPECT_EQ(reported(r, "cmdline"), "AB");
+    EXPECT_EQ(rep(r, "dump"), 1);
+    EXPECT_EQ(rep(r, "sysop_exit"), 1);
+}
+
+TEST(InputEditor, RawCommandLineErasesPromptAndEcho) {
+    Result r = run_line(
+        [] {
+            get_cmdline_raw(5);
+            report_cmdline();
+        },
+        {caller_sends("ab c\r")});
+    EXPECT_EQ(reported(r, "cmdline"), "AB C");
+    EXPECT_EQ(r.caller, "ab c" + repeat("\b \b", 9));
+}
+
+// ---- Word scanner ------------------------------------------------------------------------------
+
+struct WordsCase {
+    std::string typed;
+    std::string words; // each word followed by '|', then "0" for the end
+};
+
+TEST(InputWords, Scanner) {
+    const WordsCase cases[] = {
+        {"B 3;NS\r", "B|3|NS|0"},
+        {"b 3 ns\r", "B|3|NS|0"},
+        {";;  x ;y;\r", "X|Y|0"},
+        {"   \r", "0"},
+        {"\r", "0"},
+        {"one\r", "ONE|0"},
+    };
+    for (const WordsCase &c : cases) {
+        SCOPED_TRACE(c.typed);
+        Result r = run_line(
+            [] {
+                get_cmdline();
+                std::string got;
+                while (get_nextpar()) got += std::string(par) + "|";
+                got += "0";
+                scenario::report("words", got);
+                scenario::report("again", get_nextpar());
+                scenario::report("state", par_state);
+                scenario::report("first", cmdline[0]);
+            },
+            {caller_sends(c.typed)});
+        EXPECT_EQ(reported(r, "words"), c.words);
+        EXPECT_EQ(rep(r, "again"), 0);
+        EXPECT_EQ(rep(r, "state"), 0);
+        EXPECT_EQ(rep(r, "first"), 0);
+    }
+}
+
+TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty) {
+    Result r = run_line([] {
+        std::strcpy(cmdline, "AB CD");
+        par_state = 0;
+        get_nextpar();
+        scenario::report("first_byte", cmdline[0]);
+        scenario::report("par", std::string(par));
+        get_nextpar();
+        get_nextpar();
+        std::strcpy(par, "kept");
+        scenario::report("empty_result", get_nextpar());
+        scenario::report("kept", std::string(par));
+    });
+    EXPECT_EQ(rep(r, "first_byte"), 1);
+    EXPECT_EQ(reported(r, "par"), "AB");
+    EXPECT_EQ(rep(r, "empty_result"), 0);
+    EXPECT_EQ(reported(r, "kept"), "kept");
+}
+
+// ---- Prompts --------------------------------------------------------------------------------------
+
+const std::string YELLOW = "\x1b[1;33;40m", LGREEN = "\x1b[1;32;40m", GREY = "\x1b[0;37;40m";
+
+enum class Ask { Def, Defn, Defen, DefynYes, DefynNo };
+
+struct PromptCase {
+    const char *name;
+    Ask ask;
+    std::string sent;
+};
+
+TEST(InputPrompts, QuestionHintAndRestoredColour) {
+    const PromptCase cases[] = {
+        {"get_def", Ask::Def, YELLOW + "Q? " + LGREEN + "[h] " + GREY},
+        {"get_defn", Ask::Defn, YELLOW + "Q? " + LGREEN + "[h] " + GREY + "(Enter=none)? "},
+        {"get_defen", Ask::Defen, YELLOW + "Q? " + LGREEN + "(Enter=none)? " + GREY},
+        {"get_defyn yes", Ask::DefynYes, YELLOW + "Q? " + LGREEN + "(Enter=yes) " + GREY},
+        {"get_defyn no", Ask::DefynNo, YELLOW + "Q? " + LGREEN + "(Enter=no) " + GREY},
+    };
+    for (const PromptCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run_line(
+            [&] {
+                switch (c.ask) {
+                case Ask::Def: get_def("Q? ", "[h] "); break;
+                case Ask::Defn: get_defn("Q? ", "[h] "); break;
+                case Ask::Defen: get_defen("Q? "); break;
+                case Ask::DefynYes: get_defyn("Q? ", 1); break;
+                case Ask::DefynNo: get_defyn("Q? ", 0); break;
+                }
+                report_cmdline();
+                scenario::report("attr", get_attr());
+            },
+            {caller_sends("y\r", "? ")});
+        EXPECT_EQ(r.caller, c.sent + "y");
+        EXPECT_EQ(reported(r, "cmdline"), "Y");
+        EXPECT_EQ(rep(r, "attr"), 7);
+    }
+}
+
+TEST(InputPrompts, PromptRestoresTheColourInForce) {
+    Result r = run_line([] {
+        color(3);
+        prompt_def("a", "b");
+        scenario::report("attr", get_attr());
+    });
+    EXPECT_EQ(r.caller, "\x1b[0;36;40m" + YELLOW + "a" + LGREEN + "b" + "\x1b[0;36;40m");
+    EXPECT_EQ(rep(r, "attr"), 3);
+}
+
+struct MoreCase {
+    std::string answer;
+    long result;
+};
+
+TEST(InputPrompts, NomoreAnswers) {
+    const MoreCase cases[] = {
+        {"NS", 0}, {"NSX", 0}, {"ns", 0}, {"", 1}, {"Y", 1},
+        {"X", 1},  {"N", 2},   {"NO", 2}, {"N S", 2}, {" n", 2},
+    };
+    for (const MoreCase &c : cases) {
+        SCOPED_TRACE(c.answer);
+        Result r = run_line([] { scenario::report("more", nomore()); },
+                            {caller_sends(c.answer + "\r", "nonstop? ")});
+        EXPECT_EQ(rep(r, "more"), c.result);
+        const std::string prompt = YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
+        EXPECT_EQ(r.caller, prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
+    }
+}
+
+TEST(InputPrompts, NomoreStopsOnCtrlK) {
+    Result r = run_line(
+        [] {
+            CtrlK_ON();
+            scenario::report("more", nomore());
+            CtrlK_OFF();
+        },
+        {caller_sends("\x0b", "nonstop? "), caller_sends("Y\r", "", 100)});
+    EXPECT_EQ(rep(r, "more"), 2);
+}
+
+// ---- Waits ----------------------------------------------------------------------------------------
+
+TEST(InputWaits, WaitKeypressReturnsOneWhenDumpUserIsSet) {
+    Result r = run_line([] {
+        DUMP_USER = 1;
+        scenario::report("key", wait_keypress());
+    });
+    EXPECT_EQ(rep(r, "key"), 1);
+}
+
+TEST(InputWaits, WaitKeypressReturnsOneOnHangup) {
+    Result r = run_line([] { scenario::report("key", wait_keypress()); }, {scenario::hangup("", 100)});
+    EXPECT_EQ(rep(r, "key"), 1);
+}
+
+struct WaitCase {
+    const char *name;
+    std::vector<pc::ScriptStep> script;
+    long key;
+    long source;
+};
+
+TEST(InputWaits, WaitKeypressKeys) {
+    const WaitCase cases[] = {
+        {"caller letter", {caller_sends("x", "", 50)}, 'x', 2},
+        {"caller extended key", {caller_sends("\0\x48"s, "", 50)}, 13, 2},
+        {"local letter", {sysop_key_word(0x1071, "", 50)}, 'q', 1},
+        {"local function key that is no sysop key", {sysop_key_word(0x3B00, "", 50)}, 1, 1},
+        {"handled sysop key is skipped", {sysop_key_word(0x2300, "", 50), caller_sends("z", "", 100)}, 'z', 2},
+    };
+    for (const WaitCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run_line([] {
+            scenario::report("key", wait_keypress());
+            scenario::report("source", key_source);
+        }, c.script);
+        EXPECT_EQ(rep(r, "key"), c.key);
+        EXPECT_EQ(rep(r, "source"), c.source);
+    }
+}
+
+TEST(InputWaits, CheckKeypressConsumesTheKey) {
+    Result r = run_line([] {
+        pc::caller_send("AB");
+        wait_rx(2);
+        scenario::report("match", check_keypress('A'));
+        scenario::report("mismatch", check_keypress('A'));
+        scenario::report("none", check_keypress('A'));
+        scenario::report("none_zero", check_keypress(0));
+        pc::push_key_word(0x3B00);
+        scenario::report("fkey", check_keypress(13));
+        pc::push_key_word(0x1C0D);
+        scenario::report("cr", check_CR());
+    });
+    EXPECT_EQ(rep(r, "match"), 1);
+    EXPECT_EQ(rep(r, "mismatch"), 0);
+    EXPECT_EQ(rep(r, "none"), 0);
+    EXPECT_EQ(rep(r, "none_zero"), 0);
+    EXPECT_EQ(rep(r, "fkey"), 0);
+    EXPECT_EQ(rep(r, "cr"), 1);
+}
+
+TEST(InputWaits, CheckCtrlK) {
+    Result r = run_line([] {
+        pc::caller_send("\x0b");
+        for (int i = 0; i < 100 && !ctrlk_received; ++i) delay(2);
+        scenario::report("flag_set_any_key", check_CTRL_K());
+        ctrlk_received = 0;
+        scenario::report("nothing", check_CTRL_K());
+        pc::push_key_word(0x250B); // Ctrl-K at the local keyboard
+        scenario::report("local_ctrl_k", check_CTRL_K());
+    });
+    EXPECT_EQ(rep(r, "flag_set_any_key"), 1);
+    EXPECT_EQ(rep(r, "nothing"), 0);
+    EXPECT_EQ(rep(r, "local_ctrl_k"), 1);
+}
+
+struct EnterCase {
+    int gfx;
+    std::string erase;
+};
+
+TEST(InputWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
+    const EnterCase cases[] = {{1, " \x1b[2D"}, {0, " \b\b"}};
+    for (const EnterCase &c : cases) {
+        SCOPED_TRACE(c.gfx);
+        Result r = run_line([] { force_enter(); }, {caller_sends("x", "continue: "), caller_sends("\r", "", 50)},
+                            c.gfx);
+        EXPECT_EQ(r.caller, " Press (Enter) to continue: " + repeat(c.erase, 28));
+    }
+}
+
+TEST(InputWaits, ForceEnterLeavesOnDumpUser) {
+    Result r = run_line([] {
+        force_enter();
+        scenario::report("done", 1);
+    }, {scenario::hangup("continue: ", 50)});
+    EXPECT_EQ(rep(r, "done"), 1);
+}
+
+} // namespace
