@@ -235,6 +235,11 @@ int read_pcboard_sys(const char *path, int size)
 
 // ---- Line formats ------------------------------------------------------------------------
 
+// Speeds in the line formats are read up to six digits (115200); node
+// numbers up to three.
+constexpr int LINE_SPEED_WIDTH = 6;
+constexpr int LINE_NODE_WIDTH = 3;
+
 // The split copy of the file text: where each line starts and how long it is.
 constexpr int MAX_LINES = 64;
 static unsigned char *lines_text;
@@ -423,7 +428,7 @@ static void callinfo_speed()
             port = 0;
         }
     } else if (l.len >= 2 && number_of(l.text, l.len) > 0) {
-        copy_text(baud_rate, l, 5);
+        copy_text(baud_rate, l, LINE_SPEED_WIDTH);
     }
 }
 
@@ -470,12 +475,12 @@ static int read_callinfo()
         std::strcpy(baud_rate, "Local");
     port_line();                                  // 30
     text_line(caller_bday, 8);                    // 31
-    text_line(bps_open, 5);                       // 32
+    text_line(bps_open, LINE_SPEED_WIDTH);        // 32
     name_in_use = char_code_line() == 'F' ? 0 : 1; // 33
     error_connection = yes_no_line();             // 34
     skip_line();                                  // 35
     skip_line();                                  // 36
-    text_line(node, 3);                           // 37
+    text_line(node, LINE_NODE_WIDTH);             // 37
     text_line(door_opened, 5);                    // 38
     return 0;
 }
@@ -491,11 +496,11 @@ static int read_52_lines()
         skip_line();
         std::strcpy(baud_rate, "Local");
     } else {
-        text_line(baud_rate, 5);
+        text_line(baud_rate, LINE_SPEED_WIDTH);
     }
     parity = char_code_line();                    // 3
-    text_line(node, 3);                           // 4
-    text_line(bps_open, 5);                       // 5
+    text_line(node, LINE_NODE_WIDTH);             // 4
+    text_line(bps_open, LINE_SPEED_WIDTH);        // 5
     display = yes_no_line();                      // 6
     printer = yes_no_line();                      // 7
     pagebell = yes_no_line();                     // 8

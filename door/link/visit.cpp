@@ -5,8 +5,8 @@
 char fullname[26];
 char firstname[16];
 char password[13];
-char baud_rate[6];
-char bps_open[6];
+char baud_rate[7];
+char bps_open[7];
 int port;
 char aport[2];
 int local;

@@ -11,8 +11,8 @@
 extern char fullname[26];          // caller's name
 extern char firstname[16];         // caller's first name
 extern char password[13];          // as the BBS passed it
-extern char baud_rate[6];          // connect speed as text, or "Local"
-extern char bps_open[6];           // speed at which the port is to be opened
+extern char baud_rate[7];          // connect speed as text, or "Local"; six digits for 115200
+extern char bps_open[7];           // speed at which the port is to be opened
 extern int port;                   // COM port 1..4; 0 means no port
 extern char aport[2];              // the port digit as the drop file gave it
 extern int local;                  // 1: the caller sits at the local keyboard
