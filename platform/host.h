@@ -53,6 +53,9 @@ public:
 };
 void add_event_source(EventSource *src);
 void remove_event_source(EventSource *src);
+// A hang-up or terminating signal reached the process: blocking set-up
+// (waiting for a caller) should give up.
+bool host_stop_requested();
 
 // ---- Console -----------------------------------------------------------------------
 

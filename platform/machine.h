@@ -55,6 +55,10 @@ struct MachineConfig {
     std::string start_time;         // virtual clock: "YYYY-MM-DD HH:MM:SS"
     bool idle_sleep = true;         // false: a faithful busy poll
     std::vector<ScriptStep> script; // scripted caller and sysop (tests)
+    bool help = false;              // --help was given: print options_help()
+    // Called with the exit code when the program has ended, while the
+    // machine still stands (tests read the screen and the line here).
+    std::function<void(int exit_code)> at_exit;
 };
 
 // Reads the platform's leading options (until "--" or the first argument
@@ -88,6 +92,7 @@ void push_host_keys(const std::string &bytes); // through the key decoder
 std::string caller_received(int com = 1); // bytes the peer got from the door
 void caller_send(const std::string &bytes, int com = 1);
 void caller_hangup(int com = 1);
+void caller_carrier_back(int com = 1);
 void caller_set_cts(bool high, int com = 1);
 // The register access log of the UART of a COM port: one entry per access.
 struct RegAccess {

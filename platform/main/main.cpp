@@ -15,6 +15,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    if (cfg.help) {
+        std::fputs(pc::options_help().c_str(), stdout);
+        return 0;
+    }
     // argv[first - 1] becomes the program's argv[0].
     char **prog_argv = argv + first - 1;
     prog_argv[0] = argv[0];

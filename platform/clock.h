@@ -1,0 +1,45 @@
+// The machine's clock: real (the host's monotonic clock) or virtual (a count
+// that moves only when the machine says so), and the calendar arithmetic the
+// BIOS and DOS need.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace pc {
+
+struct CivilTime {
+    int year = 2026, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+    long usec = 0;
+};
+
+// "YYYY-MM-DD HH:MM:SS" (a 'T' may stand for the blank). False when malformed
+// or out of range.
+bool parse_civil_time(const std::string &text, CivilTime &out);
+// The host's local time now.
+CivilTime host_local_time();
+// Days since 1970-01-01 for a date, and back.
+long days_from_civil(int year, int month, int day);
+void civil_from_days(long days, int &year, int &month, int &day);
+int day_of_week(long days); // 0 = Sunday
+
+class MachineClock {
+public:
+    explicit MachineClock(bool virtual_clock);
+    bool is_virtual() const { return virtual_; }
+    // Microseconds since the machine started.
+    uint64_t now() const;
+    // Virtual clock only: move forward (never back).
+    void advance_to(uint64_t t);
+    void advance_by(uint64_t us) { advance_to(virtual_now_ + us); }
+
+private:
+    bool virtual_;
+    uint64_t virtual_now_ = 0;
+    uint64_t real_base_ = 0;
+};
+
+uint64_t host_monotonic_us();
+
+} // namespace pc

@@ -1,0 +1,63 @@
+// The one machine: every part of the PC stand-in, as run_program assembles
+// it. Internal to the platform.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/comport.h"
+#include "platform/cpu.h"
+#include "platform/dos_files.h"
+#include "platform/host.h"
+#include "platform/idle.h"
+#include "platform/machine.h"
+#include "platform/pic.h"
+#include "platform/portbus.h"
+#include "platform/script.h"
+#include "platform/timer.h"
+
+namespace pc {
+
+unsigned host_signal_count(); // hang-up and terminating signals so far
+
+struct Machine {
+    explicit Machine(const MachineConfig &config);
+    ~Machine();
+
+    void delivery_point()
+    {
+        if (signals_seen != host_signal_count())
+            on_host_signal();
+        else if (stop_deadline && clock.now() >= stop_deadline)
+            stop_after_signal();
+        sched.delivery_point();
+    }
+    void on_host_signal();
+    [[noreturn]] void stop_after_signal();
+
+    MachineConfig cfg;
+    MachineClock clock;
+    PortBus bus;
+    Pic pic;
+    Timer timer;
+    Cpu cpu;
+    Scheduler sched;
+    DosFiles files;
+    std::unique_ptr<ConsoleBackend> console;
+    std::unique_ptr<ComPort> ports[4];
+    std::unique_ptr<ScriptEngine> script;
+    std::string stop_message;     // printed once the console is restored
+    unsigned signals_seen = 0;
+    uint64_t stop_deadline = 0;   // machine time to end the program after a signal
+    std::string env_comspec;      // dos_getenv's answer for a missing COMSPEC
+};
+
+Machine &machine();          // the running machine; aborts when there is none
+Machine *machine_or_null();
+// Ends the program with exit code 1; `message` goes to standard error once the
+// console is restored.
+[[noreturn]] void stop_program(const std::string &message);
+
+} // namespace pc

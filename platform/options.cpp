@@ -1,0 +1,345 @@
+// The platform's own settings: leading options up to "--", and the same
+// settings from STAKORA_* environment variables (options win).
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/machine.h"
+
+namespace pc {
+
+namespace {
+
+bool parse_long(const std::string &text, long lo, long hi, long &out)
+{
+    if (text.empty() || text.size() > 9)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    out = std::strtol(text.c_str(), nullptr, 10);
+    return out >= lo && out <= hi;
+}
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// "HOST:PORT" with a port of 1..65535 (HOST may be "[v6]"); false otherwise.
+bool host_port(const std::string &text)
+{
+    const size_t colon = text.rfind(':');
+    long port;
+    return colon != std::string::npos && colon > 0 &&
+           parse_long(text.substr(colon + 1), 1, 65535, port);
+}
+
+// A line: BACKEND[:TARGET][,telnet]. `where` names the option or variable.
+bool parse_line(const std::string &value, LineConfig &line, const std::string &where,
+                std::string &error)
+{
+    std::string spec = value;
+    bool telnet = false;
+    const size_t comma = spec.rfind(',');
+    if (comma != std::string::npos) {
+        const std::string flag = lower(spec.substr(comma + 1));
+        if (flag != "telnet" && flag != "raw") {
+            error = where + ": unknown line flag \"" + spec.substr(comma + 1) +
+                    "\" (only ,telnet or ,raw)";
+            return false;
+        }
+        telnet = flag == "telnet";
+        spec = spec.substr(0, comma);
+    }
+    const size_t colon = spec.find(':');
+    const std::string kind = lower(spec.substr(0, colon));
+    const std::string target = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    const bool has_target = colon != std::string::npos;
+    auto bad = [&](const std::string &want) {
+        error = where + ": bad line \"" + value + "\" (want " + want + ")";
+        return false;
+    };
+    if (kind == "none" || kind == "stdio" || kind == "pty") {
+        if (has_target)
+            return bad(kind + " without a target");
+        if (comma != std::string::npos)
+            return bad(kind + " without flags");
+    } else if (kind == "listen") {
+        long port;
+        if (!has_target)
+            return bad("listen:PORT or listen:ADDRESS:PORT");
+        if (parse_long(target, 1, 65535, port)) {
+            line.target = "127.0.0.1:" + target;
+        } else if (host_port(target)) {
+            line.target = target;
+        } else {
+            return bad("listen:PORT or listen:ADDRESS:PORT");
+        }
+        if (comma != std::string::npos && !telnet)
+            return bad("listen, which always speaks telnet");
+        telnet = true;
+    } else if (kind == "connect") {
+        if (!has_target || (target[0] != '/' && target[0] != '.' && !host_port(target)))
+            return bad("connect:HOST:PORT or connect:/path/to/socket");
+    } else if (kind == "fd") {
+        long fd;
+        if (!has_target || !parse_long(target, 0, 65535, fd))
+            return bad("fd:NUMBER");
+    } else if (kind == "serial") {
+        if (!has_target || target.empty())
+            return bad("serial:/dev/DEVICE");
+        if (comma != std::string::npos)
+            return bad("serial without flags");
+    } else {
+        error = where + ": unknown line backend \"" + kind +
+                "\" (none, listen, connect, fd, stdio, serial or pty)";
+        return false;
+    }
+    line.backend = kind;
+    if (kind != "listen")
+        line.target = target;
+    line.telnet = telnet;
+    return true;
+}
+
+bool parse_uart(const std::string &value, UartModel &model, const std::string &where,
+                std::string &error)
+{
+    const std::string v = lower(value);
+    if (v == "16550a" || v == "16550")
+        model = UartModel::U16550A;
+    else if (v == "16450")
+        model = UartModel::U16450;
+    else if (v == "8250")
+        model = UartModel::U8250;
+    else {
+        error = where + ": unknown UART \"" + value + "\" (16550a, 16450 or 8250)";
+        return false;
+    }
+    return true;
+}
+
+bool parse_clock(const std::string &value, MachineConfig &cfg, const std::string &where,
+                 std::string &error)
+{
+    const std::string v = lower(value);
+    if (v == "real") {
+        cfg.clock = ClockKind::Real;
+        cfg.start_time.clear();
+        return true;
+    }
+    if (v == "virtual") {
+        cfg.clock = ClockKind::Virtual;
+        return true;
+    }
+    CivilTime t;
+    if (v.rfind("virtual:", 0) == 0 && parse_civil_time(value.substr(8), t)) {
+        cfg.clock = ClockKind::Virtual;
+        cfg.start_time = value.substr(8);
+        if (cfg.start_time[10] == 'T')
+            cfg.start_time[10] = ' ';
+        return true;
+    }
+    error = where + ": bad clock \"" + value +
+            "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
+    return false;
+}
+
+bool parse_flag(const std::string &value, bool &out, const std::string &where, std::string &error)
+{
+    const std::string v = lower(value);
+    if (v == "" || v == "1" || v == "yes" || v == "on" || v == "true")
+        out = true;
+    else if (v == "0" || v == "no" || v == "off" || v == "false")
+        out = false;
+    else {
+        error = where + ": want 1 or 0, not \"" + value + "\"";
+        return false;
+    }
+    return true;
+}
+
+struct Seen {
+    bool console = false;
+};
+
+// One setting NAME=VALUE, from an option ("--NAME=VALUE") or a variable.
+// Returns false with `error` set; `known` false when NAME is no setting.
+bool apply(const std::string &name, const std::string &value, bool has_value,
+           const std::string &where, MachineConfig &cfg, Seen &seen, bool &known,
+           std::string &error)
+{
+    known = true;
+    auto need_value = [&]() {
+        if (!has_value)
+            error = where + " needs a value (" + where + "=...)";
+        return has_value;
+    };
+    auto port_index = [&](const std::string &prefix) -> int {
+        if (name.size() == prefix.size() + 1 && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.back() >= '1' && name.back() <= '4')
+            return name.back() - '1';
+        return -1;
+    };
+    int i;
+    if ((i = port_index("com")) >= 0)
+        return need_value() && parse_line(value, cfg.com[i], where, error);
+    if ((i = port_index("uart")) >= 0)
+        return need_value() && parse_uart(value, cfg.com[i].model, where, error);
+    if ((i = port_index("speed")) >= 0) {
+        long speed;
+        if (!need_value())
+            return false;
+        if (!parse_long(value, 50, 115200, speed)) {
+            error = where + ": bad line speed \"" + value + "\" (50 to 115200)";
+            return false;
+        }
+        cfg.com[i].speed = speed;
+        return true;
+    }
+    if ((i = port_index("paced")) >= 0)
+        return parse_flag(has_value ? value : "1", cfg.com[i].paced, where, error);
+    if (name == "paced") {
+        bool on = false;
+        if (!parse_flag(has_value ? value : "1", on, where, error))
+            return false;
+        for (LineConfig &l : cfg.com)
+            l.paced = on;
+        return true;
+    }
+    if (name == "console") {
+        if (!need_value())
+            return false;
+        const std::string v = lower(value);
+        if (v != "curses" && v != "none") {
+            error = where + ": unknown console \"" + value + "\" (curses or none)";
+            return false;
+        }
+        cfg.console = v;
+        seen.console = true;
+        return true;
+    }
+    if (name == "clock")
+        return need_value() && parse_clock(value, cfg, where, error);
+    if (name == "busy-poll" || name == "busy_poll") {
+        bool busy = false;
+        if (!parse_flag(has_value ? value : "1", busy, where, error))
+            return false;
+        cfg.idle_sleep = !busy;
+        return true;
+    }
+    known = false;
+    return false;
+}
+
+const char *const kEnvSettings[] = {
+    "COM1",   "COM2",   "COM3",   "COM4",   "UART1",   "UART2",   "UART3", "UART4",
+    "SPEED1", "SPEED2", "SPEED3", "SPEED4", "PACED1",  "PACED2",  "PACED3", "PACED4",
+    "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL",
+};
+
+} // namespace
+
+int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
+{
+    Seen seen;
+    bool known = false;
+    for (const char *setting : kEnvSettings) {
+        const std::string var = std::string("STAKORA_") + setting;
+        const char *value = std::getenv(var.c_str());
+        if (!value)
+            continue;
+        if (!apply(lower(setting), value, true, var, cfg, seen, known, error))
+            return -1;
+    }
+    int i = 1;
+    for (; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg == "--help" || arg == "-h") {
+            cfg.help = true;
+            continue;
+        }
+        if (arg.rfind("--", 0) != 0)
+            break;
+        const size_t eq = arg.find('=');
+        const std::string name = lower(arg.substr(2, eq == std::string::npos ? eq : eq - 2));
+        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        const std::string where = "--" + name;
+        if (!apply(name, value, eq != std::string::npos, where, cfg, seen, known, error)) {
+            if (!known)
+                error = "unknown option " + arg + " (see --help; put -- before program "
+                        "arguments that start with --)";
+            return -1;
+        }
+    }
+    int stdio_ports = 0;
+    for (const LineConfig &l : cfg.com)
+        stdio_ports += l.backend == "stdio";
+    if (stdio_ports > 1) {
+        error = "only one COM port can be on stdio";
+        return -1;
+    }
+    if (stdio_ports && seen.console && cfg.console == "curses") {
+        error = "--console=curses cannot share the terminal with a COM port on stdio";
+        return -1;
+    }
+    if (!seen.console)
+        cfg.console = (stdio_ports || !::isatty(0) || !::isatty(1)) ? "none" : "curses";
+    return i;
+}
+
+std::string options_help()
+{
+    return R"(Usage: PROGRAM [PLATFORM OPTIONS] [--] [PROGRAM ARGUMENTS]
+
+The program runs on a stand-in PC. Its options come first, up to "--" or the
+first argument that is not one of them; every option can also be given as an
+environment variable (STAKORA_COM1=listen:2323, STAKORA_CONSOLE=none, ...);
+options win over variables.
+
+Serial ports (N is 1 to 4; a port left at none has nothing at its address):
+  --comN=listen:[ADDRESS:]PORT   wait for one telnet caller on a TCP port
+                                 (address 127.0.0.1 when not given)
+  --comN=connect:HOST:PORT[,telnet]
+  --comN=connect:/PATH[,telnet]  connect to a TCP port or Unix socket that the
+                                 BBS opened for the door (raw unless ,telnet)
+  --comN=fd:NUMBER[,telnet]      a socket or pipe inherited as descriptor
+  --comN=stdio                   the caller on standard input and output
+  --comN=serial:/dev/DEVICE      a real serial port
+  --comN=pty                     a new pseudo-terminal; its name is printed
+  --comN=none                    no line (the default)
+  --uartN=16550a|16450|8250      UART model (default 16550a)
+  --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
+  --paced, --pacedN              time bytes on the line by the line speed
+                                 (default: as fast as the host line takes them)
+
+Machine:
+  --console=curses|none          the sysop's screen: this terminal, or none
+                                 (default curses on a terminal, none when a
+                                 port is on stdio or there is no terminal)
+  --clock=real                   the host's clock (the default)
+  --clock=virtual[:YYYY-MM-DD HH:MM:SS]
+                                 a clock that jumps over idle time, starting
+                                 at the given date and time
+  --busy-poll                    never sleep while the program polls (for
+                                 measuring; costs a whole core)
+  --help                         this text
+
+Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_PACED,
+STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0).
+Wrong settings end the program with a message and exit code 1.
+)";
+}
+
+} // namespace pc
