@@ -1,0 +1,395 @@
+// UART driver: installation and exit register sequences, the receive queue
+// with XON/XOFF towards the caller, the caller's XOFF and Ctrl-K, and the
+// visits without a port.
+#include <gtest/gtest.h>
+
+#include "tests/door/test_uart_driver_support.h"
+
+using namespace serial_test;
+using scenario::report;
+
+namespace {
+
+const char *const ENABLE_SEQ = "W1:00 R0 R6 R5 W2:C1 R2 W1:0D W4:0B";
+
+struct InstallCase {
+    const char *name;
+    pc::UartModel model;
+    int lost;               // carrier_lost at exit
+    int burst;              // tx_burst expected
+    const char *exit_tail;  // exit writes after LCR
+};
+
+class InstallExit : public ::testing::TestWithParam<InstallCase> {};
+
+TEST_P(InstallExit, RegisterSequencesMaskAndVectors)
+{
+    const InstallCase c = GetParam();
+    scenario::Scenario s;
+    s.cfg.com[0].model = c.model;
+    s.body = [&] {
+        isr_t vec_before = getvect(0x0C);
+        isr_t timer_before = getvect(INT_TIMER);
+        uint8_t mask_before = inportb(PIC_MASK);
+        pc::uart_log_clear(1);
+        open_remote();
+        std::string install_values = log_text(0, true);
+        report("install", log_text());
+        report("burst", tx_burst);
+        report("active", port_active);
+        report("unmasked", (inportb(PIC_MASK) & 0x10) == 0);
+        report("vector_ours", getvect(0x0C) == uart_isr);
+        report("timer_ours", getvect(INT_TIMER) == line_timer);
+        // The line control value the BBS left, as read at installation.
+        size_t at = install_values.find("R3=");
+        report("lcr", install_values.substr(at + 3, 2));
+        carrier_lost = c.lost;
+        pc::uart_log_clear(1);
+        restore_port();
+        report("exit", log_text());
+        report("mask_back", (inportb(PIC_MASK) & 0x10) == (mask_before & 0x10));
+        report("vector_back", getvect(0x0C) == vec_before);
+        report("timer_back", getvect(INT_TIMER) == timer_before);
+        report("active_after", port_active);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    std::string seq = std::string(ENABLE_SEQ) + " R6 R3 R4 " + ENABLE_SEQ;
+    // The service routine may run once the IRQ is unmasked: compare the
+    // installation's own accesses.
+    std::string install = scenario::reported(r, "install");
+    EXPECT_EQ(install.substr(0, seq.size()), seq) << install;
+    EXPECT_EQ(reported_long(r, "burst"), c.burst);
+    EXPECT_EQ(reported_long(r, "active"), 1);
+    EXPECT_EQ(reported_long(r, "unmasked"), 1);
+    EXPECT_EQ(reported_long(r, "vector_ours"), 1);
+    EXPECT_EQ(reported_long(r, "timer_ours"), 1);
+    std::string exit = "W1:00 R0 W3:" + scenario::reported(r, "lcr") + " " + c.exit_tail;
+    EXPECT_EQ(scenario::reported(r, "exit"), exit);
+    EXPECT_EQ(reported_long(r, "mask_back"), 1);
+    EXPECT_EQ(reported_long(r, "vector_back"), 1);
+    EXPECT_EQ(reported_long(r, "timer_back"), 1);
+    EXPECT_EQ(reported_long(r, "active_after"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, InstallExit,
+    ::testing::Values(InstallCase{"fifo", pc::UartModel::U16550A, 0, 15, "W4:0B W2:01 W2:00"},
+                      InstallCase{"fifo_lost", pc::UartModel::U16550A, 1, 15, "W4:09 W2:01 W2:00"},
+                      InstallCase{"no_fifo", pc::UartModel::U8250, 0, 1, "W4:0B"},
+                      InstallCase{"no_fifo_lost", pc::UartModel::U16450, 1, 1, "W4:09"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
+{
+    scenario::Scenario s;
+    s.body = [&] {
+        pc::caller_hangup();
+        run_ms(50);
+        isr_t vec_before = getvect(0x0C);
+        uint8_t mask_before = inportb(PIC_MASK);
+        pc::uart_log_clear(1);
+        open_remote();
+        std::string log = log_text();
+        report("tail", log.substr(log.rfind(' ') + 1));
+        report("dump", DUMP_USER);
+        report("lost", carrier_lost);
+        report("active", port_active);
+        report("vector_kept", getvect(0x0C) == vec_before);
+        report("mask_kept", inportb(PIC_MASK) == mask_before);
+        pc::uart_log_clear(1);
+        restore_port();
+        report("exit", log_text());
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "tail"), "W4:00"); // DTR, RTS and OUT2 dropped
+    EXPECT_EQ(reported_long(r, "dump"), 1);
+    EXPECT_EQ(reported_long(r, "lost"), 1);
+    EXPECT_EQ(reported_long(r, "active"), 0);
+    EXPECT_EQ(reported_long(r, "vector_kept"), 1);
+    EXPECT_EQ(reported_long(r, "mask_kept"), 1);
+    EXPECT_EQ(scenario::reported(r, "exit"), "");
+}
+
+// Without a UART (a local visit, or a COM number the table does not know)
+// nothing reaches a port, the line reports itself up and nothing is held.
+struct NoPortCase {
+    const char *name;
+    int local;
+    int com;
+};
+
+class NoPort : public ::testing::TestWithParam<NoPortCase> {};
+
+TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
+{
+    const NoPortCase c = GetParam();
+    scenario::Scenario s;
+    s.body = [&] {
+        pc::uart_log_clear(1);
+        local = c.local;
+        port = c.com;
+        install_port(c.com);
+        run_ms(6000); // carrier samples would have run
+        report("cd", check_cd());
+        report("flow", flow_status());
+        report("held", flow_held);
+        transmit_data("hello");
+        transmit_char('x');
+        transmit_modem("ATH1\r");
+        raise_dtr();
+        lower_dtr();
+        force_offhook();
+        report("active", port_active);
+        report("timer", getvect(INT_TIMER) == line_timer);
+        report("dump", DUMP_USER);
+        restore_port();
+        report("log", log_text());
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "log"), "");
+    EXPECT_EQ(reported_long(r, "cd"), MSR_DCD | MSR_DSR | MSR_CTS);
+    EXPECT_EQ(reported_long(r, "flow"), 0);
+    EXPECT_EQ(reported_long(r, "held"), 0);
+    EXPECT_EQ(reported_long(r, "active"), 0);
+    EXPECT_EQ(reported_long(r, "timer"), 1);
+    EXPECT_EQ(reported_long(r, "dump"), 0);
+    EXPECT_EQ(r.caller, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Visits, NoPort,
+                         ::testing::Values(NoPortCase{"local", 1, 1}, NoPortCase{"com0", 0, 0},
+                                           NoPortCase{"com5", 0, 5}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The port option's IRQ: only the master 8259 exists.
+struct IrqCase {
+    int irq;
+    int exit_code;
+};
+
+class PortOptionIrq : public ::testing::TestWithParam<IrqCase> {};
+
+TEST_P(PortOptionIrq, AboveSevenIsRefusedAtStart)
+{
+    const IrqCase c = GetParam();
+    scenario::Scenario s;
+    s.body = [&] {
+        port_option_given = 1;
+        port_base = 0x3F8;
+        port_vector = static_cast<uint8_t>(c.irq + 8);
+        port_irq_mask = static_cast<uint8_t>(1u << (c.irq & 15));
+        isr_t before = getvect(port_vector);
+        open_remote(3);
+        report("active", port_active);
+        report("ours", getvect(port_vector) == uart_isr && before != uart_isr);
+        restore_port();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    if (c.exit_code == 1) {
+        EXPECT_NE(r.screen.find("IRQ 0 to 7 only"), std::string::npos) << r.screen;
+        EXPECT_EQ(scenario::reported(r, "active"), "");
+    } else {
+        EXPECT_EQ(reported_long(r, "active"), 1);
+        EXPECT_EQ(reported_long(r, "ours"), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, PortOptionIrq,
+                         ::testing::Values(IrqCase{7, 0}, IrqCase{9, 1}, IrqCase{15, 1}));
+
+TEST(ReceiveQueue, XoffAtFortyEightDropsTheRestAndXonAtThirtyTwo)
+{
+    scenario::Scenario s;
+    s.body = [&] {
+        open_remote();
+        std::string sent = bytes(60);
+        pc::caller_send(sent);
+        run_ms(200);
+        report("count", r_count());
+        report("after_fill", pc::caller_received());
+        std::string got;
+        for (int i = 0; i < 15; i++)
+            got += static_cast<char>(rqueue_get());
+        report("after_15", pc::caller_received());
+        got += static_cast<char>(rqueue_get());
+        run_ms(50);
+        report("after_16", pc::caller_received());
+        report("first16", got == sent.substr(0, 16));
+        pc::caller_send("XYZ");
+        run_ms(100);
+        report("count2", r_count());
+        std::string rest;
+        while (r_count() > 0)
+            rest += static_cast<char>(rqueue_get());
+        report("rest", rest == sent.substr(16, 32) + "XYZ");
+        // An empty queue gives 0 and changes nothing.
+        uint16_t tail = RQUEUE.tail;
+        report("empty_get", rqueue_get());
+        report("empty_same", RQUEUE.tail == tail && RQUEUE.count == 0);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(reported_long(r, "count"), 48);
+    EXPECT_EQ(scenario::reported(r, "after_fill"), "\x13");
+    EXPECT_EQ(scenario::reported(r, "after_15"), "\x13");
+    EXPECT_EQ(scenario::reported(r, "after_16"), "\x13\x11");
+    EXPECT_EQ(reported_long(r, "first16"), 1);
+    EXPECT_EQ(reported_long(r, "count2"), 35);
+    EXPECT_EQ(reported_long(r, "rest"), 1);
+    EXPECT_EQ(reported_long(r, "empty_get"), 0);
+    EXPECT_EQ(reported_long(r, "empty_same"), 1);
+}
+
+// Both directions held at once: our XOFF goes out ahead of queued output
+// when CTS returns; the caller's XOFF then holds our XON until its next byte.
+TEST(ReceiveQueue, XoffAndXonBothWaysUnderAFullQueue)
+{
+    scenario::Scenario s;
+    s.body = [&] {
+        open_remote();
+        pc::caller_set_cts(false);
+        run_ms(20);
+        std::string out = bytes(100, 'A');
+        transmit_data(out.c_str());
+        pc::caller_send(bytes(48));
+        run_ms(200);
+        report("front", TQUEUE.buf[TQUEUE.tail]);
+        report("held_out", pc::caller_received());
+        pc::caller_set_cts(true);
+        run_until([] { return tqueue_len() == 0; }, 2000);
+        run_ms(100);
+        report("xoff_first", pc::caller_received() == "\x13" + out);
+        pc::caller_send("\x13");
+        run_ms(50);
+        transmit_data("more");
+        for (int i = 0; i < 16; i++)
+            rqueue_get();
+        run_ms(200);
+        report("while_held", pc::caller_received().substr(101));
+        pc::caller_send("\x11");
+        run_until([] { return tqueue_len() == 0; }, 2000);
+        run_ms(100);
+        report("resumed", pc::caller_received().substr(101));
+        report("count", r_count());
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(reported_long(r, "front"), 0x13);
+    EXPECT_EQ(scenario::reported(r, "held_out"), "");
+    EXPECT_EQ(reported_long(r, "xoff_first"), 1);
+    EXPECT_EQ(scenario::reported(r, "while_held"), "");
+    EXPECT_EQ(scenario::reported(r, "resumed"), "\x11more");
+    EXPECT_EQ(reported_long(r, "count"), 32);
+}
+
+// The caller's XOFF stops output and any next byte resumes it, while the
+// program only waits for the queue to empty. Neither byte is queued.
+class CallerFlow : public ::testing::TestWithParam<char> {};
+
+TEST_P(CallerFlow, XoffStopsAndAnyByteResumesAWaitOnTheQueue)
+{
+    const char resume = GetParam();
+    scenario::Scenario s;
+    s.cfg.com[0].paced = true;
+    s.cfg.com[0].speed = 9600;
+    s.body = [&] {
+        open_remote();
+        std::string out = bytes(2000);
+        transmit_data(out.c_str());
+        run_ms(300);
+        pc::caller_send("\x13");
+        run_ms(100);
+        size_t stopped = pc::caller_received().size();
+        run_ms(1000);
+        report("still", pc::caller_received().size() == stopped);
+        report("partial", stopped > 0 && stopped < out.size());
+        pc::caller_send(std::string(1, resume));
+        bool drained = run_until([] { return tqueue_len() == 0; }, 10000);
+        run_ms(100);
+        report("drained", drained);
+        report("all", pc::caller_received() == out);
+        report("count", r_count());
+        report("held", tx_held);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(reported_long(r, "still"), 1);
+    EXPECT_EQ(reported_long(r, "partial"), 1);
+    EXPECT_EQ(reported_long(r, "drained"), 1);
+    EXPECT_EQ(reported_long(r, "all"), 1);
+    EXPECT_EQ(reported_long(r, "count"), 0);
+    EXPECT_EQ(reported_long(r, "held"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'));
+
+class CtrlK : public ::testing::TestWithParam<int> {};
+
+TEST_P(CtrlK, DiscardsQueuedOutputOnlyWhenEnabled)
+{
+    const int enabled = GetParam();
+    scenario::Scenario s;
+    s.body = [&] {
+        open_remote();
+        if (enabled)
+            CtrlK_ON();
+        pc::caller_set_cts(false);
+        run_ms(20);
+        transmit_data(bytes(200).c_str());
+        pc::caller_send("\x0B");
+        run_ms(100);
+        report("len", tqueue_len());
+        report("received", ctrlk_received);
+        report("count", r_count());
+        pc::caller_set_cts(true);
+        run_ms(500);
+        report("sent", static_cast<long>(pc::caller_received().size()));
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(reported_long(r, "len"), enabled ? 0 : 200);
+    EXPECT_EQ(reported_long(r, "received"), 1);
+    EXPECT_EQ(reported_long(r, "count"), 0);
+    EXPECT_EQ(reported_long(r, "sent"), enabled ? 0 : 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1));
+
+TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
+{
+    scenario::Scenario s;
+    s.body = [&] {
+        open_remote();
+        pc::caller_send(bytes(50));
+        run_ms(200);
+        flush_RQUEUE();
+        run_ms(50);
+        report("out", pc::caller_received());
+        report("count", r_count());
+        report("xoff", xoff_sent);
+        pc::caller_send("abc");
+        run_ms(100);
+        report("count2", r_count());
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "out"), "\x13\x11");
+    EXPECT_EQ(reported_long(r, "count"), 0);
+    EXPECT_EQ(reported_long(r, "xoff"), 0);
+    EXPECT_EQ(reported_long(r, "count2"), 3);
+}
+
+} // namespace
