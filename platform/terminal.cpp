@@ -1,0 +1,32 @@
+// The console side of the machine: its handlers on 10h, 16h, 21h and 23h,
+// and the choice of console backend.
+#include "platform/terminal.h"
+
+#include "platform/console_curses.h"
+#include "platform/console_none.h"
+#include "platform/dos_console.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+
+namespace pc {
+
+void bios_install()
+{
+    video_reset();
+    keyboard_reset();
+    dos_console_reset();
+    setvect(INT_VIDEO, video_interrupt);
+    setvect(INT_KEYBOARD, keyboard_interrupt);
+    setvect(INT_DOS, dos_interrupt);
+    setvect(INT_BREAK, dos_break_interrupt);
+}
+
+std::unique_ptr<ConsoleBackend> make_console(const std::string &kind, std::string &error)
+{
+    if (kind == "curses") return open_curses_console(error);
+    if (kind == "none" || kind == "memory") return make_silent_console();
+    error = "unknown console \"" + kind + "\" (curses, none or memory)";
+    return nullptr;
+}
+
+} // namespace pc
