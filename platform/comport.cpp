@@ -1,0 +1,152 @@
+#include "platform/comport.h"
+
+#include <algorithm>
+
+#include "platform/host.h"
+#include "platform/line_backend.h"
+#include "platform/modem.h"
+#include "platform/uart.h"
+
+namespace pc {
+
+namespace {
+
+// COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while any
+// port holding it asks. One bit per COM port.
+void drive_irq(int irq, int com, bool level)
+{
+    static unsigned holders[16];
+    unsigned bit = 1u << (com - 1);
+    holders[irq] = level ? holders[irq] | bit : holders[irq] & ~bit;
+    set_irq_line(irq, holders[irq] != 0);
+}
+
+class ComPortImpl : public ComPort, public PortDevice, public EventSource, public UartBoard {
+public:
+    ComPortImpl(int com, unsigned base, int irq, const LineConfig &cfg,
+                std::unique_ptr<LineBackend> line)
+        : com_(com), base_(base), irq_(irq), line_(std::move(line)), modem_(*line_),
+          uart_(cfg.model, cfg.paced, modem_, *this)
+    {
+        // 8N1 with DTR, RTS and OUT2 up: the port as the BBS hands it over.
+        uart_.preset(static_cast<unsigned>((115200 + cfg.speed / 2) / cfg.speed), 0x03, 0x0B);
+        map_ports(base_, 8, this);
+        add_event_source(this);
+    }
+
+    ~ComPortImpl() override
+    {
+        remove_event_source(this);
+        map_ports(base_, 8, nullptr);
+        drive_irq(irq_, com_, false);
+        shutdown();
+    }
+
+    bool start(std::string &error) override
+    {
+        if (!line_->start(error)) {
+            error = "COM" + std::to_string(com_) + ": " + error;
+            return false;
+        }
+        modem_.line_started();
+        uart_.service(now_us());
+        return true;
+    }
+
+    const std::vector<RegAccess> &log() const override { return uart_.log(); }
+    void clear_log() override { uart_.clear_log(); }
+
+    std::string peer_received() const override
+    {
+        PeerLine *p = line_->peer();
+        return p ? p->received() : std::string();
+    }
+    void peer_send(const std::string &bytes) override
+    {
+        if (PeerLine *p = line_->peer())
+            p->inject(bytes), changed();
+    }
+    void peer_hangup() override
+    {
+        if (PeerLine *p = line_->peer())
+            p->drop(), changed();
+    }
+    void peer_carrier_back() override
+    {
+        if (PeerLine *p = line_->peer())
+            p->carrier_back(), changed();
+    }
+    void peer_set_cts(bool high) override
+    {
+        if (PeerLine *p = line_->peer())
+            p->set_cts(high), changed();
+    }
+
+    void shutdown() override { line_->shutdown(); }
+
+    void drop_line() override
+    {
+        if (PeerLine *p = line_->peer())
+            p->drop();
+        else
+            line_->hang_up();
+        changed();
+    }
+
+    // PortDevice
+    uint8_t port_read(unsigned port) override { return uart_.read(port - base_); }
+    void port_write(unsigned port, uint8_t value) override { uart_.write(port - base_, value); }
+
+    // EventSource
+    void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
+    void service(uint64_t now) override
+    {
+        line_->service(now);
+        uart_.service(now);
+    }
+    uint64_t next_deadline() override
+    {
+        return std::min(line_->next_deadline(), uart_.next_deadline());
+    }
+
+    // UartBoard
+    uint64_t now() override { return now_us(); }
+    void irq(bool level) override { drive_irq(irq_, com_, level); }
+    void activity() override { note_activity(); }
+
+private:
+    void changed() { uart_.service(now_us()); }
+
+    int com_;
+    unsigned base_;
+    int irq_;
+    std::unique_ptr<LineBackend> line_;
+    Modem modem_;
+    Uart uart_;
+};
+
+} // namespace
+
+std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const LineConfig &cfg,
+                                       std::string &error)
+{
+    std::string label = "COM" + std::to_string(com);
+    if (com < 1 || com > 4 || irq < 0 || irq > 15) {
+        error = label + ": no such port";
+        return nullptr;
+    }
+    if (cfg.backend == "none" || cfg.backend.empty()) {
+        error = label + ": no line backend";
+        return nullptr;
+    }
+    if (cfg.speed < 50 || cfg.speed > 115200) {
+        error = label + ": line speed " + std::to_string(cfg.speed) + " is not 50 to 115200";
+        return nullptr;
+    }
+    std::unique_ptr<LineBackend> line = make_line_backend(cfg, label, error);
+    if (!line)
+        return nullptr;
+    return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line));
+}
+
+} // namespace pc

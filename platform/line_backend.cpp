@@ -1,0 +1,253 @@
+#include "platform/line_backend.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pc {
+
+// ---- FdLine ---------------------------------------------------------------------------
+
+FdLine::~FdLine()
+{
+    close_line();
+}
+
+void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
+{
+    in_fd_ = in_fd;
+    out_fd_ = out_fd;
+    own_ = own;
+    in_flags_ = fcntl(in_fd, F_GETFL);
+    fcntl(in_fd, F_SETFL, in_flags_ | O_NONBLOCK);
+    if (out_fd != in_fd) {
+        out_flags_ = fcntl(out_fd, F_GETFL);
+        fcntl(out_fd, F_SETFL, out_flags_ | O_NONBLOCK);
+    }
+    int type = 0;
+    socklen_t len = sizeof type;
+    out_is_socket_ = getsockopt(out_fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0;
+    if (!out_is_socket_)
+        signal(SIGPIPE, SIG_IGN); // a closed pipe is a lost carrier, not a kill
+    connected_ = true;
+    writable_ = true;
+    in_.clear();
+    out_.clear();
+    in_pos_ = out_pos_ = 0;
+    if (telnet) {
+        telnet_ = std::make_unique<Telnet>(in_, out_);
+        telnet_->offer();
+    }
+}
+
+void FdLine::close_line()
+{
+    if (in_fd_ < 0 && out_fd_ < 0)
+        return;
+    on_close();
+    // The file description may be shared with whoever handed it to us.
+    if (in_flags_ >= 0)
+        fcntl(in_fd_, F_SETFL, in_flags_);
+    if (out_fd_ != in_fd_ && out_flags_ >= 0)
+        fcntl(out_fd_, F_SETFL, out_flags_);
+    if (own_) {
+        if (out_fd_ != in_fd_)
+            ::close(out_fd_);
+        ::close(in_fd_);
+    }
+    in_fd_ = out_fd_ = -1;
+    connected_ = false;
+    telnet_.reset();
+    // Bytes that came in before the end are still delivered; unsent ones are gone.
+    out_.clear();
+    out_pos_ = 0;
+    writable_ = true;
+}
+
+void FdLine::add_pollfds(std::vector<pollfd> &fds)
+{
+    if (!connected_)
+        return;
+    short in_events = in_.size() - in_pos_ < IN_LIMIT ? POLLIN : 0;
+    short out_events = unsent() ? POLLOUT : 0;
+    if (in_fd_ == out_fd_) {
+        if (in_events | out_events)
+            fds.push_back(pollfd{in_fd_, static_cast<short>(in_events | out_events), 0});
+        return;
+    }
+    if (in_events)
+        fds.push_back(pollfd{in_fd_, in_events, 0});
+    if (out_events)
+        fds.push_back(pollfd{out_fd_, out_events, 0});
+}
+
+void FdLine::service(uint64_t)
+{
+    if (connected_)
+        read_some();
+    if (connected_)
+        flush();
+}
+
+void FdLine::read_some()
+{
+    size_t pending = in_.size() - in_pos_;
+    if (pending >= IN_LIMIT)
+        return;
+    uint8_t buf[IN_LIMIT];
+    ssize_t n = ::read(in_fd_, buf, IN_LIMIT - pending);
+    if (n > 0) {
+        if (in_pos_ == in_.size()) {
+            in_.clear();
+            in_pos_ = 0;
+        }
+        if (telnet_)
+            telnet_->receive(buf, static_cast<size_t>(n));
+        else
+            in_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
+        update_writable(); // telnet may have queued replies
+    } else if (n == 0) {
+        on_read_end(0);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        on_read_end(errno);
+    }
+}
+
+void FdLine::flush()
+{
+    while (out_pos_ < out_.size()) {
+        const char *p = out_.data() + out_pos_;
+        size_t len = out_.size() - out_pos_;
+        ssize_t n = out_is_socket_ ? ::send(out_fd_, p, len, MSG_NOSIGNAL) : ::write(out_fd_, p, len);
+        if (n > 0) {
+            out_pos_ += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            break;
+        close_line(); // EPIPE, reset: the caller is gone
+        return;
+    }
+    if (out_pos_ == out_.size()) {
+        out_.clear();
+        out_pos_ = 0;
+    } else if (out_pos_ >= OUT_LIMIT) {
+        out_.erase(0, out_pos_);
+        out_pos_ = 0;
+    }
+    update_writable();
+}
+
+uint8_t FdLine::take()
+{
+    uint8_t b = static_cast<uint8_t>(in_[in_pos_++]);
+    if (in_pos_ == in_.size()) {
+        in_.clear();
+        in_pos_ = 0;
+    }
+    return b;
+}
+
+void FdLine::send(uint8_t byte)
+{
+    if (!connected_ || unsent() >= OUT_LIMIT) {
+        ++lost_;
+        return;
+    }
+    if (telnet_)
+        telnet_->send(&byte, 1);
+    else
+        out_.push_back(static_cast<char>(byte));
+    update_writable();
+}
+
+void FdLine::update_writable()
+{
+    size_t n = unsent();
+    if (writable_ && n >= OUT_HIGH)
+        writable_ = false;
+    else if (!writable_ && n <= OUT_LOW)
+        writable_ = true;
+}
+
+// ---- PeerLine -------------------------------------------------------------------------
+
+uint8_t PeerLine::take()
+{
+    uint8_t b = static_cast<uint8_t>(inbox_[pos_++]);
+    if (pos_ == inbox_.size()) {
+        inbox_.clear();
+        pos_ = 0;
+    }
+    return b;
+}
+
+void PeerLine::inject(const std::string &bytes)
+{
+    inbox_ += bytes;
+}
+
+std::unique_ptr<PeerLine> make_peer_line()
+{
+    return std::make_unique<PeerLine>();
+}
+
+// ---- Configuration ----------------------------------------------------------------
+
+bool split_host_port(const std::string &target, const std::string &default_host,
+                     std::string &host, std::string &port, std::string &error)
+{
+    std::string t = target;
+    host = default_host;
+    size_t colon = t.rfind(':');
+    if (!t.empty() && t[0] == '[') {
+        size_t close = t.find(']');
+        if (close == std::string::npos || close + 1 >= t.size() || t[close + 1] != ':') {
+            error = "bad address \"" + target + "\" (expected [address]:port)";
+            return false;
+        }
+        host = t.substr(1, close - 1);
+        port = t.substr(close + 2);
+    } else if (colon == std::string::npos) {
+        port = t;
+    } else {
+        if (colon > 0)
+            host = t.substr(0, colon);
+        port = t.substr(colon + 1);
+    }
+    bool digits = !port.empty() && port.size() <= 5;
+    for (char c : port)
+        digits = digits && c >= '0' && c <= '9';
+    if (!digits || std::stol(port) > 65535) {
+        error = "bad port in \"" + target + "\" (expected host:port, port 0-65535)";
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
+                                               std::string &error)
+{
+    const std::string &b = cfg.backend;
+    if (b == "listen")
+        return make_listen_line(cfg.target, label, error);
+    if (b == "connect")
+        return make_connect_line(cfg.target, cfg.telnet, error);
+    if (b == "fd")
+        return make_fd_line(cfg.target, cfg.telnet, error);
+    if (b == "stdio")
+        return make_stdio_line(cfg.telnet);
+    if (b == "serial")
+        return make_serial_line(cfg.target, cfg.speed, error);
+    if (b == "pty")
+        return make_pty_line(label);
+    if (b == "peer")
+        return make_peer_line();
+    error = label + ": unknown line backend \"" + b +
+            "\" (listen, connect, fd, stdio, serial, pty, peer or none)";
+    return nullptr;
+}
+
+} // namespace pc

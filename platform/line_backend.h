@@ -1,0 +1,163 @@
+// The host side of a COM port's line: where the caller really is (a TCP
+// connection, an inherited socket or pipe, stdin/stdout, a serial device, a
+// pseudo-terminal, or an in-process peer for tests).
+//
+// Every backend is non-blocking once start() has returned: service() reads
+// what is ready into a bounded input buffer and writes out what it can; the
+// machine's idle poll watches the descriptors from add_pollfds().
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/telnet.h"
+#include "platform/uart.h"
+
+namespace pc {
+
+class PeerLine;
+
+class LineBackend {
+public:
+    virtual ~LineBackend() = default;
+
+    // Non-blocking part of the set-up (bind, open); start() runs it if needed.
+    virtual bool prepare(std::string &error) { (void)error; return true; }
+    // Blocking set-up before the program starts (wait for a caller).
+    virtual bool start(std::string &error) = 0;
+    // Where the line can be reached once prepared ("127.0.0.1:2323", a pty's
+    // slave path); empty when there is nothing to tell.
+    virtual std::string where() const { return {}; }
+    virtual void shutdown() = 0; // close everything, restore modes; safe twice
+
+    virtual void add_pollfds(std::vector<pollfd> &fds) { (void)fds; }
+    virtual void service(uint64_t now) { (void)now; }
+    virtual uint64_t next_deadline() { return UINT64_MAX; }
+
+    virtual bool connected() const = 0; // the carrier
+    virtual void hang_up() = 0;         // close the connection; the carrier falls
+
+    virtual bool has_input() const = 0; // decoded bytes from the caller
+    virtual uint8_t take() = 0;
+    virtual void send(uint8_t byte) = 0; // to the caller, buffered
+    virtual bool writable() const = 0;   // false while the outgoing buffer is full
+
+    // A serial device has a real modem behind it: its lines come from the
+    // device and DTR/RTS go to it; the modem emulation stands aside.
+    virtual bool drives_modem() const { return false; }
+    virtual ModemLines device_lines() const { return {}; }
+    virtual void set_device_outputs(bool dtr, bool rts) { (void)dtr, (void)rts; }
+    virtual void set_format(unsigned divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+
+    virtual PeerLine *peer() { return nullptr; }
+};
+
+// A connection over one or two descriptors (a socket, a pipe pair, a tty),
+// raw or telnet. Subclasses open the descriptors and call attach().
+class FdLine : public LineBackend {
+public:
+    static constexpr size_t IN_LIMIT = 4096;    // stop reading beyond this
+    static constexpr size_t OUT_HIGH = 4096;    // CTS falls at this much unsent
+    static constexpr size_t OUT_LOW = 1024;     // and rises again at this
+    static constexpr size_t OUT_LIMIT = 65536;  // bytes beyond this are lost
+
+    ~FdLine() override;
+    void add_pollfds(std::vector<pollfd> &fds) override;
+    void service(uint64_t now) override;
+    bool connected() const override { return connected_; }
+    void hang_up() override { close_line(); }
+    bool has_input() const override { return in_pos_ < in_.size(); }
+    uint8_t take() override;
+    void send(uint8_t byte) override;
+    bool writable() const override { return writable_; }
+    void shutdown() override { close_line(); }
+
+    size_t unsent() const { return out_.size() - out_pos_; }
+    size_t lost_bytes() const { return lost_; }
+
+protected:
+    // Takes over the descriptors (closed by close_line when `own`); they are
+    // made non-blocking. With `telnet` the opening offers are queued at once.
+    void attach(int in_fd, int out_fd, bool telnet, bool own);
+    // The connection ended (EOF, error, hang-up): drop buffers, release fds.
+    void close_line();
+    // Called by close_line before the descriptors are closed (restore modes).
+    virtual void on_close() {}
+    // A read error or end of file; the default ends the connection.
+    virtual void on_read_end(int err) { (void)err; close_line(); }
+    void read_some();
+    void flush();
+
+    int in_fd_ = -1, out_fd_ = -1;
+    bool own_ = false;
+    bool connected_ = false;
+
+private:
+    void update_writable();
+
+    int in_flags_ = -1, out_flags_ = -1; // fcntl flags before attach
+    bool out_is_socket_ = false;
+    std::unique_ptr<Telnet> telnet_;
+    std::string in_, out_;
+    size_t in_pos_ = 0, out_pos_ = 0;
+    bool writable_ = true;
+    size_t lost_ = 0;
+};
+
+// In-process caller for tests: records everything the door sends, injects
+// bytes, drops and restores the carrier, holds CTS.
+class PeerLine : public LineBackend {
+public:
+    bool start(std::string &) override { return true; }
+    void shutdown() override {}
+    bool connected() const override { return carrier_; }
+    void hang_up() override { ++dtr_hangups_, carrier_ = false; }
+    bool has_input() const override { return pos_ < inbox_.size(); }
+    uint8_t take() override;
+    void send(uint8_t byte) override { received_.push_back(static_cast<char>(byte)); }
+    bool writable() const override { return cts_; }
+    PeerLine *peer() override { return this; }
+
+    const std::string &received() const { return received_; }
+    void inject(const std::string &bytes);
+    void drop() { carrier_ = false; } // the caller hangs up
+    void carrier_back() { carrier_ = true; }
+    void set_cts(bool high) { cts_ = high; }
+    int dtr_hangups() const { return dtr_hangups_; } // hang-ups by the door
+
+private:
+    std::string received_, inbox_;
+    size_t pos_ = 0;
+    bool carrier_ = true, cts_ = true;
+    int dtr_hangups_ = 0;
+};
+
+// Each backend, from its part of the line configuration. `label` names the
+// port in notes to stderr ("COM1"). nullptr with `error` for a bad target.
+std::unique_ptr<LineBackend> make_listen_line(const std::string &target, const std::string &label,
+                                              std::string &error);
+std::unique_ptr<LineBackend> make_connect_line(const std::string &target, bool telnet,
+                                               std::string &error);
+std::unique_ptr<LineBackend> make_fd_line(const std::string &target, bool telnet,
+                                          std::string &error);
+std::unique_ptr<LineBackend> make_stdio_line(bool telnet);
+std::unique_ptr<LineBackend> make_serial_line(const std::string &device, long speed,
+                                              std::string &error);
+std::unique_ptr<LineBackend> make_pty_line(const std::string &label);
+std::unique_ptr<PeerLine> make_peer_line();
+
+// By LineConfig::backend (not "none").
+std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
+                                               std::string &error);
+
+// "host:port", "[v6]:port", ":port" or "port" (host defaults to `default_host`).
+bool split_host_port(const std::string &target, const std::string &default_host,
+                     std::string &host, std::string &port, std::string &error);
+
+} // namespace pc
