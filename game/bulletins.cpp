@@ -1,0 +1,59 @@
+// The two score bulletins: a plain-text board and the ANSI champions screen,
+// both rewritten after every game, in DOS text mode (LF stored as CR LF).
+#include <cstdio>
+
+#include "ankit/ankit.h"
+#include "game/stkr.h"
+
+static void toansi(const char *text, void *arg) { outtext(static_cast<outfile *>(arg), text); }
+
+static void plainheading(outfile *f)
+{
+    outtext(f, "\n\n");
+    std::snprintf(tempbuf, TEMPBUF_SIZE, "%46s", "Stakora Score Board\n\n");
+    outtext(f, tempbuf);
+    std::snprintf(tempbuf, TEMPBUF_SIZE, "%9s%8s%6s%5s%s%19s", "Rank", "Score", "Level", "Rows",
+                  " Named Addicts", "Date Played\n");
+    outtext(f, tempbuf);
+    char rule[80];
+    for (int i = 0; i < 79; i++)
+        rule[i] = '=';
+    rule[79] = 0;
+    outtext(f, rule);
+}
+
+static void plainentry(outfile *f, int i)
+{
+    const hiscrec &h = hisc[i];
+    std::snprintf(tempbuf, TEMPBUF_SIZE, "\n       %2i%8ld  %2i  %4i  %-18s  %10s", i + 1,
+                  static_cast<long>(h.score), static_cast<int>(h.lvl), static_cast<int>(h.rclr),
+                  h.name, h.date);
+    outtext(f, tempbuf);
+}
+
+void writebulls()
+{
+    outfile plain, ansi;
+    bool haveplain = outopen(&plain, bullbbsn) == 0;
+    bool haveansi = outopen(&ansi, bullscrn) == 0;
+    if (haveansi)
+        outtext(&ansi, champart());
+    if (!haveplain) {
+        if (haveansi)
+            outclose(&ansi);
+        return;
+    }
+    plainheading(&plain);
+    for (int i = 0; i < nhisc; i++)
+        if (hisc[i].score != 0)
+            plainentry(&plain, i);
+    if (haveansi)
+        champentries(toansi, &ansi);
+    outtext(&plain, "\n\n");
+    if (haveansi) {
+        std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH", 24, 1);
+        outtext(&ansi, tempbuf);
+        outclose(&ansi);
+    }
+    outclose(&plain);
+}

@@ -1,0 +1,240 @@
+// Stakora: a falling-blocks game played as a BBS door.
+//
+// The game in one page. Seven pieces of four cells fall into a field ten
+// cells wide; rows 0 to 22 are playing area (row 0 lies above the visible
+// field), row 23 is a floor of ones. A piece is its pivot cell plus three
+// (row, column) offsets taken from xblktab for its orientation; cells at a
+// negative row are above the field and never drawn, planted or tested. A
+// field cell holds 0 or the DOS colour of the block lying there; every block
+// colour has the bright bit 8, so a full row is one whose ten cells AND to
+// non-zero.
+//
+// One visit: dos_main sets the door's switches, reads the LOCAL switch,
+// init builds the piece table, reads stkr.cfg, opens the door, refuses 7-bit
+// and non-ANSI callers, fixes the visit's time budget and loads the
+// champions. Then, until endgame stays set: initgame (options screen, field
+// reset), drawscreen, play (one game), cleanup (rank the score, champions
+// screen, bulletins, "Try Again"). restore saves the champions and closes
+// the door; the exit code is the door's closing cause.
+//
+// Screen: field cell (r, c) is drawn at screen row r, columns 29 + 2c and
+// 30 + 2c, as two copies of the falling piece's character (planted blocks
+// keep only their colour). Everything is written through the ANSI kit and
+// s_putstd, to the caller and the local mirror alike.
+//
+// Timing: gettmr counts 1/18 s units from the machine's tick count; a fall
+// step lasts tdel units, tdeltab[lvl]. The visit's own time budget is in
+// wall-clock seconds from the DOS date and time, tested at each landing.
+//
+// Random numbers come from rnd, the program's own 32-bit linear
+// congruential generator; its state starts at 1 and is never reseeded, so
+// every run deals the same sequence.
+//
+// All scores and counts are computed in 32 bits; each score item is a
+// 16-bit signed value added to the 32-bit score.
+#pragma once
+
+#include <cstdint>
+
+// ---- Parameters ------------------------------------------------------------------
+constexpr int blkcols = 10;   // field width in cells
+constexpr int blkrows = 22;   // visible field rows (1..22)
+constexpr int xblkrows = 23;  // rows 0..22 are playing area; row 23 is the floor
+constexpr int rowmin = 1;     // top screen row of the field box
+constexpr int rowmax = 22;    // last screen row of the field
+constexpr int colmin = 29;    // screen column of the left half of field column 0
+constexpr int colmax = 50;    // screen column of the field box's right edge
+constexpr int nblocks = 7;    // pieces
+constexpr int blksiz = 3;     // cells listed per piece besides the pivot
+constexpr int nblkclrs = 6;   // block colours
+constexpr int nchars = 4;     // block characters
+constexpr int mkrow = 1;      // pivot row of a new piece
+constexpr int mkcol = 5;      // pivot column of a new piece
+constexpr int mvdown = 1;     // row step of a fall
+constexpr int mvleft = -1;    // column step to the left
+constexpr int mvright = 1;    // column step to the right
+constexpr int maxlvl = 10;    // highest level
+constexpr int rplvl = 10;     // rows per level
+constexpr int bnsrclr = 5;    // score factor of a cleared row
+constexpr int bnsrmul = 3;    // score factor of a multiple clear
+constexpr int bnsnext = 1;    // bonus per score item with the next piece hidden
+constexpr int nhisc = 15;     // champions
+constexpr int fieldrows = 24; // rows of field[], the floor included
+
+#define STKR_VERSION "0.40"
+#define STKR_DATE "04/19/1991"
+
+// ---- Pieces and palettes (pieces.cpp) ----------------------------------------------
+extern const int blktab[nblocks][blksiz][2];         // (row, col) offsets, orientation 0
+extern const char titletab[nblocks][4];              // piece names for the statistics
+extern int xblktab[nblocks][4][blksiz][2];           // offsets for each orientation
+extern const unsigned char blkclrtab[nblkclrs];      // {9, 10, 12, 13, 14, 15}
+extern const unsigned char msgclrtab[3];             // {7, 7, 15}
+extern unsigned char blkclr[nblkclrs];               // block colours in use
+extern const char chartab[nchars];                   // shades 0xB0, 0xB1, 0xB2, full 0xDB
+extern unsigned char clow, cnorm, chigh;             // text colours 7, 7, 15
+extern uint32_t rndstate;                            // generator state; 1 at start
+
+void mkxblktab();   // builds xblktab from blktab: (r,c) (c,-r) (-r,-c) (-c,r)
+int rnd();          // next random number 0..32767
+
+// ---- Field and falling piece -------------------------------------------------------
+extern int field[fieldrows][blkcols]; // [row][col]: 0 empty, else colour; row 23 is 1
+extern unsigned char blk;             // piece index 0..6
+extern unsigned char orient;          // orientation 0..3
+extern unsigned char row;             // field row of the pivot
+extern unsigned char col;             // field column of the pivot
+extern unsigned char curr_color;      // colour of the piece
+extern char ch;                       // character the piece is drawn with
+extern unsigned char nextblk;         // piece that comes next
+extern unsigned blkstats[nblocks];    // pieces of each kind whose fall ended, this game
+extern unsigned blks;                 // their total
+
+// ---- Score and level (motion.cpp, rows.cpp) --------------------------------------
+extern uint32_t score;      // points of the current game
+extern uint16_t rclr;       // rows cleared in the current game
+extern unsigned char lvl;   // current level 0..10
+extern unsigned char hgt;   // initial rubble height chosen on the options screen
+extern int bns;             // bonus added to every score item: 1 with the next piece hidden
+extern int dropped;         // 1 once the current piece has been dropped
+
+// ---- Motion (motion.cpp) --------------------------------------------------------------
+void mkblk();          // the next piece becomes the falling one
+int check(int m);      // 0 when the piece may move m rows down
+void checkmv(int m);   // move m columns if it fits
+void checkrot();       // quarter turn clockwise if it fits; no wall kicks
+void mvblk(int m);     // move m rows down if check(m) is 0
+void dropblk();        // score the drop and let the piece fall to rest
+void plantblk();       // write the piece into the field
+
+// ---- Rows (rows.cpp) ----------------------------------------------------------------------
+void checkrows();      // after each landing: remove full rows, score them
+int checkrow(int r);   // tests and removes field row `row` + r; non-zero when removed
+
+// ---- Play screen (screen.cpp) ----------------------------------------------------------
+void drawscreen();     // frame, boxes and labels
+void refresh();        // drawscreen, then every field cell
+void fillfield();      // initial rubble, one block in each of the hgt bottom rows
+void drawblk(char c);  // paints the falling piece's cells with c
+void dispinfo();       // score, level and rows
+void dispstats(int b); // counts one more piece b and shows the counts
+void dispnext(char c); // paints the preview of nextblk with c
+
+// ---- Play loop (playloop.cpp) ---------------------------------------------------------
+extern const int tdeltab[maxlvl + 1]; // fall delay of each level, timer units
+extern int32_t t;          // timer at the start of the current fall step
+extern int32_t tdel;       // length of a fall step, tdeltab[lvl]
+extern char kb;            // last key read, upper-cased
+extern int32_t time_now;   // wall-clock seconds at the last landing
+extern int32_t sec_since;  // seconds since start-up at the last landing
+extern int cur_min;        // smallest minutes-remaining shown so far
+extern int played;         // 1 once play() ran since the last cleanup()
+
+void play();                   // one game; returns when endgame is set
+int32_t gettmr();              // 1/18 s units since the program started
+void display_remaining(int m); // "Time Remaining:" when m drops
+int32_t clocksecs();           // wall-clock seconds from the DOS date and time
+
+// ---- Options screen (options.cpp) ----------------------------------------------------
+struct choicerec {
+    int row;     // screen row
+    int col;     // column of the marker; the value starts at col + 1
+    int modmax;  // highest value
+    int mod;     // current value
+};
+constexpr int nchoices = 5;
+extern choicerec choice[nchoices];           // the caller's choices, kept for the visit
+extern const choicerec initchoice[nchoices]; // their defaults
+extern const int choice_entries;             // ints copied from initchoice: 20
+extern int opt;                              // marked choice 0..4
+extern int first_init;                       // 1 until the first options screen took the defaults
+extern int shstats;                          // show the statistics panel
+extern int shnext;                           // show the next piece
+extern int ctrls;                            // key set of the legend: 0 JKL, 1 SDF, 2 456
+
+void getoptions();   // runs the screen and sets lvl, hgt, shstats, shnext, ctrls
+void drawoptions();  // the whole screen, marker on choice 0
+void movcur();       // marker to the next choice
+void select_opt();   // next value of the marked choice
+const char *optionsart(); // the screen art, one string
+
+// ---- Champions (champions.cpp) --------------------------------------------------------
+constexpr int hiscrec_size = 40; // bytes per record on disk
+struct hiscrec {
+    uint32_t score;  // 0 marks an empty entry
+    uint16_t rclr;   // rows cleared
+    uint8_t lvl;     // level at the end of the game
+    uint8_t hgt;     // kept from the slot's previous holder; 0 in tables the game built
+    char name[20];   // NUL-terminated, at most 19 characters, control characters blanked
+    char date[11];   // MM/DD/YYYY
+    uint8_t fill;    // unused byte 39
+};
+extern hiscrec hisc[nhisc];   // the table, best first
+extern int hiscmine[nhisc];   // 1 for entries entered during this visit
+extern const char hiscnm[12]; // "hiscore.dat"
+
+void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
+[[noreturn]] void restore();  // save the champions, close the door, exit
+void loadhisc();              // the table from hiscore.dat (missing: all empty)
+int savehisc();               // merges this visit's entries into hiscore.dat; 0 on success
+// Enters e's score, rows, level, name and date into `tab` by the ranking
+// rule: before the first entry with a lower score, so an equal score ranks
+// below the entries holding it, and 0 never enters. Later entries move one
+// place down (the last leaves); the new entry keeps its slot's hgt and fill
+// bytes. `marks` (may be null) moves along with the entries. Returns the
+// place, or -1.
+int rankentry(hiscrec *tab, int *marks, const hiscrec *e);
+const char *champart();       // the champions screen art, 1732 characters
+// The entries in use as cursor sequences and values, each piece to out().
+void champentries(void (*out)(const char *, void *), void *arg);
+void blankctl(char *s, int n); // control characters of s (up to n bytes) become blanks
+void getrec(const unsigned char *p, hiscrec *h); // one record from its 40 bytes
+void putrec(const hiscrec *h, unsigned char *p); // one record into its 40 bytes
+// Records to write for a table: the entries in use and one empty, or all 15.
+int hisccount(const hiscrec *tab);
+// Parses n bytes of the file into tab; returns the whole records read.
+int parsehisc(const unsigned char *buf, int n, hiscrec *tab);
+
+// ---- Bulletins (bulletins.cpp) ------------------------------------------------------------
+void writebulls();    // both score bulletins from hisc
+
+// ---- Configuration (config.cpp) ------------------------------------------------------
+extern const char cfgnm[80];  // "stkr.cfg"
+extern char bbsname[40];      // line 1
+extern char callinfo[80];     // line 2: the drop file
+extern char bullbbsn[80];     // line 3: plain-text bulletin
+extern char bullscrn[80];     // line 4: ANSI bulletin
+// Reads the four lines; 1 when the file cannot be opened.
+int readcfg(const char *path);
+
+// ---- Files (files.cpp) ----------------------------------------------------------------------
+// A file replaced as a whole: written beside its target and renamed over it,
+// so a failure leaves the old file intact. A symbolic link stays a link: the
+// file it points to is replaced.
+struct outfile {
+    int fd;            // -1 when not open
+    int direct;        // 1: writing the target itself (its folder takes no new file)
+    int failed;        // a write failed: the target is left alone
+    char target[512];  // host path being replaced
+    char temp[520];    // host path being written
+    int len;           // bytes waiting in buf
+    char buf[2048];
+};
+// The host path a DOS name resolves to, links followed. 0, or -1.
+int hostpath(const char *dosname, char *out, int size);
+int outopen(outfile *f, const char *dosname);      // 0, or -1
+int outopenhost(outfile *f, const char *host);     // the same for a host path
+void outwrite(outfile *f, const void *p, int n);
+void outtext(outfile *f, const char *s);           // text mode: LF stored as CR LF
+int outclose(outfile *f);                          // renames into place; 0, or -1
+
+// ---- Driver (stkr.cpp) -----------------------------------------------------------------------
+extern int forced_local;     // the command line asked for local play
+extern int minleft;          // minutes left when the door opened
+extern int32_t duration;     // seconds of play allowed: (minleft - 1) x 60
+extern int32_t time_start;   // wall-clock seconds at start-up
+extern int endgame;          // stop flag of the game loop
+
+void init();                    // start-up; returns only when the caller is accepted
+void initgame();                // options screen and per-game resets
+[[noreturn]] void error_exit(); // 10 s pause, close the door, exit code 1
