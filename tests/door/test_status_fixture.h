@@ -41,8 +41,13 @@ template <size_t N> void set_text(char (&dst)[N], const char *src) {
     dst[N - 1] = 0;
 }
 
+// DOS time is counted in timer ticks and lags the configured start by up
+// to one tick; a short wait puts it on the configured second.
+inline void settle_clock() { delay(120); }
+
 // A PCBOARD.SYS visit (newer layout), flags off, mark blank, on node 12.
 inline void visit_defaults() {
+    settle_clock();
     std::memset(image_store, ' ', PCBSYS_IMAGE_SIZE);
     std::memcpy(image_store, " 0 0 0 0 ", 9);
     image_store[114] = ':';
