@@ -133,6 +133,7 @@ void KeyDecoder::start_sequence(State s, uint64_t now)
 
 void KeyDecoder::feed(uint8_t byte, uint64_t now)
 {
+    expire(now); // a byte that comes after the wait does not belong to the sequence
     switch (state_) {
     case State::Ground: ground(byte, now); break;
     case State::Escape: escape(byte, now); break;
