@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/line_backend.h"
 
 namespace pc {
@@ -52,7 +53,7 @@ public:
         addrinfo *res = nullptr;
         int rc = getaddrinfo(host_.c_str(), port_.c_str(), &hints, &res);
         if (rc != 0) {
-            error = label_ + ": cannot listen on " + host_ + ":" + port_ + ": " + gai_strerror(rc);
+            error = "cannot listen on " + host_ + ":" + port_ + ": " + gai_strerror(rc);
             return false;
         }
         int err = 0;
@@ -73,7 +74,7 @@ public:
         }
         freeaddrinfo(res);
         if (lfd_ < 0) {
-            error = label_ + ": cannot listen on " + host_ + ":" + port_ + ": " + std::strerror(err);
+            error = "cannot listen on " + host_ + ":" + port_ + ": " + std::strerror(err);
             return false;
         }
         sockaddr_storage ss{};
@@ -88,9 +89,12 @@ public:
         if (!prepare(error))
             return false;
         std::fprintf(stderr, "%s: waiting for a caller on %s\n", label_.c_str(), where_.c_str());
-        int fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+        int fd;
+        do
+            fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (fd < 0 && errno == EINTR && !host_stop_requested());
         if (fd < 0) {
-            error = label_ + ": no caller: " + std::strerror(errno);
+            error = "no caller: " + std::string(errno == EINTR ? "stopped by a signal" : std::strerror(errno));
             close_listener();
             return false;
         }
@@ -127,10 +131,8 @@ std::unique_ptr<LineBackend> make_listen_line(const std::string &target, const s
                                               std::string &error)
 {
     std::string host, port;
-    if (!split_host_port(target, "127.0.0.1", host, port, error)) {
-        error = label + ": " + error;
+    if (!split_host_port(target, "127.0.0.1", host, port, error))
         return nullptr;
-    }
     return std::make_unique<ListenLine>(host, port, label);
 }
 

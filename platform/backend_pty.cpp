@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/line_backend.h"
 
 namespace pc {
@@ -34,11 +35,16 @@ public:
         int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         char name[128];
         if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
-            error = label_ + ": cannot open a pseudo-terminal: " + std::strerror(errno);
+            error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
             if (fd >= 0)
                 ::close(fd);
             return false;
         }
+        // Until a slave has been opened and closed once, the master reports no
+        // hang-up; do that here so that "slave open" can be told from the master.
+        int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (slave >= 0)
+            ::close(slave);
         // On Linux the master sets the slave's modes: raw, so bytes pass as they are.
         termios t;
         if (tcgetattr(fd, &t) == 0) {
@@ -56,8 +62,11 @@ public:
             return false;
         std::fprintf(stderr, "%s: terminal on %s\n", label_.c_str(), slave_.c_str());
         while (!slave_open_now()) {
-            if (poll(nullptr, 0, static_cast<int>(REOPEN_CHECK_US / 1000)) < 0 && errno != EINTR)
-                break;
+            if (host_stop_requested()) {
+                error = "no terminal opened " + slave_ + ": stopped by a signal";
+                return false;
+            }
+            poll(nullptr, 0, static_cast<int>(REOPEN_CHECK_US / 1000));
         }
         attach(master_, master_, false, true);
         slave_open_ = true;

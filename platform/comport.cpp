@@ -44,10 +44,8 @@ public:
 
     bool start(std::string &error) override
     {
-        if (!line_->start(error)) {
-            error = "COM" + std::to_string(com_) + ": " + error;
+        if (!line_->start(error))
             return false;
-        }
         modem_.line_started();
         uart_.service(now_us());
         return true;
@@ -84,7 +82,7 @@ public:
 
     void shutdown() override { line_->shutdown(); }
 
-    void drop_line() override
+    void host_hangup() override
     {
         if (PeerLine *p = line_->peer())
             p->drop();
@@ -132,15 +130,15 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
 {
     std::string label = "COM" + std::to_string(com);
     if (com < 1 || com > 4 || irq < 0 || irq > 15) {
-        error = label + ": no such port";
+        error = "no such port";
         return nullptr;
     }
     if (cfg.backend == "none" || cfg.backend.empty()) {
-        error = label + ": no line backend";
+        error = "no line backend";
         return nullptr;
     }
     if (cfg.speed < 50 || cfg.speed > 115200) {
-        error = label + ": line speed " + std::to_string(cfg.speed) + " is not 50 to 115200";
+        error = "line speed " + std::to_string(cfg.speed) + " is not 50 to 115200";
         return nullptr;
     }
     std::unique_ptr<LineBackend> line = make_line_backend(cfg, label, error);

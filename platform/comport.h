@@ -30,7 +30,7 @@ public:
     // caller would, so DCD falls and the program sees a lost carrier. Call it
     // from the main path (e.g. a delivery point after the signal was noted),
     // never from inside a signal handler.
-    virtual void drop_line() = 0;
+    virtual void host_hangup() = 0;
 };
 
 // base/irq as the BIOS assigns them: COM1 3F8h/4, COM2 2F8h/3, COM3 3E8h/4, COM4 2E8h/3.

@@ -245,7 +245,7 @@ std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std:
         return make_pty_line(label);
     if (b == "peer")
         return make_peer_line();
-    error = label + ": unknown line backend \"" + b +
+    error = "unknown line backend \"" + b +
             "\" (listen, connect, fd, stdio, serial, pty, peer or none)";
     return nullptr;
 }
