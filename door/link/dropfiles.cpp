@@ -592,8 +592,10 @@ int read_line_dropfile(const char *path)
     close_dropfile();
     dropfile_handle = dos_open(path, DOS_RDWR | DOS_DENYNONE);
     // Nothing is written back to a line format: a file the door may only
-    // read is read all the same.
-    if (dropfile_handle < 0 && dos_error() == DOSERR_ACCESS_DENIED)
+    // read (by its permissions, or while another program denies writing)
+    // is read all the same.
+    int err = dropfile_handle < 0 ? dos_error() : DOSERR_NONE;
+    if (err == DOSERR_ACCESS_DENIED || err == DOSERR_SHARING)
         dropfile_handle = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
     if (dropfile_handle < 0)
         return fail("ERROR: Unable to open: ", path);
