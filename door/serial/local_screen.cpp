@@ -70,6 +70,8 @@ static void set_window_bottom(int row) {
     if (was_enabled) enable();
 }
 
+static void read_cursor(int &row, int &col);
+
 // ---- Keyboard ----------------------------------------------------------------------
 
 void reset_idle() { clear_idle_counters(); }
@@ -125,8 +127,8 @@ void local_putc(char c) {
     r.x.cx = 1;
     video_call(r);
 
-    int row = cursor_row();
-    int col = cursor_col();
+    int row, col;
+    read_cursor(row, col);
     if (col < 80) {
         set_r_c(row, col + 1);
     } else if (status_drawing) {
@@ -221,33 +223,18 @@ void clear_screen() {
 // ---- Hooks ---------------------------------------------------------------------------------
 
 // Teletype of a line feed at or below the window's bottom row: scroll the
-// window instead. A printable character that wraps the cursor past the
-// bottom row is pulled back the same way.
+// window instead, the cursor stays. (A character that wraps past the bottom
+// row moves the cursor through function 02h, which the hook catches below.)
 static void screen_teletype(REGS *r) {
-    int row, col;
-    bios_cursor(old_video, row, col);
     if (r->h.al == '\n') {
+        int row, col;
+        bios_cursor(old_video, row, col);
         if (row >= window_bottom) {
             scroll_window(old_video);
             return;
         }
-        old_video(r);
-        return;
     }
     old_video(r);
-    if (col == SCREEN_LAST_COL && row <= window_bottom) {
-        int new_row, new_col;
-        bios_cursor(old_video, new_row, new_col);
-        if (new_row > window_bottom) {
-            scroll_window(old_video);
-            REGS s{};
-            s.h.ah = VIDEO_SET_CURSOR;
-            s.h.bh = 0;
-            s.h.dh = window_bottom;
-            s.h.dl = static_cast<uint8_t>(new_col);
-            old_video(&s);
-        }
-    }
 }
 
 void screen_hook(REGS *r) {

@@ -39,6 +39,10 @@ std::string repeat(const std::string &s, int n) {
 // as given, mirror on). Output is drained before the port is put back.
 Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script = {}, int gfx = 1) {
     scenario::Scenario s;
+    // The script starts once the body has installed the port.
+    pc::ScriptStep settle;
+    settle.after_ms = 20;
+    script.insert(script.begin(), settle);
     s.cfg.script = std::move(script);
     s.body = [body, gfx] {
         local = 0;

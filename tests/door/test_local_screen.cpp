@@ -52,11 +52,14 @@ void video(uint8_t ah, uint8_t al, uint8_t bl = 0, uint16_t cx = 0, uint8_t dh =
 }
 
 // Row r (0-based) becomes 80 times the letter 'A' + r in attribute 0x10 + r.
+// The window is opened meanwhile, so that the status rows can be reached.
 void fill_rows() {
+    window_bottom = WINDOW_FULL_BOTTOM;
     for (int row = 0; row < 25; ++row) {
         video(VIDEO_SET_CURSOR, 0, 0, 0, static_cast<uint8_t>(row), 0);
         video(VIDEO_WRITE_CHAR, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(0x10 + row), 80);
     }
+    window_bottom = WINDOW_NORMAL_BOTTOM;
 }
 
 char row_letter(const Result &r, int row) { return static_cast<char>(r.ch(row, 0)); }
@@ -171,7 +174,8 @@ TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
 
 struct WrapCase {
     const char *name;
-    int row;            // 1-based row of the write, at column 80
+    char c;             // written at column 80
+    int row;            // 1-based row of the write
     bool full, drawing; // window open / status_drawing
     int cur_row, cur_col; // 0-based cursor afterwards
     char row0;          // letter on row 0 afterwards ('A' unless scrolled)
@@ -179,9 +183,11 @@ struct WrapCase {
 
 TEST(LocalScreen, WrapPastColumn80) {
     const WrapCase cases[] = {
-        {"mid screen", 5, false, false, 5, 0, 'A'},
-        {"bottom of window scrolls", 23, false, false, 22, 0, 'B'},
-        {"status rows wrap to row 25", 24, true, true, 24, 0, 'A'},
+        {"mid screen", 'Z', 5, false, false, 5, 0, 'A'},
+        {"bottom of window scrolls", 'Z', 23, false, false, 22, 0, 'B'},
+        {"status rows wrap to row 25", 'Z', 24, true, true, 24, 0, 'A'},
+        {"teletype byte mid screen", '\xDB', 5, false, false, 5, 0, 'A'},
+        {"teletype byte at the bottom scrolls", '\xDB', 23, false, false, 22, 0, 'B'},
     };
     for (const WrapCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,7 +197,7 @@ TEST(LocalScreen, WrapPastColumn80) {
             status_drawing = c.drawing ? 1 : 0;
             set_attr(0x70);
             set_r_c(c.row, 80);
-            local_putc('Z');
+            local_putc(c.c);
         });
         EXPECT_EQ(r.cursor_row, c.cur_row);
         EXPECT_EQ(r.cursor_col, c.cur_col);
@@ -199,8 +205,9 @@ TEST(LocalScreen, WrapPastColumn80) {
         EXPECT_EQ(row_letter(r, 23), 'X');
         EXPECT_EQ(row_letter(r, 24), 'Y');
         int zrow = c.row0 == 'B' ? c.row - 2 : c.row - 1;
-        EXPECT_EQ(r.ch(zrow, 79), 'Z');
-        EXPECT_EQ(r.attr(zrow, 79), 0x70);
+        EXPECT_EQ(r.ch(zrow, 79), static_cast<uint8_t>(c.c));
+        // A letter takes local_attr; a teletype byte keeps the row's colour.
+        EXPECT_EQ(r.attr(zrow, 79), c.c == 'Z' ? 0x70 : 0x10 + c.row - 1);
     }
 }
 
@@ -413,7 +420,12 @@ TEST(LocalBreak, CtrlBreakAtTheConsoleSetsDumpUser) {
     Result r = run_hooked(
         [] {
             DUMP_USER = 0;
-            for (int i = 0; i < 200 && !DUMP_USER; ++i) delay(10);
+            // The break is seen at the next keyboard or DOS call, as the
+            // door's polling loops make them.
+            for (int i = 0; i < 200 && !DUMP_USER; ++i) {
+                keystat();
+                delay(10);
+            }
             scenario::report("dump", DUMP_USER);
         },
         {scenario::sysop_keys("\x03", "", 50)});
