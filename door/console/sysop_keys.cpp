@@ -114,8 +114,8 @@ int dos_shell(const char *command) {
     int result = -1;
     // The system-command call: the command interpreter runs the line.
     if (shell_program[0]) {
-        char tail[160];
-        std::snprintf(tail, sizeof tail, "-c %s", command ? command : "");
+        char tail[256];
+        std::snprintf(tail, sizeof tail, "/C %s", command ? command : "");
         result = dos_spawn(shell_program, tail);
     }
     shell_leave(attr);

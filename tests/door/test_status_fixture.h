@@ -49,7 +49,7 @@ inline void settle_clock() { delay(120); }
 inline void visit_defaults() {
     settle_clock();
     std::memset(image_store, ' ', PCBSYS_IMAGE_SIZE);
-    std::memcpy(image_store, " 0 0 0 0 ", 9);
+    std::memcpy(image_store, "-1 0 0 0 ", 9); // display on, the rest off, no mark
     image_store[114] = ':';
     dropfile_image = image_store;
     pcbsysbuf = image_store;

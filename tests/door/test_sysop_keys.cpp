@@ -1,0 +1,324 @@
+// The sysop's keys on each drop-file kind, chat with the in-process caller,
+// the shell running a COMSPEC program, and the screen switch.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "tests/door/test_status_fixture.h"
+
+using namespace console_test;
+
+namespace {
+
+const char *START = "2024-03-05 10:00:30";
+constexpr uint16_t KEY_ESC_WORD = 0x011B;
+constexpr int KEY_F1 = 0x3B00;
+
+// A scratch folder with an executable COMSPEC script that leaves a trace.
+std::string shell_dir(const std::string &name, const std::string &script_body) {
+    std::string dir = ::testing::TempDir() + "console_" + name + "_" + std::to_string(::getpid());
+    ::mkdir(dir.c_str(), 0700);
+    std::string path = dir + "/shell.sh";
+    std::ofstream(path) << "#!/bin/sh\n" << script_body;
+    ::chmod(path.c_str(), 0700);
+    std::remove((dir + "/trace.txt").c_str());
+    return dir;
+}
+
+std::string slurp(const std::string &path) {
+    std::ifstream in(path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string without_times(const std::string &s) {
+    return std::regex_replace(s, std::regex("\\d\\d:\\d\\d:\\d\\d"), "HH:MM:SS");
+}
+
+// ---- Every key on every kind ----------------------------------------------------------
+
+struct KeyStep { const char *name; int scan; };
+const KeyStep kKeys[] = {
+    {"F3", KEY_F3},       {"F4", KEY_F4},       {"F7", KEY_F7},   {"AltX", KEY_ALT_X},
+    {"AltN", KEY_ALT_N},  {"AltH", KEY_ALT_H},  {"F9off", KEY_F9}, {"F9on", KEY_F9},
+    {"F5", KEY_F5},       {"F10", KEY_F10},     {"F1", KEY_F1},   {"F8", KEY_F8},
+};
+
+// After each key: result, printer, pagebell, callalarm, display, next_choice,
+// sysop_exit, DUMP_USER and the flag words and mark of the image (or "raw"
+// when a line-format image was left as read).
+std::string state(int ret, bool line_format) {
+    char buf[96];
+    std::string img = line_format ? (image_bytes(0, 16) == LINE_TEXT ? "raw" : "CHANGED")
+                                  : "[" + image_bytes(0, 9) + "]";
+    std::snprintf(buf, sizeof buf, "%d p%d b%d a%d d%d n%d x%d u%d ", ret, printer, pagebell, callalarm,
+                  display, next_choice, static_cast<int>(sysop_exit), static_cast<int>(DUMP_USER));
+    return buf + img;
+}
+
+const std::vector<std::string> kPcbWants = {
+    "1 p1 b0 a0 d1 n2 x0 u0 [-1-1 0 0 ]", "1 p1 b1 a0 d1 n2 x0 u0 [-1-1-1 0 ]",
+    "1 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1 ]", "1 p1 b1 a1 d1 n1 x0 u0 [-1-1-1-1X]",
+    "1 p1 b1 a1 d1 n0 x0 u0 [-1-1-1-1N]", "1 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1N]",
+    "1 p1 b1 a1 d0 n2 x0 u0 [ 0-1-1-1N]", "1 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1N]",
+    "1 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1N]", "1 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1N]",
+    "0 p1 b1 a1 d1 n2 x0 u0 [-1-1-1-1N]", "1 p1 b1 a1 d1 n2 x1 u1 [-1-1-1-1N]",
+};
+const std::vector<std::string> kGenericWants = {
+    "1 p1 b0 a0 d1 n2 x0 u0 raw", "1 p1 b1 a0 d1 n2 x0 u0 raw", "1 p1 b1 a1 d1 n2 x0 u0 raw",
+    "1 p1 b1 a1 d1 n1 x0 u0 raw", "1 p1 b1 a1 d1 n0 x0 u0 raw", "1 p1 b1 a1 d1 n2 x0 u0 raw",
+    "1 p1 b1 a1 d0 n2 x0 u0 raw", "1 p1 b1 a1 d1 n2 x0 u0 raw", "1 p1 b1 a1 d1 n2 x0 u0 raw",
+    "1 p1 b1 a1 d1 n2 x0 u0 raw", "0 p1 b1 a1 d1 n2 x0 u0 raw", "1 p1 b1 a1 d1 n2 x1 u1 raw",
+};
+// CALLINFO.BBS and the 52-line format: no console flags, no mark.
+const std::vector<std::string> kNoFlagsWants = {
+    "0 p0 b0 a0 d1 n2 x0 u0 raw", "0 p0 b0 a0 d1 n2 x0 u0 raw", "0 p0 b0 a0 d1 n2 x0 u0 raw",
+    "0 p0 b0 a0 d1 n2 x0 u0 raw", "0 p0 b0 a0 d1 n2 x0 u0 raw", "1 p0 b0 a0 d1 n2 x0 u0 raw",
+    "1 p0 b0 a0 d0 n2 x0 u0 raw", "1 p0 b0 a0 d1 n2 x0 u0 raw", "1 p0 b0 a0 d1 n2 x0 u0 raw",
+    "1 p0 b0 a0 d1 n2 x0 u0 raw", "0 p0 b0 a0 d1 n2 x0 u0 raw", "1 p0 b0 a0 d1 n2 x1 u1 raw",
+};
+
+class EveryKey : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(EveryKey, OnThisDropFileKind) {
+    const Kind kind = GetParam();
+    std::string dir = shell_dir(kind_name(kind), "echo ran > trace.txt\n");
+    scenario::Scenario s = at_time(START);
+    s.workdir = dir;
+    s.env = {{"COMSPEC", dir + "/shell.sh"}};
+    s.body = [kind] {
+        visit_defaults();
+        set_kind(kind);
+        start_visit();
+        bool line_format = kind != Kind::PcbNew && kind != Kind::PcbOld;
+        for (const KeyStep &k : kKeys) {
+            if (k.scan == KEY_F10) pc::push_key_word(KEY_ESC_WORD); // ends the chat
+            int ret = sysop_key(k.scan);
+            scenario::report(k.name, state(ret, line_format));
+            if (k.scan == KEY_ALT_H) scenario::report("mode_after_alt_h", status_mode);
+        }
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::vector<std::string> &wants =
+        kind == Kind::PcbNew || kind == Kind::PcbOld ? kPcbWants
+        : kind == Kind::Generic                      ? kGenericWants
+                                                     : kNoFlagsWants;
+    for (size_t i = 0; i < std::size(kKeys); ++i)
+        EXPECT_EQ(scenario::reported(r, kKeys[i].name), wants[i]) << kKeys[i].name;
+    EXPECT_EQ(scenario::reported(r, "mode_after_alt_h"), "2");
+    EXPECT_EQ(slurp(dir + "/trace.txt"), "ran\n");
+    EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."), std::string::npos);
+    EXPECT_NE(r.caller.find("Sysop chat ended at"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EveryKey,
+                         ::testing::Values(Kind::PcbNew, Kind::PcbOld, Kind::Callinfo, Kind::Generic, Kind::Gap),
+                         [](const auto &info) { return std::string(kind_name(info.param)); });
+
+// ---- Flags on the status line ---------------------------------------------------------------
+
+TEST(SysopKeys, F3ShowsAndHidesThePrinterFlag) {
+    scenario::Scenario s = at_time(START);
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        for (const char *k : {"once", "twice"}) {
+            sysop_key(KEY_F3);
+            scenario::report(k, row_text(25).substr(18, 3) + image_bytes(IMAGE_PRINTER, 2));
+        }
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "once"), "(P)-1");
+    EXPECT_EQ(scenario::reported(r, "twice"), "    0");
+}
+
+TEST(SysopKeys, F9TwiceClearsThenAnnouncesTheScreen) {
+    scenario::Scenario s = at_time(START);
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        s_puts("before");
+        sysop_key(KEY_F9);
+        s_puts("hidden");  // not mirrored while display is off
+        scenario::report("off_screen", pc::screen_text().find_first_not_of(" \n") == std::string::npos ? 1 : 0);
+        sysop_key(KEY_F9);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "off_screen"), "1");
+    EXPECT_EQ(r.row(0), pad("<Screen Display On>", 80));
+    for (int row = 1; row < 23; ++row) EXPECT_EQ(r.row(row), std::string(80, ' ')) << row;
+    EXPECT_EQ(r.row(23).substr(0, 20), "12 (9600) JOHN SMITH");
+    EXPECT_EQ(r.row(24).substr(45, 10), "ALT-H=Help");
+    EXPECT_EQ(r.caller, "beforehidden"); // the caller's screen is not touched
+}
+
+// ---- Chat ---------------------------------------------------------------------------------------
+
+TEST(Chat, EchoesBothSidesUntilTheLocalEsc) {
+    scenario::Scenario s = at_time(START);
+    s.cfg.script = {
+        scenario::sysop_key_word(KEY_F10),
+        scenario::caller_sends("hi\x1b\b\r", "Sysop chat active at"),
+        scenario::sysop_keys("ok", "hi\x1b\b\r\n"),
+        scenario::sysop_key_word(KEY_F1, "ok"),            // a local extended key comes as CR
+        scenario::sysop_key_word(KEY_ESC_WORD, "\r\n"), // the CR LF of the F1
+        scenario::caller_sends("Q", "Sysop chat ended at"),
+    };
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        int k = wait_keypress();
+        scenario::report("key", k);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "key"), std::to_string('Q'));
+    EXPECT_EQ(without_times(r.caller),
+              "\x1b[2JPress (ESC) to end chat mode. Sysop chat active at HH:MM:SS.\r\n"
+              "hi\x1b\b\r\nok\r\n"
+              "\x1b[2J\r\nSysop chat ended at HH:MM:SS.");
+    EXPECT_NE(r.screen.find("Sysop chat ended at 10:00:3"), std::string::npos) << r.screen;
+}
+
+TEST(Chat, LostCarrierEndsTheChat) {
+    scenario::Scenario s = at_time(START);
+    s.cfg.script = {
+        scenario::sysop_key_word(KEY_F10),
+        scenario::hangup("Sysop chat active at"),
+    };
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        int k = wait_keypress();
+        scenario::report("key", k);
+        scenario::report("carrier_lost", carrier_lost);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "key"), "1");
+    EXPECT_EQ(scenario::reported(r, "carrier_lost"), "1");
+    EXPECT_NE(r.screen.find("Sysop chat ended at"), std::string::npos) << r.screen;
+    EXPECT_EQ(r.caller.find("ended"), std::string::npos);
+}
+
+// ---- Shell --------------------------------------------------------------------------------------
+
+TEST(Shell, F5RunsComspecAndTakesTheConsoleBack) {
+    std::string dir = shell_dir("f5", "echo \"args=$#\" > trace.txt\n");
+    scenario::Scenario s = at_time(START);
+    s.workdir = dir;
+    s.env = {{"COMSPEC", dir + "/shell.sh"}};
+    s.cfg.script = {
+        scenario::sysop_key_word(KEY_F5),
+        scenario::caller_sends("Q", "Thanks for waiting, JOHN.\r\n"),
+    };
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        set_attr(0x1E);
+        int k = wait_keypress();
+        scenario::report("key", k);
+        scenario::report("timer_busy", timer_busy);
+        scenario::report("window", window_bottom);
+        scenario::report("attr", get_attr());
+        scenario::report("program", shell_program);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(slurp(dir + "/trace.txt"), "args=0\n");
+    EXPECT_EQ(scenario::reported(r, "key"), std::to_string('Q'));
+    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
+    EXPECT_EQ(scenario::reported(r, "window"), "22");
+    EXPECT_EQ(scenario::reported(r, "attr"), std::to_string(0x1E));
+    EXPECT_EQ(scenario::reported(r, "program"), dir + "/shell.sh");
+    EXPECT_EQ(r.caller,
+              "\r\nSysop has exited to DOS, please standby ...\r\n"
+              "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
+    EXPECT_EQ(r.row(23).substr(0, 20), "12 (9600) JOHN SMITH");
+    EXPECT_EQ(r.attr(23, 5), 0x70);
+}
+
+TEST(Shell, UnrunnableComspecReturnsAtOnce) {
+    scenario::Scenario s = at_time(START);
+    s.env = {{"COMSPEC", "/nonexistent/command.com"}};
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        scenario::report("ret", sysop_key(KEY_F5));
+        scenario::report("timer_busy", timer_busy);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "ret"), "1");
+    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
+    EXPECT_EQ(r.caller,
+              "\r\nSysop has exited to DOS, please standby ...\r\n"
+              "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
+}
+
+TEST(Shell, DosShellRunsACommandLineSilently) {
+    std::string dir = shell_dir("dos_shell", "");
+    scenario::Scenario s = at_time(START);
+    s.workdir = dir;
+    s.env = {{"COMSPEC", "/bin/sh"}};
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        scenario::report("ok", dos_shell("echo two words > trace.txt"));
+        scenario::report("code", dos_shell("exit 3"));
+        scenario::report("timer_busy", timer_busy);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "ok"), "0");
+    EXPECT_EQ(scenario::reported(r, "code"), "3");
+    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
+    EXPECT_EQ(slurp(dir + "/trace.txt"), "two words\n");
+    EXPECT_EQ(r.caller, "\r\n\r\n\r\n\r\n"); // only the shell's own line ends
+}
+
+// ---- F8 -------------------------------------------------------------------------------------------
+
+TEST(SysopKeys, F8EndsTheWaitAndTheCallerSeesNothing) {
+    scenario::Scenario s = at_time(START);
+    s.cfg.script = {scenario::sysop_key_word(KEY_F8)};
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        get_cmdline();
+        scenario::report("sysop_exit", sysop_exit);
+        scenario::report("dump", DUMP_USER);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "sysop_exit"), "1");
+    EXPECT_EQ(scenario::reported(r, "dump"), "1");
+    EXPECT_EQ(r.caller, "");
+}
+
+} // namespace
