@@ -289,6 +289,7 @@ TEST(TransmitData, WaitKeepsAVisitEndRaisedMeanwhile)
     s.cfg.com[0].paced = true;
     s.cfg.com[0].speed = 1200;
     s.body = [&] {
+        min_left = 1000;
         open_remote();
         transmit_data(bytes(4095).c_str());
         run_until([] { return tqueue_len() <= 4; }, 60000);
@@ -298,8 +299,11 @@ TEST(TransmitData, WaitKeepsAVisitEndRaisedMeanwhile)
         report("k", k);
         // The wait makes k passes of 200 ms; raise the flag inside the last.
         raise_dump_at(pc::clock_now_us() + (k - 1) * 200000 + 80000);
+        uint64_t t0 = pc::clock_now_us();
         transmit_data("b");
+        report("ms", ms_since(t0));
         report("dump", DUMP_USER);
+        report("timeout", kbd_timeout);
         report("len", tqueue_len() - k);
         return 0;
     };
@@ -307,6 +311,8 @@ TEST(TransmitData, WaitKeepsAVisitEndRaisedMeanwhile)
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_GE(reported_long(r, "k"), 1);
     EXPECT_EQ(reported_long(r, "dump"), 1);
+    EXPECT_EQ(reported_long(r, "timeout"), 0);
+    EXPECT_LE(reported_long(r, "ms"), reported_long(r, "k") * 200 + 60);
     EXPECT_EQ(reported_long(r, "len"), 0);
 }
 
@@ -348,10 +354,11 @@ TEST_P(FlowStatus, SamplesTheLines)
     EXPECT_EQ(reported_long(r, "dtr"), 1);
 }
 
+// (The modem keeps CTS high without a carrier: it takes commands then.)
 INSTANTIATE_TEST_SUITE_P(Lines, FlowStatus,
                          ::testing::Values(FlowCase{1, 1, 1, 0, 0, 1}, FlowCase{1, 0, 1, 3, 0, 0},
                                            FlowCase{1, 0, 0, 0, 0, 0}, FlowCase{0, 1, 1, 1, 1, 1},
-                                           FlowCase{0, 0, 0, 3, 1, 0}));
+                                           FlowCase{0, 1, 0, 1, 1, 1}));
 
 // CTS low for good: the drain gives up after five periods of drain_ticks
 // pauses; CTS back in time lets it finish.
