@@ -1,6 +1,9 @@
 // The visit record's variables with their values at program start.
 #include "door/link/visit.h"
 
+#include <cstddef>
+#include <cstring>
+
 // Caller and connection
 char fullname[26];
 char firstname[16];
@@ -118,3 +121,53 @@ const char *exit_msg = "Returning to system, Please wait...      \r\n";
 const char *logoff_msg = "Thanks for calling ...                   \r\n";
 int logoff_color = 13;
 char error_msg11[41];
+
+// ---- Back to the values at program start ------------------------------------------
+
+namespace {
+template <size_t N> void text(char (&a)[N], const char *init = "")
+{
+    std::memset(a, 0, N);
+    std::strncpy(a, init, N - 1);
+}
+template <size_t N> void zero(unsigned char (&a)[N]) { std::memset(a, 0, N); }
+} // namespace
+
+void visit_record_reset()
+{
+    text(fullname); text(firstname); text(password); text(baud_rate); text(bps_open);
+    port = 0; text(aport); local = 0; graphics = 0; parity = 0; text(node, "  ");
+    text(netchat); text(sysop_next); text(security_level); user_record = 0; expert = 0;
+    page_length = 23; text(protocol); text(language); error_connection = 0; current_conf = 0;
+    zero(conf_joined); zero(conf_scanned); zero(mem_msg);
+
+    min_left = 0; time_credit = 0; time_credit_old = 0; time_added = 0; prev_used = 0;
+    time_on = 0; time_limit = 0; dload_limit = 0; text(time_logged); text(event_time);
+    event_active = 0; event_slide = 0; text(system_time_HHMMSS); text(todays_date_MMDDYY);
+    text(start_time_HHMMSS);
+
+    display = 0; printer = 0; pagebell = 0; callalarm = 0;
+    PCB = 0; PCB12 = 0; WILDCAT = 0; GAP = 0; GENERIC = 0; line_dropfile = 0;
+
+    text(caller_bday); text(main_dir); text(gen_dir); text(sysop_name); text(sysop_alias);
+    ansi_ng = 0; record_lock = 0; text(default_color); text(last_file_scan);
+    text(total_doors); text(msgs_left); name_in_use = 0; text(min_remaining, "12345");
+    text(sec_remaining, "12345"); conferences = no_conferences; text(last_called);
+    text(daily_files); text(max_files); text(download_Kbytes); text(upload_Kbytes);
+    text(high_msg); text(max_sec); text(monitor_type); text(door_opened);
+    text(upload_total); text(dload_total); text(daily_bytes);
+
+    DUMP_USER = 0; carrier_lost = 0; kbd_timeout = 0; time_expired = 0; sysop_exit = 0;
+    flow_held = 0; option = 0;
+    FORCEOFFHOOK = 0; USERSFILE = 0;
+
+    dropfile_image_size = 0;
+    text(cmdline, "Please enter first and last name (MAX 25) -> "); text(par);
+    user = user_rec{};
+
+    text(progname);
+    exit_msg = "Returning to system, Please wait...      \r\n";
+    logoff_msg = "Thanks for calling ...                   \r\n";
+    logoff_color = 13;
+    text(error_msg11);
+}

@@ -163,3 +163,8 @@ extern const char *exit_msg;       // closing message for a normal return
 extern const char *logoff_msg;     // closing message when option is 5
 extern int logoff_color;           // colour code of the closing message, 13
 extern char error_msg11[41];       // replacement open-failure message of the text display
+
+// Every field above back to its value at program start (the buffers stay
+// allocated). For tests and fuzzing, which read many drop files in one
+// process.
+void visit_record_reset();

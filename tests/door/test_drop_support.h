@@ -188,10 +188,11 @@ inline std::string esc(const char *s, size_t n = std::string::npos)
 }
 inline std::string bytes(const unsigned char *p, int n) { return esc(reinterpret_cast<const char *>(p), n); }
 
-inline void report_visit()
+// Every field as "<prefix><name>=<value>".
+inline void report_visit(const std::string &prefix = "")
 {
-    using scenario::report;
-    auto t = [](const char *k, const char *v) { report(k, esc(v)); };
+    auto report = [&prefix](const std::string &k, const auto &v) { scenario::report(prefix + k, v); };
+    auto t = [&report](const char *k, const char *v) { report(k, esc(v)); };
     t("fullname", fullname); t("firstname", firstname); t("password", password);
     t("baud_rate", baud_rate); t("bps_open", bps_open);
     report("port", port); t("aport", aport); report("local", local);
@@ -234,6 +235,14 @@ inline void report_visit()
     report("user.security", user.security); report("user.times_on", user.times_on);
     report("user.page_len", user.page_len); t("user.comment", user.comment);
     report("image_size", static_cast<long>(dropfile_image_size));
+    report("cmdline", esc(cmdline)); report("par", esc(par)); t("progname", progname);
+    t("exit_msg", exit_msg); t("logoff_msg", logoff_msg); report("logoff_color", logoff_color);
+    t("error_msg11", error_msg11); report("DUMP_USER", DUMP_USER); report("carrier_lost", carrier_lost);
+    report("kbd_timeout", kbd_timeout); report("time_expired", time_expired);
+    report("sysop_exit", sysop_exit); report("flow_held", flow_held); report("option", option);
+    report("FORCEOFFHOOK", FORCEOFFHOOK); report("time_credit_old", time_credit_old);
+    t("system_time_HHMMSS", system_time_HHMMSS); t("todays_date_MMDDYY", todays_date_MMDDYY);
+    t("start_time_HHMMSS", start_time_HHMMSS);
 }
 
 using Expect = std::vector<std::pair<std::string, std::string>>;

@@ -340,3 +340,47 @@ TEST(DropFiles, LineFileCutAtImageSize)
     EXPECT_EQ(scenario::reported(r, "image_size"), "4095");
     EXPECT_EQ(scenario::reported(r, "msgs_left"), "99999");
 }
+
+// visit_record_reset (used by the fuzz targets) gives back the values of
+// program start, after reads that changed nearly every field.
+TEST(DropFiles, ResetGivesTheStartValues)
+{
+    TempDir dir;
+    dir.write("DOOR.SYS", join_lines(door_sys_lines(), "\r\n"));
+    dir.write("CALLINFO.BBS", join_lines(callinfo_lines(), "\r\n"));
+    dir.write("PCBOARD.SYS", pcb_newer());
+    scenario::Result r = scenario::run(in_dir(dir, [] {
+        report_visit("start.");
+        read_line_dropfile("DOOR.SYS");
+        WILDCAT = 1;
+        read_line_dropfile("CALLINFO.BBS");
+        read_pcboard_sys("PCBOARD.SYS", PCBSYS_IMAGE_SIZE);
+        DUMP_USER = carrier_lost = kbd_timeout = time_expired = sysop_exit = flow_held = 1;
+        option = 5;
+        FORCEOFFHOOK = USERSFILE = 1;
+        std::strcpy(cmdline, "X");
+        std::strcpy(progname, "P");
+        std::strcpy(error_msg11, "E");
+        exit_msg = logoff_msg = "M";
+        logoff_color = 1;
+        date_text(todays_date_MMDDYY);
+        time_text(start_time_HHMMSS);
+        report_visit("mid.");
+        visit_record_reset();
+        report_visit("reset.");
+        return 0;
+    }));
+    int keys = 0, changed = 0;
+    std::istringstream lines(r.report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("start.", 0) != 0)
+            continue;
+        std::string key = line.substr(6, line.find('=') - 6);
+        std::string start = line.substr(line.find('=') + 1);
+        keys++;
+        changed += scenario::reported(r, "mid." + key) != start;
+        EXPECT_EQ(scenario::reported(r, "reset." + key), start) << key;
+    }
+    EXPECT_GT(keys, 100);
+    EXPECT_GT(changed, keys * 3 / 4);
+}
