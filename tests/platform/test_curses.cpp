@@ -59,12 +59,17 @@ public:
         dir_ = mkdtemp(tmpl);
         std::ofstream script(dir_ + "/run.sh");
         script << "stty -g > " << dir_ << "/before\n"
-               << "TERM=" << term << " " << demo_path() << " --console=curses -- " << dir_ << "/pid 2> " << dir_
-               << "/stderr\n"
+               << "TERM=" << term << " " << demo_path() << " --console=curses -- " << dir_ << "/pid " << dir_
+               << "/child.sh 2> " << dir_ << "/stderr\n"
                << "echo $? > " << dir_ << "/rc\n"
                << "stty -g > " << dir_ << "/after\n"
                << "exec sleep 600\n";
         script.close();
+        // The child program: the terminal modes it finds, then a pause so
+        // the pane can be looked at while it runs.
+        std::ofstream child(dir_ + "/child.sh");
+        child << "stty -g > " << dir_ << "/child\nsleep 1\n";
+        child.close();
         tmux("new-session -d -x 100 -y 30 'sh " + dir_ + "/run.sh'");
     }
     ~DemoInTmux()
@@ -264,6 +269,25 @@ TEST_F(CursesConsole, KeysReachTheBiosQueueDecoded)
     demo.send("q");
     ASSERT_TRUE(demo.wait_ended());
     EXPECT_EQ(demo.file("rc"), "0\n");
+    demo.expect_terminal_restored();
+}
+
+// A child program gets the terminal as it was and the screen back after.
+TEST_F(CursesConsole, ChildProgramGetsTheTerminal)
+{
+    DemoInTmux demo("xterm-256color");
+    ASSERT_TRUE(demo.wait_ready()) << demo.pane() << demo.file("stderr");
+    demo.send("s");
+    ASSERT_TRUE(demo.wait_for([&] { return !demo.file("child").empty(); }));
+    EXPECT_EQ(demo.file("child"), demo.file("before"));
+    EXPECT_EQ(demo.show("#{alternate_on}"), "0");
+    // Back: the screen drawn again, keys read again.
+    EXPECT_TRUE(demo.wait_for([&] { return demo.show("#{alternate_on}") == "1" && demo.pane().find("STAKORA") == 0; }))
+        << demo.pane();
+    demo.send("a");
+    EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10) == "key 1E61 count 2 breaks 0"; })) << demo.pane_row(10);
+    demo.send("q");
+    ASSERT_TRUE(demo.wait_ended());
     demo.expect_terminal_restored();
 }
 

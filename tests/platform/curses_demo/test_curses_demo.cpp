@@ -1,7 +1,8 @@
 // The program the real-terminal test runs under tmux on the platform's main
 // with the curses console: it draws a known screen (ANSI text through DOS,
 // CP437 glyphs and every colour through the video BIOS) and shows each key
-// word it reads, until it reads 'q'. Its first argument names a file that
+// word it reads, until it reads 'q'; 's' runs the shell script named by its
+// second argument as a child program. Its first argument names a file that
 // gets its process id.
 #include <unistd.h>
 
@@ -75,6 +76,7 @@ int dos_main(int argc, char **argv)
             r.h.ah = KBD_READ;
             int86(INT_KEYBOARD, &r, &r);
             if (r.x.ax == 0x1071) return 0; // q
+            if (r.x.ax == 0x1F73 && argc > 2) dos_spawn("/bin/sh", argv[2]); // s
             last = r.x.ax;
             ++count;
         }
