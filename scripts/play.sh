@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# One command from a fresh Debian machine to a game of Stakora: installs what
+# is missing, builds the game when needed, and starts it on a copy of the demo
+# folder (so playing never writes into the repository).
+#   bash scripts/play.sh                  a local game in this terminal
+#   bash scripts/play.sh --telnet PORT    wait for a telnet caller on 127.0.0.1:PORT
+#                                         (or ADDR:PORT); this terminal is the sysop's console
+#   bash scripts/play.sh --fresh ...      start again from the shipped demo folder
+#   STAKORA_DEMO_DIR                      where the copy lives (default ~/.local/share/stakora/demo)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$top/build}
+demo=${STAKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/stakora/demo}
+
+fresh=0
+telnet=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --fresh) fresh=1 ;;
+    --telnet) shift; telnet=${1:?--telnet needs a port}; [[ $telnet == *:* ]] || telnet="127.0.0.1:$telnet" ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    *) echo "play.sh: unknown argument '$1' (see --help)" >&2; exit 1 ;;
+  esac
+  shift
+done
+
+bash "$top/scripts/deps.sh"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" >/dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target stakora >/dev/null
+
+if [ $fresh -eq 1 ]; then rm -rf "$demo"; fi
+if [ ! -d "$demo" ]; then
+  mkdir -p "$demo"
+  cp -r "$top/demo/." "$demo/"
+fi
+cd "$demo"
+
+if [ -n "$telnet" ]; then
+  echo "Waiting for a telnet caller on $telnet (telnet ${telnet%:*} ${telnet##*:}) ..." >&2
+  exec "$build/stakora" --com1="listen:$telnet" --
+fi
+exec "$build/stakora" -- LOCAL
