@@ -21,6 +21,13 @@ static void line_pair(int row, const char *tmpl, char first, char second) {
     put_text(text);
 }
 
+// The next field's column, or further right when the text before it ran
+// long (a six-digit speed, a three-digit node): nothing is overwritten.
+static void field_at(int row, int col) {
+    int now = cursor_col();
+    set_r_c(row, now > col ? now : col);
+}
+
 static void blinking_at(int row, int col, const char *text) {
     set_r_c(row, col);
     set_attr(BLINK_ATTR);
@@ -35,14 +42,14 @@ void port_status() {
 
     put_text(" DTE Baud: ");
     put_text(bps_open);
-    set_r_c(24, 20);
+    field_at(24, 20);
     put_text(" ErrCorr: ");
     put_text(error_connection != 0 ? "Yes" : "No");
 
     set_r_c(25, 3);
     put_text(" Carrier : ");
     put_text(baud_rate);
-    set_r_c(25, 20);
+    field_at(25, 20);
     put_text(" Uart   : ");
     if (baud_rate[0] == 'L')
         put_text("N/A");

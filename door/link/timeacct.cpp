@@ -10,10 +10,22 @@
 
 // ---- Clock texts ---------------------------------------------------------------
 
+// Two digits of v (0..99) at p.
+static void two_digits(char *p, int v) {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+}
+
+// Called on every pass of the input loops: formatted by hand.
 void time_text(char *buffer) {
     dostime_t t;
     dos_gettime(&t);
-    std::snprintf(buffer, 9, "%02d:%02d:%02d", t.hour % 100, t.minute % 100, t.second % 100);
+    two_digits(buffer, t.hour);
+    buffer[2] = ':';
+    two_digits(buffer + 3, t.minute);
+    buffer[5] = ':';
+    two_digits(buffer + 6, t.second);
+    buffer[8] = 0;
 }
 
 void date_text(char *buffer) {

@@ -61,13 +61,13 @@ const StatusCase kCases[] = {
     {"widest_fields", Kind::PcbNew, true,
      [] {
          set_text(node, "255");
-         set_text(baud_rate, "14400");
+         set_text(baud_rate, "115200");
          error_connection = 1;
          set_text(fullname, "ABCDEFGHIJKLMNOPQRSTUVWXY");
          set_text(user.city, "CITYCITYCITYCITYCITYCITY");
          set_text(progname, "ABCDEFGHIJKLMNOPQRST");
      },
-     "255 " + pad("(14400E) ABCDEFGHIJKLMNOPQRSTUVWXY - CITYCITYCITYCITYCITYCITY", 64) + CLOCK,
+     "255 " + pad("(115200E) ABCDEFGHIJKLMNOPQRSTUVWXY - CITYCITYCITYCITYCITYCITY", 64) + CLOCK,
      row25(DATE + "          ", "ABCDEFGHIJKLMNOPQRST"), 0x0B, 4},
     {"short_progname_ends_at_79", Kind::PcbNew, true,
      [] { set_text(progname, "X"); },
