@@ -13,12 +13,17 @@ char bullscrn[80];
 
 constexpr int cfgline = 80; // line buffer; a line is read up to 79 bytes
 
-// One character in DOS text mode: CR LF reads as LF, Ctrl-Z ends the file.
-static int textgetc(FILE *f)
+// One character in DOS text mode: CR LF reads as LF, Ctrl-Z ends the file
+// (for good: *ended stays set).
+static int textgetc(FILE *f, bool *ended)
 {
-    int c = std::getc(f);
-    if (c == 0x1A)
+    if (*ended)
         return EOF;
+    int c = std::getc(f);
+    if (c == 0x1A || c == EOF) {
+        *ended = true;
+        return EOF;
+    }
     if (c == '\r') {
         int n = std::getc(f);
         if (n == '\n')
@@ -31,11 +36,11 @@ static int textgetc(FILE *f)
 
 // Reads at most size - 1 bytes up to and including a line end. Returns the
 // length, or -1 at the end of the file.
-static int textgets(char *buf, int size, FILE *f)
+static int textgets(char *buf, int size, FILE *f, bool *ended)
 {
     int n = 0;
     while (n < size - 1) {
-        int c = textgetc(f);
+        int c = textgetc(f, ended);
         if (c == EOF)
             break;
         buf[n++] = static_cast<char>(c);
@@ -65,9 +70,10 @@ int readcfg(const char *path)
         return 1;
     char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};
     const int sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
+    bool ended = false;
     for (int i = 0; i < 4; i++) {
         char buf[cfgline];
-        int n = textgets(buf, cfgline, f);
+        int n = textgets(buf, cfgline, f, &ended);
         if (n < 0) {
             targets[i][0] = 0;
             continue;

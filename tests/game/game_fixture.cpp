@@ -96,13 +96,15 @@ std::string rowtext(int r)
 
 std::string scratchdir()
 {
-    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string(info->test_suite_name()) + "." + info->name();
-    for (char &c : leaf)
-        if (c == '/')
-            c = '_';
-    std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                ("stkr-" + std::to_string(::getpid())) / leaf;
+    // Short, so that paths into it fit the game's 80-byte path fields.
+    struct Root {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("stkr-" + std::to_string(::getpid()));
+        ~Root() { std::filesystem::remove_all(path); }
+    };
+    static Root root;
+    static int serial;
+    std::filesystem::path dir = root.path / std::to_string(++serial);
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

@@ -20,8 +20,8 @@ void newfield();
 void setrows(int bottom, std::initializer_list<const char *> rows);
 // A field row as a picture, '#' for any occupied cell.
 std::string rowtext(int r);
-// A scratch folder of this test, emptied; the machine's current folder is
-// unchanged (paths into it are absolute).
+// A new empty scratch folder (removed when the test program ends); the
+// machine's current folder is unchanged, so paths into it are absolute.
 std::string scratchdir();
 std::string readfile(const std::string &path);
 void writefile(const std::string &path, const std::string &bytes);
