@@ -70,7 +70,7 @@ int cursor_col();               // 1-based
 void clear_screen();
 void full_window();   // open rows 24 and 25; cursor to row 23 column 1
 // Close the window above the status rows again: a cursor on row 24 or 25
-// moves to row 23 in its column; window_bottom becomes the cursor's row.
+// moves to row 23 in its column; window_bottom is 22 again.
 void status_window();
 
 // ---- Interrupt hooks ------------------------------------------------------------------
