@@ -1,0 +1,35 @@
+// Drop-file readers: the first byte picks the format, the rest is the file.
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+const uint8_t *g_data;
+size_t g_size;
+
+int read_one(int, char **)
+{
+    fuzz::fresh_state();
+    const int kind = g_size ? g_data[0] % 4 : 0;
+    const uint8_t *body = g_size ? g_data + 1 : g_data;
+    const size_t n = g_size ? g_size - 1 : 0;
+    static const char *const names[4] = {"PCBOARD.SYS", "CALLINFO.BBS", "GENERIC.SYS", "DOOR.SYS"};
+    std::string path = fuzz::write_scratch(names[kind], body, n);
+    if (kind == 0) {
+        read_pcboard_sys(path.c_str(), PCBSYS_IMAGE_SIZE);
+    } else {
+        WILDCAT = kind == 1;
+        GENERIC = kind == 2;
+        read_line_dropfile(path.c_str());
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    g_data = data;
+    g_size = size;
+    fuzz::run_on_machine(read_one);
+    return 0;
+}

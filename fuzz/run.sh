@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++ and runs each one for a bounded time
+# (FUZZ_SECONDS, 20 by default) with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Fails on the first crash or sanitizer report.
+#   FUZZ_BUILD_DIR  build folder (default: build-fuzz in the repository)
+#   FUZZ_SECONDS    seconds per target
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
+seconds=${FUZZ_SECONDS:-20}
+targets=(dropfile port_option userfile)
+
+cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
+    -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
+
+# Seeds: one input of each kind the readers know.
+seed() { # corpus name bytes...
+    mkdir -p "$1"
+    printf "$3" >"$1/$2"
+}
+lines() { # n text: n lines of text, CR LF
+    local i out=""
+    for ((i = 0; i < $1; i++)); do out+="$2\r\n"; done
+    printf '%s' "$out"
+}
+pcb_newer='-1 0-1 0 1 YA38400384002\x00JOHN           SECRET      X\x02\xfb\xff09:55<\x00\x00\x04\x03\x01\x02\x03\x04\x05\x01\x02\x03\x04\x05\x07\x00\x02\x00ENG JOHN QUINCY DOE          -\x00\x0712:30-1 0\x81\x82\x83\x841  '
+corpus="$build/corpus-dropfile"
+seed "$corpus" pcboard "\x00$pcb_newer"
+seed "$corpus" callinfo "\x01$(lines 38 '1')"
+seed "$corpus" generic '\x02JANE SYSOP\r\nCOM0:\r\n30\r\n'
+seed "$corpus" doorsys "\x03COM1:\r\n38400\r\n8\r\n$(lines 49 'Y')"
+seed "$corpus" doorsys31 "\x03COM1:\n115200\n8\n$(lines 28 '1')"
+corpus="$build/corpus-port_option"
+seed "$corpus" plain 'PORT:03F8:4'
+seed "$corpus" users 'COM1\x00port:2f8:3'
+corpus="$build/corpus-userfile"
+seed "$corpus" newer "\x00\x02\x00$(printf '%0800d' 0)"
+seed "$corpus" older "\x01\x01\x00$(printf '%0256d' 0)"
+
+for t in "${targets[@]}"; do
+    echo "== fuzz_$t for ${seconds}s"
+    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix="$build/fuzz_$t-" "$build/corpus-$t"
+done
