@@ -25,11 +25,6 @@ constexpr int CD_MISSING_LIMIT = 9;  // the tenth sample without carrier ends th
 constexpr int FIRST_BELL_MINUTE = 2;
 constexpr int TIMEOUT_MINUTE = 5;
 
-// What check_cd reports with no UART selected: a line that is always up
-// (DCD, DSR and CTS). No port means no carrier to lose, and the visit
-// without a port is not dropped for that.
-constexpr int LINE_WITHOUT_PORT = MSR_DCD | MSR_DSR | MSR_CTS;
-
 void bios_teletype(char c)
 {
     REGS r{};
@@ -115,7 +110,7 @@ void lower_dtr()
 int check_cd()
 {
     if (!port_selected)
-        return LINE_WITHOUT_PORT;
+        return CD_WITHOUT_PORT;
     uint8_t msr = uart_in(UART_MSR);
     return (msr & MSR_DCD) ? msr : 0;
 }

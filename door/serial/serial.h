@@ -154,9 +154,10 @@ int ctrlk_state();                // 1 when an enabled Ctrl-K abort was received
 void tx_fill();                   // feed the transmitter (interrupt routine, or interrupts off)
 void tqueue_push_front(unsigned char c); // priority insertion: c is the next byte sent
 void tqueue_clear();              // discard all output; transmitter idle
-// Raises DTR/RTS/OUT2 and samples the modem lines. 0 send, 1 held by CTS,
-// 3 carrier gone. With no port active: touches no port, returns 0 and
-// reports the lines as a local visit has them (see modem_control.cpp).
+// Raises DTR/RTS/OUT2 and samples the modem lines into dsr_state,
+// dcd_state, dtr_state and flow_held. 0 send, 1 held by CTS, 3 carrier gone.
+// With no UART selected (port_selected 0) it touches no port: result 0,
+// flow_held 0, the three line states left as they are.
 int flow_status();
 // Waits until TQUEUE and the holding register are empty. Returns (and
 // stores in flow_held) 1 when it gave up after five periods without progress.
@@ -166,7 +167,10 @@ int tqueue_drain();
 void raise_dtr();                 // uart_enable, dtr_state 1
 void lower_dtr();                 // MCR &= 0xF4, dtr_state 0
 // The modem status byte when DCD is high (bit 7 set), 0 when low. With no
-// port active it touches no port and returns 0.
+// UART selected it touches no port and reports a line that is always up,
+// CD_WITHOUT_PORT: a visit without a port has no carrier to lose. The
+// supervision timer takes no carrier samples then either.
+constexpr int CD_WITHOUT_PORT = MSR_DCD | MSR_DSR | MSR_CTS;
 int check_cd();
 void carrier_off();               // suspend the supervision timer, carrier watch off
 void debug_on();                  // same routine as carrier_off

@@ -153,7 +153,7 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(scenario::reported(r, "log"), "");
-    EXPECT_EQ(reported_long(r, "cd"), MSR_DCD | MSR_DSR | MSR_CTS);
+    EXPECT_EQ(reported_long(r, "cd"), 0xB0); // DCD, DSR, CTS
     EXPECT_EQ(reported_long(r, "flow"), 0);
     EXPECT_EQ(reported_long(r, "held"), 0);
     EXPECT_EQ(reported_long(r, "active"), 0);
