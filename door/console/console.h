@@ -84,7 +84,8 @@ int shell_enter();
 // After a shell: attribute back, timer resumed, FIFO re-armed, status rows
 // redrawn.
 void shell_leave(int attr);
-// Writes "-1" (value 0) or " 0" (otherwise) at image offset `offset`;
+// Writes "-1" (value 0) or " 0" (otherwise) at offset `offset` of a
+// PCBOARD.SYS image (a line-format image, raw file text, is left alone);
 // returns the new value, 1 or 0.
 int toggle_pcb_flag(int value, int offset);
 void screen_toggle();              // F9: local mirror off / on
