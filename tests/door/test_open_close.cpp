@@ -202,6 +202,8 @@ TEST(OpenClose, EveryCauseWithItsMessageExitCodeAndWriteBack)
          }},
         {"1: carrier lost", pcb_newer(), until_dropped, {scenario::hangup("READY")}, 1, "", "CARRIER LOST!!",
          credit_at(78, 2)},
+        {"1: no carrier at the start", pcb_newer(), until_dropped, {scenario::hangup()}, 1, "", "CARRIER LOST!!",
+         credit_at(78, 2)},
         {"2: keyboard time-out", pcb_newer(), until_dropped, {}, 2,
          "\r\n" + kMagenta + "\r\n\aAutomatic disconnect, Keyboard Timeout!", nullptr, credit_at(78, 2)},
         {"3: sysop's request", pcb_newer(), until_dropped, {scenario::sysop_key_word(KEY_F8, "READY")}, 3,
