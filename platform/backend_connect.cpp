@@ -83,8 +83,7 @@ private:
             error = "cannot connect to " + target_ + ": " + std::strerror(err);
             return -1;
         }
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tune_caller_socket(fd);
         return fd;
     }
 

@@ -99,8 +99,7 @@ public:
             return false;
         }
         close_listener();
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tune_caller_socket(fd);
         attach(fd, fd, true, true);
         return true;
     }

@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -192,6 +194,14 @@ void PeerLine::inject(const std::string &bytes)
 std::unique_ptr<PeerLine> make_peer_line()
 {
     return std::make_unique<PeerLine>();
+}
+
+void tune_caller_socket(int fd)
+{
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int sndbuf = 32768;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
 }
 
 // ---- Configuration ----------------------------------------------------------------

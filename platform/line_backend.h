@@ -156,6 +156,11 @@ std::unique_ptr<PeerLine> make_peer_line();
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error);
 
+// A TCP connection to a caller: no Nagle delay, and a modest kernel send
+// buffer, so that a slow caller soon shows as CTS low instead of the door
+// running megabytes ahead of what the caller has seen.
+void tune_caller_socket(int fd);
+
 // "host:port", "[v6]:port", ":port" or "port" (host defaults to `default_host`).
 bool split_host_port(const std::string &target, const std::string &default_host,
                      std::string &host, std::string &port, std::string &error);

@@ -123,9 +123,11 @@ inline bool sees_eof(int fd, int ms = 2000)
 struct TcpServer {
     int fd = -1;
     int port = 0;
-    TcpServer()
+    explicit TcpServer(int rcvbuf = 0)
     {
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (rcvbuf) // inherited by accepted sockets, so the window is small from the start
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
