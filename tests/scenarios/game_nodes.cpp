@@ -1,0 +1,113 @@
+#include "tests/scenarios/game_nodes.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "game/stkr.h"
+#include "platform/pc.h"
+
+namespace node {
+
+namespace fs = std::filesystem;
+
+const std::string new_piece = "\x1b[12;12H\xDB\xDB";
+
+namespace {
+void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+} // namespace
+
+void write_doorsys(const std::string &dir, const Caller &c)
+{
+    const std::vector<std::string> lines = {
+        "COM1:", "38400", c.parity, "1", "38400", "Y", "N", "Y", "Y", c.name, "Anytown",
+        "555-0100", "555-0101", "SECRET", "20", "1", "12/21/26", std::to_string(c.minutes * 60),
+        std::to_string(c.minutes), c.graphics, "23", "N", "1", "1", "", "2", "Z", "0", "0", "0",
+        "999", "01/01/70", "C:\\BBS\\", "C:\\BBS\\GEN\\", "Sysop", "Sysop", "00:00", "N", "N",
+        "Y", "7", "0", "12/21/26", "10:00", "10:00", "99", "0", "0", "0", "comment", "0", "0"};
+    std::string text;
+    for (const std::string &l : lines)
+        text += l + "\r\n";
+    put(dir + "/DOOR.SYS", text);
+}
+
+std::string make(const Caller &c)
+{
+    static int serial;
+    fs::path root = fs::temp_directory_path() / ("stkr-nodes-" + std::to_string(::getpid()));
+    struct Cleanup {
+        fs::path p;
+        ~Cleanup() { fs::remove_all(p); }
+    };
+    static Cleanup cleanup{root};
+    fs::path dir = root / std::to_string(++serial);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    put((dir / "stkr.cfg").string(), "Scenario BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
+    put((dir / "GENERIC.SYS").string(), "Sysop\r\nCOM0:\r\n60\r\n");
+    write_doorsys(dir.string(), c);
+    return dir.string();
+}
+
+scenario::Scenario game(const std::string &dir, std::vector<std::string> args,
+                        std::vector<pc::ScriptStep> script)
+{
+    scenario::Scenario s;
+    s.entry = dos_main;
+    s.args = std::move(args);
+    s.workdir = dir;
+    s.cfg.script = std::move(script);
+    return s;
+}
+
+pc::ScriptStep keys_when(const std::string &screen_text, const std::string &host_keys,
+                         uint32_t after_ms)
+{
+    pc::ScriptStep s = scenario::sysop_keys(host_keys, screen_text, after_ms);
+    s.on_screen = true;
+    return s;
+}
+
+pc::ScriptStep key_word_when(const std::string &screen_text, uint16_t key, uint32_t after_ms)
+{
+    pc::ScriptStep s = scenario::sysop_key_word(key, screen_text, after_ms);
+    s.on_screen = true;
+    return s;
+}
+
+std::string file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::vector<Champion> champions(const std::string &dir)
+{
+    std::string bytes = file(dir + "/hiscore.dat");
+    std::vector<Champion> out;
+    for (size_t at = 0; at + 40 <= bytes.size(); at += 40) {
+        const unsigned char *p = reinterpret_cast<const unsigned char *>(bytes.data() + at);
+        Champion c;
+        c.score = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        if (c.score == 0)
+            break;
+        c.rows = p[4] | p[5] << 8;
+        c.level = p[6];
+        c.name = std::string(reinterpret_cast<const char *>(p + 8));
+        c.date = std::string(reinterpret_cast<const char *>(p + 28));
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace node

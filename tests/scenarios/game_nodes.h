@@ -1,0 +1,49 @@
+// A node folder for whole-program runs of the game: stkr.cfg, the drop
+// files, and the scenario that starts the game in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tests/support/scenario.h"
+
+namespace node {
+
+struct Caller {
+    std::string name = "TELNET CALLER";
+    int minutes = 60;          // minutes left
+    std::string graphics = "GR";
+    std::string parity = "8";
+};
+
+// A new folder holding stkr.cfg (drop file DOOR.SYS, bulletins SCORES.TXT
+// and SCORES.ANS), GENERIC.SYS for local play and DOOR.SYS for `c` on COM1.
+std::string make(const Caller &c = Caller());
+void write_doorsys(const std::string &dir, const Caller &c);
+// The game in `dir` with the given arguments and script.
+scenario::Scenario game(const std::string &dir, std::vector<std::string> args,
+                        std::vector<pc::ScriptStep> script);
+
+// Script steps that wait for text on the local screen.
+pc::ScriptStep keys_when(const std::string &screen_text, const std::string &host_keys,
+                         uint32_t after_ms = 0);
+pc::ScriptStep key_word_when(const std::string &screen_text, uint16_t key, uint32_t after_ms = 0);
+
+// BIOS key words.
+constexpr uint16_t KEY_ENTER = 0x1C0D, KEY_ESC = 0x011B, KEY_F8 = 0x4200;
+
+// The bytes a file holds ("" when missing).
+std::string file(const std::string &path);
+
+// One champion record of hiscore.dat.
+struct Champion {
+    uint32_t score;
+    int rows, level;
+    std::string name, date;
+};
+std::vector<Champion> champions(const std::string &dir); // the records in use
+
+// Where the play loop draws the new piece's preview: one mark per piece.
+extern const std::string new_piece;
+
+} // namespace node
