@@ -36,7 +36,10 @@ Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
                              static_cast<uint64_t>(start.minute) * 60u +
                              static_cast<uint64_t>(start.second)) * 1000000u +
                             static_cast<uint64_t>(start.usec);
+    // The first tick at or after the start, so that the time reads back as set.
     start_tod_ticks_ = ticks_at_us(day_us);
+    if (tick_time_us(start_tod_ticks_) < day_us)
+        ++start_tod_ticks_;
     start_days_ = days_from_civil(start.year, start.month, start.day);
 }
 

@@ -1,0 +1,197 @@
+// The idle poll: a program that polls without anything changing sleeps in
+// poll() (real clock) or has its clock moved to the next event (virtual), and
+// sees exactly what it would see polling flat out.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+#include "platform/pc.h"
+#include "tests/support/inline_machine.h"
+
+namespace {
+
+double cpu_seconds()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+double wall_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Polls a port and the keyboard until `ticks` timer ticks have passed and
+// notes every tick value it saw change to.
+struct PollRun {
+    std::vector<uint32_t> seen;
+    uint64_t sleeps = 0, clock_us = 0;
+};
+
+PollRun poll_for_ticks(pc::MachineConfig cfg, uint32_t ticks)
+{
+    PollRun run;
+    scenario::run_inline(cfg, [&] {
+        const uint32_t start = bios_ticks();
+        uint32_t last = start;
+        while (last - start < ticks) {
+            REGS r{};
+            r.h.ah = KBD_PEEK;
+            int86(INT_KEYBOARD, &r, &r);
+            (void)inportb(0x3F0);
+            const uint32_t now = bios_ticks();
+            if (now != last)
+                run.seen.push_back(now - start);
+            last = now;
+        }
+        run.sleeps = pc::idle_sleeps();
+        run.clock_us = pc::clock_now_us();
+        return 0;
+    });
+    return run;
+}
+
+bool consecutive(const std::vector<uint32_t> &v)
+{
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] != i + 1)
+            return false;
+    return true;
+}
+
+TEST(Idle, VirtualClockJumpsOverPolling)
+{
+    const double wall0 = wall_seconds();
+    const PollRun run = poll_for_ticks(scenario::inline_config(), 1092); // a minute
+    const double wall = wall_seconds() - wall0;
+    EXPECT_EQ(run.seen.size(), 1092u);
+    EXPECT_TRUE(consecutive(run.seen)) << "no tick may be skipped";
+    EXPECT_GE(run.sleeps, 1092u);
+    EXPECT_GE(run.clock_us, 59900000u);
+    EXPECT_LT(wall, 1.0);
+}
+
+TEST(Idle, SleepingChangesNothingTheProgramSees)
+{
+    pc::MachineConfig busy = scenario::inline_config();
+    busy.idle_sleep = false;
+    const PollRun idle_run = poll_for_ticks(scenario::inline_config(), 36);
+    const PollRun busy_run = poll_for_ticks(busy, 36);
+    EXPECT_EQ(idle_run.seen, busy_run.seen);
+    EXPECT_TRUE(consecutive(busy_run.seen));
+    EXPECT_GT(idle_run.sleeps, 0u);
+    EXPECT_EQ(busy_run.sleeps, 0u) << "the switch turns idling off";
+}
+
+TEST(Idle, RealClockPollingCostsAlmostNothing)
+{
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.clock = pc::ClockKind::Real;
+    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
+    const PollRun run = poll_for_ticks(cfg, 9); // about half a second
+    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
+    EXPECT_TRUE(consecutive(run.seen));
+    EXPECT_GT(wall, 0.45);
+    EXPECT_LT(cpu, 0.05 * wall) << "cpu " << cpu << " s over " << wall << " s";
+}
+
+TEST(Idle, BusyPollSwitchSpinsOnTheRealClock)
+{
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.clock = pc::ClockKind::Real;
+    cfg.idle_sleep = false;
+    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
+    poll_for_ticks(cfg, 3);
+    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
+    EXPECT_GT(cpu, 0.5 * wall);
+}
+
+// A host source on a pipe: sets a flag when a byte comes.
+struct PipeSource : pc::EventSource {
+    int fd;
+    volatile int got = 0;
+    explicit PipeSource(int f) : fd(f) {}
+    void add_pollfds(std::vector<pollfd> &fds) override { fds.push_back({fd, POLLIN, 0}); }
+    void service(uint64_t) override
+    {
+        char c;
+        if (::read(fd, &c, 1) == 1) {
+            got = 1;
+            pc::note_activity();
+        }
+    }
+};
+
+TEST(Idle, HostDescriptorWakesTheSleepAtOnce)
+{
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+    PipeSource src(p[0]);
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.clock = pc::ClockKind::Real;
+    std::atomic<double> written{0};
+    double seen = 0;
+    uint64_t sleeps = 0;
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        written = wall_seconds();
+        (void)!::write(p[1], "x", 1);
+    });
+    scenario::run_inline(cfg, [&] {
+        pc::add_event_source(&src);
+        outportb(0x21, 0xFF); // no timer ticks: only the pipe can wake the machine
+        while (!src.got)
+            delivery_point();
+        seen = wall_seconds();
+        sleeps = pc::idle_sleeps();
+        pc::remove_event_source(&src);
+        return 0;
+    });
+    writer.join();
+    ::close(p[0]);
+    ::close(p[1]);
+    EXPECT_GT(sleeps, 0u);
+    EXPECT_LT(seen - written, 0.01) << "woken by the descriptor, not by a time-out";
+}
+
+TEST(Idle, DelayJumpsOnTheVirtualClockAndSleepsOnTheRealOne)
+{
+    uint32_t ticks = 0;
+    uint64_t clock_us = 0;
+    const double wall0 = wall_seconds();
+    scenario::run_inline(scenario::inline_config(), [&] {
+        delay(300000); // five minutes
+        ticks = ticks_since_start();
+        clock_us = pc::clock_now_us();
+        return 0;
+    });
+    EXPECT_LT(wall_seconds() - wall0, 1.0);
+    EXPECT_EQ(ticks, 5461u);
+    EXPECT_GE(clock_us, 300000000u);
+
+    pc::MachineConfig real = scenario::inline_config();
+    real.clock = pc::ClockKind::Real;
+    const double cpu0 = cpu_seconds(), wall1 = wall_seconds();
+    scenario::run_inline(real, [&] {
+        delay(200);
+        ticks = ticks_since_start();
+        return 0;
+    });
+    const double wall = wall_seconds() - wall1;
+    EXPECT_GE(wall, 0.2);
+    EXPECT_LT(cpu_seconds() - cpu0, 0.05 * wall + 0.005);
+    EXPECT_GE(ticks, 3u) << "interrupts are served during the wait";
+}
+
+} // namespace
