@@ -28,16 +28,6 @@ extern "C" void on_host_signal_handler(int sig)
     g_signal_count = g_signal_count + 1;
 }
 
-// A port whose host line goes away: the modem loses the carrier.
-template <class Port>
-void drop_carrier(Port &port)
-{
-    if constexpr (requires { port.host_hangup(); })
-        port.host_hangup();
-    else
-        port.peer_hangup();
-}
-
 void bios_timer_isr(REGS *)
 {
     Machine &m = machine();
@@ -159,7 +149,7 @@ void Machine::on_host_signal()
     bool any_line = false;
     for (auto &p : ports)
         if (p) {
-            drop_carrier(*p);
+            p->host_hangup(); // the modem loses the carrier
             any_line = true;
         }
     sched.note_activity();
