@@ -197,11 +197,27 @@ private:
 
 // ---- Child processes ----------------------------------------------------------
 
-// Processor time (user + system) a running process has used, in seconds,
-// from /proc/PID/stat; -1 when it cannot be read.
+// Processor time a running process has used, in seconds: the scheduler's
+// run time of each of its threads in nanoseconds (/proc/PID/task/*/schedstat),
+// or, where that is missing, user + system time in clock ticks from
+// /proc/PID/stat. -1 when neither can be read.
 inline double cpu_seconds(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::error_code ec;
+    double ns = 0;
+    bool any = false;
+    for (const auto &task : std::filesystem::directory_iterator(proc + "/task", ec)) {
+        std::ifstream f(task.path() / "schedstat");
+        double run = 0;
+        if (f >> run) {
+            ns += run;
+            any = true;
+        }
+    }
+    if (any)
+        return ns / 1e9;
+    std::ifstream f(proc + "/stat");
     std::string line;
     if (!std::getline(f, line))
         return -1;
@@ -310,6 +326,28 @@ inline double quantile(std::vector<double> v, double q)
     std::sort(v.begin(), v.end());
     size_t rank = static_cast<size_t>(q * static_cast<double>(v.size()));
     return v[std::min(rank, v.size() - 1)];
+}
+
+} // namespace bench
+
+namespace bench {
+
+// Takes "--NAME=VALUE" out of the arguments (before Google Benchmark reads
+// them); `def` when it is not there.
+inline std::string take_flag(int &argc, char **argv, const std::string &name, const std::string &def)
+{
+    const std::string prefix = "--" + name + "=";
+    std::string value = def;
+    int out = 1;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0)
+            value = argv[i] + prefix.size();
+        else
+            argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return value;
 }
 
 } // namespace bench
