@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -81,19 +82,36 @@ void emergency_shutdown()
     }
 }
 
+void put_utf8(std::string &out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The local screen as a log wants it: CP437 shown as UTF-8, control bytes as
+// blanks, trailing blanks trimmed, empty rows left out.
 std::string trimmed_screen()
 {
     std::string out;
     for (int r = 0; r < SCREEN_ROWS; ++r) {
         std::string row = screen_row_text(r);
-        while (!row.empty() && (row.back() == ' ' || row.back() == '\0'))
-            row.pop_back();
-        if (row.empty())
-            continue;
         for (char &c : row)
             if (static_cast<unsigned char>(c) < 0x20)
                 c = ' ';
-        out += row;
+        while (!row.empty() && row.back() == ' ')
+            row.pop_back();
+        if (row.empty())
+            continue;
+        for (char c : row)
+            put_utf8(out, cp437_to_unicode(static_cast<uint8_t>(c)));
         out += '\n';
     }
     return out;

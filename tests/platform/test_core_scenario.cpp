@@ -135,7 +135,7 @@ TEST(Scenario, UnmappedComPortStopsTheProgramWithTheOption)
     s.cfg.com[0].backend = "none";
     s.cfg.console = "none";
     s.body = [] {
-        teletype("Opening the port   \r\n\r\n  second line");
+        teletype("Opening the port \xC4\xC4   \r\n\r\n  second line");
         (void)inportb(0x3FD);
         scenario::report("went_on", 1);
         return 0;
@@ -145,8 +145,8 @@ TEST(Scenario, UnmappedComPortStopsTheProgramWithTheOption)
     EXPECT_EQ(scenario::reported(r, "went_on"), "");
     EXPECT_NE(r.stderr_text.find("COM1"), std::string::npos) << r.stderr_text;
     EXPECT_NE(r.stderr_text.find("--com1="), std::string::npos) << r.stderr_text;
-    // With no console, the local screen goes to standard error, trimmed.
-    EXPECT_NE(r.stderr_text.find("Opening the port\n  second line\n"), std::string::npos)
+    // With no console, the local screen goes to standard error, trimmed, in UTF-8.
+    EXPECT_NE(r.stderr_text.find("Opening the port \u2500\u2500\n  second line\n"), std::string::npos)
         << r.stderr_text;
 }
 
