@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "game/stkr.h"
+#include "platform/machine.h"
 #include "platform/pc.h"
 
 namespace node {
@@ -108,6 +109,44 @@ std::vector<Champion> champions(const std::string &dir)
         out.push_back(c);
     }
     return out;
+}
+
+void seed(const std::string &dir, const std::vector<Champion> &table)
+{
+    std::string bytes;
+    for (const Champion &c : table) {
+        std::string rec(40, '\0');
+        for (int i = 0; i < 4; i++)
+            rec[i] = static_cast<char>(c.score >> (8 * i));
+        rec[4] = static_cast<char>(c.rows);
+        rec[5] = static_cast<char>(c.rows >> 8);
+        rec[6] = static_cast<char>(c.level);
+        rec.replace(8, c.name.size(), c.name);
+        rec.replace(28, c.date.size(), c.date);
+        bytes += rec;
+    }
+    if (table.size() < 15)
+        bytes += std::string(40, '\0');
+    put(dir + "/hiscore.dat", bytes);
+}
+
+void report_end_time(scenario::Scenario &s)
+{
+    s.cfg.at_exit = [](int) { scenario::report("ms", static_cast<long>(pc::clock_now_us() / 1000)); };
+}
+
+long reported_ms(const scenario::Result &r)
+{
+    std::string v = scenario::reported(r, "ms");
+    return v.empty() ? -1 : std::stol(v);
+}
+
+int count(const std::string &text, const std::string &what)
+{
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        n++;
+    return n;
 }
 
 } // namespace node

@@ -42,6 +42,13 @@ struct Champion {
     std::string name, date;
 };
 std::vector<Champion> champions(const std::string &dir); // the records in use
+// hiscore.dat holding these champions (and the empty record after them).
+void seed(const std::string &dir, const std::vector<Champion> &table);
+// Reports the machine's clock (milliseconds) when the program ends, as "ms".
+void report_end_time(scenario::Scenario &s);
+long reported_ms(const scenario::Result &r);
+// How often `what` occurs in `text`.
+int count(const std::string &text, const std::string &what);
 
 // Where the play loop draws the new piece's preview: one mark per piece.
 extern const std::string new_piece;

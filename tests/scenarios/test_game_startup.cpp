@@ -1,0 +1,105 @@
+// Start-up: the LOCAL switch, and the refusals that end with exit code 1.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/scenarios/game_nodes.h"
+
+namespace {
+
+using namespace node;
+using scenario::Result;
+
+TEST(Startup, LocalSwitchIsACaseBlindSubstringOfTheFirstArgument)
+{
+    struct Args {
+        std::vector<std::string> args;
+        bool local;
+    } const cases[] = {
+        {{"local"}, true}, {{"Local"}, true}, {{"/LOCAL"}, true}, {{"nolocal"}, true},
+        {{}, false},       {{"x", "LOCAL"}, false}, {{"LOCA"}, false},
+    };
+    for (const Args &a : cases) {
+        std::string dir = make();
+        std::vector<pc::ScriptStep> script;
+        if (a.local) {
+            script.push_back(keys_when("Please enter", "Sam Local\r"));
+            script.push_back(key_word_when("Initial Level", KEY_ESC));
+            script.push_back(keys_when("Try Again", "n"));
+        } else {
+            script.push_back(scenario::caller_sends("\x1b", "Initial Level"));
+            script.push_back(scenario::caller_sends("n", "Try Again"));
+        }
+        Result r = scenario::run(game(dir, a.args, script));
+        std::string what = a.args.empty() ? "(none)" : a.args[0];
+        ASSERT_EQ(r.exit_code, 0) << what << r.stderr_text;
+        // Local play: nothing for the line, and the champions on the sysop's screen.
+        EXPECT_EQ(r.caller.empty(), a.local) << what;
+    }
+}
+
+TEST(Startup, DateOfTheGameComesFromTheClock)
+{
+    std::string dir = make();
+    scenario::Scenario s = game(dir, {"LOCAL"},
+                                {keys_when("Please enter", "July Player\r"),
+                                 key_word_when("Initial Level", KEY_ENTER),
+                                 key_word_when("Score:", KEY_ESC), keys_when("Try Again", "y"),
+                                 key_word_when("Initial Level", KEY_ESC),
+                                 keys_when("Try Again", "N")});
+    s.cfg.start_time = "1991-07-04 21:30:00";
+    Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    std::vector<Champion> table = champions(dir);
+    ASSERT_EQ(table.size(), 1u); // Esc on the second options screen enters nothing
+    EXPECT_EQ(table[0].date, "07/04/1991");
+}
+
+struct Refusal {
+    const char *what;
+    Caller caller;
+    bool drop_cfg, drop_doorsys, unmapped_port;
+    const char *message; // on the local screen
+    bool to_caller;      // the caller sees it too
+    bool pause;          // after the 10-second pause
+};
+
+TEST(Startup, Refusals)
+{
+    const Refusal cases[] = {
+        {"no configuration", {}, true, false, false, "Invalid Configuration file.", false, true},
+        {"7-bit caller", {.parity = "7"}, false, false, false,
+         "Stakora 0.40 uses 8-bit graphics.", true, true},
+        {"7-bit caller without ANSI gets the 8-bit message", {.graphics = "NG", .parity = "7"},
+         false, false, false, "uses 8-bit graphics", true, true},
+        {"no ANSI", {.graphics = "NG"}, false, false, false,
+         "Stakora 0.40 makes use of ANSI.SYS graphics.", true, true},
+        {"no drop file", {}, false, true, false, "ERROR: Unable to open: ", false, false},
+        {"COM1 mapped to nothing", {}, false, false, true, "", false, false},
+    };
+    for (const Refusal &f : cases) {
+        std::string dir = make(f.caller);
+        if (f.drop_cfg)
+            std::filesystem::remove(dir + "/stkr.cfg");
+        if (f.drop_doorsys)
+            std::filesystem::remove(dir + "/DOOR.SYS");
+        scenario::Scenario s = game(dir, {}, {});
+        if (f.unmapped_port)
+            s.cfg.com[0].backend = "none";
+        report_end_time(s);
+        Result r = scenario::run(s);
+        ASSERT_FALSE(r.timed_out) << f.what;
+        EXPECT_EQ(r.exit_code, 1) << f.what;
+        EXPECT_NE(r.screen.find(f.message), std::string::npos) << f.what << "\n" << r.screen;
+        if (f.to_caller)
+            EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
+        else
+            EXPECT_EQ(r.caller.find("Stakora"), std::string::npos) << f.what;
+        if (f.pause)
+            EXPECT_GE(reported_ms(r), 10000) << f.what;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/hiscore.dat")) << f.what;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/SCORES.TXT")) << f.what;
+    }
+}
+
+} // namespace
