@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "platform/machine.h"
@@ -111,10 +112,10 @@ TEST(Scenario, WaysARunEnds)
     EXPECT_EQ(e.row(0).substr(0, 3), "bye");
 
     scenario::Scenario crashes;
-    crashes.body = []() -> int { std::raise(SIGSEGV); return 0; };
+    crashes.body = []() -> int { std::abort(); };
     const scenario::Result c = scenario::run(crashes);
     EXPECT_EQ(c.exit_code, -1);
-    EXPECT_EQ(c.signal, SIGSEGV);
+    EXPECT_EQ(c.signal, SIGABRT);
 
     scenario::Scenario hangs;
     hangs.cfg.clock = pc::ClockKind::Real;
