@@ -80,7 +80,7 @@ public:
                 return true;
             }
             ::close(fd);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return false;
     }

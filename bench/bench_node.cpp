@@ -1,0 +1,282 @@
+// Whole nodes: the built `stakora` binary, each on a private copy of the demo
+// folder, its COM1 a `listen` line on loopback with a plain-socket caller,
+// no console, the real clock.
+//
+//   BM_NodeSideBySide  two nodes at once: the game as built and the same game
+//                      with --busy-poll (no idle sleeping). For each: start-up
+//                      to the caller's first data byte and to the whole options
+//                      screen; processor time while the caller idles at the
+//                      options screen (--idle-seconds, default 10); processor
+//                      time through a level-10 game with no keys (Space five
+//                      times takes the level from 5 to 10, then Enter; the game
+//                      ends by itself when the field is full), from Enter to
+//                      "Try Again"; bytes sent per piece in that game; then N,
+//                      exit code 0 and the peak resident size of the node.
+//   BM_TwentyNodes     twenty nodes as built, each caller at the options
+//                      screen: total processor time of all of them over
+//                      --nodes-seconds (default 20); then Esc and N on each.
+//
+// Processor time is read from /proc (bench::cpu_seconds) at both ends of a
+// window and given as a percentage of one core; peak memory is ru_maxrss of
+// the reaped child. Options: --stakora=PATH (default: next to this program's
+// folder), --demo=PATH (default: the repository's demo folder).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/caller.h"
+
+namespace {
+
+std::string stakora_path;
+std::string demo_path;
+int idle_seconds = 10;
+int nodes_seconds = 20;
+
+const char kOptionsEnd[] = "Quit"; // the last text of the options art
+const char kTryAgain[] = "Try Again (y/n)? ";
+
+struct Node {
+    bench::TempDir dir{demo_path};
+    int tcp_port = bench::free_port();
+    pid_t pid = -1;
+    bench::Caller caller;
+    bool reaped = false;
+    bench::Clock::time_point spawned;
+    double first_byte_ms = 0, options_ms = 0;
+
+    bool start(bool busy_poll)
+    {
+        const std::string com1 = "--com1=listen:127.0.0.1:" + std::to_string(tcp_port);
+        spawned = bench::Clock::now();
+        std::fflush(nullptr);
+        pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir.path().c_str()) != 0)
+                ::_exit(99);
+            bench::quiet_child();
+            std::vector<const char *> args = {stakora_path.c_str(), com1.c_str(), "--console=none"};
+            if (busy_poll)
+                args.push_back("--busy-poll");
+            args.push_back("--");
+            args.push_back(nullptr);
+            ::execv(stakora_path.c_str(), const_cast<char *const *>(args.data()));
+            ::_exit(98);
+        }
+        if (pid < 0 || !caller.dial(tcp_port, 5000))
+            return false;
+        while (caller.stream().empty() && !caller.closed() && bench::ms_since(spawned) < 5000)
+            caller.pump(100);
+        first_byte_ms = bench::ms_since(spawned);
+        if (caller.wait_for(kOptionsEnd, 5000) == std::string::npos)
+            return false;
+        options_ms = bench::ms_since(spawned);
+        return true;
+    }
+
+    // Esc leaves the options screen; N answers "Try Again".
+    int quit(rusage *ru)
+    {
+        const size_t from = caller.stream().size();
+        caller.send("\x1b");
+        if (caller.wait_for(kTryAgain, 10000, from) != std::string::npos)
+            caller.send("N");
+        return finish(ru);
+    }
+
+    // The caller waits for the node to close the line; its exit code.
+    int finish(rusage *ru)
+    {
+        caller.wait_closed(10000);
+        reaped = true;
+        return bench::reap(pid, 10000, ru);
+    }
+
+    ~Node()
+    {
+        if (pid > 0 && !reaped)
+            bench::reap(pid, 0);
+    }
+};
+
+// Pieces dealt in a game and the bytes sent for them: from the first draw of
+// the next-piece panel after `from` to the champions screen, and the piece
+// count the statistics panel shows last (its Sum field at row 12, column 60).
+bool piece_figures(const std::string &s, size_t from, size_t end, double &pieces, double &bytes)
+{
+    const size_t first = s.find("\x1b[12;12H", from);
+    const size_t champions = s.rfind("\x1b[H", end);
+    const size_t sum = s.rfind("\x1b[12;60H", champions);
+    if (first == std::string::npos || champions == std::string::npos || sum == std::string::npos ||
+        sum < first || champions < first)
+        return false;
+    pieces = std::atof(s.substr(sum + 8, 4).c_str());
+    bytes = static_cast<double>(champions - first);
+    return pieces > 0;
+}
+
+void BM_NodeSideBySide(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Node built, busy;
+        if (!built.start(false) || !busy.start(true)) {
+            state.SkipWithError("a node did not reach the options screen");
+            return;
+        }
+        Node *nodes[2] = {&built, &busy};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        // The caller idles at the options screen.
+        double cpu0[2], cpu1[2];
+        auto t0 = bench::Clock::now();
+        for (int i = 0; i < 2; i++)
+            cpu0[i] = bench::cpu_seconds(nodes[i]->pid);
+        std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+        for (int i = 0; i < 2; i++)
+            cpu1[i] = bench::cpu_seconds(nodes[i]->pid);
+        const double idle_wall = bench::ms_since(t0) / 1000.0;
+        double idle_pct[2];
+        for (int i = 0; i < 2; i++)
+            idle_pct[i] = 100.0 * (cpu1[i] - cpu0[i]) / idle_wall;
+
+        // Level 10, then a game with no keys until the field is full.
+        size_t enter_at[2];
+        for (Node *n : nodes) {
+            const size_t from = n->caller.stream().size();
+            n->caller.send("     ");
+            if (n->caller.wait_for(" 10", 5000, from) == std::string::npos) {
+                state.SkipWithError("the level did not reach 10");
+                return;
+            }
+        }
+        bench::Clock::time_point start[2], end[2];
+        for (int i = 0; i < 2; i++) {
+            enter_at[i] = nodes[i]->caller.stream().size();
+            start[i] = bench::Clock::now();
+            cpu0[i] = bench::cpu_seconds(nodes[i]->pid);
+            nodes[i]->caller.send("\r");
+        }
+        size_t try_at[2] = {std::string::npos, std::string::npos};
+        const auto game_t0 = bench::Clock::now();
+        while ((try_at[0] == std::string::npos || try_at[1] == std::string::npos) &&
+               bench::ms_since(game_t0) < 180000) {
+            for (int i = 0; i < 2; i++) {
+                if (try_at[i] != std::string::npos)
+                    continue;
+                nodes[i]->caller.pump(5);
+                try_at[i] = nodes[i]->caller.stream().find(kTryAgain, enter_at[i]);
+                if (try_at[i] != std::string::npos) {
+                    cpu1[i] = bench::cpu_seconds(nodes[i]->pid);
+                    end[i] = bench::Clock::now();
+                }
+            }
+        }
+        if (try_at[0] == std::string::npos || try_at[1] == std::string::npos) {
+            state.SkipWithError("a game did not end");
+            return;
+        }
+        double play_pct[2], play_s[2];
+        for (int i = 0; i < 2; i++) {
+            play_s[i] = std::chrono::duration<double>(end[i] - start[i]).count();
+            play_pct[i] = 100.0 * (cpu1[i] - cpu0[i]) / play_s[i];
+        }
+        double pieces = 0, piece_bytes = 0;
+        if (!piece_figures(built.caller.stream(), enter_at[0], try_at[0], pieces, piece_bytes)) {
+            state.SkipWithError("no pieces found in the game's output");
+            return;
+        }
+
+        rusage ru[2];
+        for (int i = 0; i < 2; i++) {
+            nodes[i]->caller.send("N");
+            if (nodes[i]->finish(&ru[i]) != 0) {
+                state.SkipWithError("a node did not end with exit code 0");
+                return;
+            }
+        }
+        state.counters["startup_first_byte_ms"] = built.first_byte_ms;
+        state.counters["startup_options_ms"] = built.options_ms;
+        state.counters["idle_cpu_pct"] = idle_pct[0];
+        state.counters["idle_busy_cpu_pct"] = idle_pct[1];
+        if (idle_pct[0] > 0)
+            state.counters["idle_ratio"] = idle_pct[1] / idle_pct[0];
+        state.counters["play_s"] = play_s[0];
+        state.counters["play_cpu_pct"] = play_pct[0];
+        state.counters["play_busy_cpu_pct"] = play_pct[1];
+        if (play_pct[0] > 0)
+            state.counters["play_ratio"] = play_pct[1] / play_pct[0];
+        state.counters["pieces"] = pieces;
+        state.counters["bytes_per_piece"] = piece_bytes / pieces;
+        state.counters["maxrss_MB"] = static_cast<double>(ru[0].ru_maxrss) / 1024.0;
+        state.counters["busy_maxrss_MB"] = static_cast<double>(ru[1].ru_maxrss) / 1024.0;
+    }
+}
+
+void BM_TwentyNodes(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<Node>> nodes;
+        std::vector<double> startup;
+        for (int i = 0; i < count; i++) {
+            nodes.push_back(std::make_unique<Node>());
+            if (!nodes.back()->start(false)) {
+                state.SkipWithError("a node did not reach the options screen");
+                return;
+            }
+            startup.push_back(nodes.back()->options_ms);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        double cpu0 = 0, cpu1 = 0;
+        const auto t0 = bench::Clock::now();
+        for (auto &n : nodes)
+            cpu0 += bench::cpu_seconds(n->pid);
+        std::this_thread::sleep_for(std::chrono::seconds(nodes_seconds));
+        for (auto &n : nodes)
+            cpu1 += bench::cpu_seconds(n->pid);
+        const double wall = bench::ms_since(t0) / 1000.0;
+        double peak_kb = 0;
+        for (auto &n : nodes) {
+            rusage ru{};
+            if (n->quit(&ru) != 0) {
+                state.SkipWithError("a node did not end with exit code 0");
+                return;
+            }
+            peak_kb = std::max(peak_kb, static_cast<double>(ru.ru_maxrss));
+        }
+        state.counters["window_s"] = wall;
+        state.counters["total_cpu_s"] = cpu1 - cpu0;
+        state.counters["total_cpu_pct"] = 100.0 * (cpu1 - cpu0) / wall;
+        state.counters["per_node_cpu_pct"] = 100.0 * (cpu1 - cpu0) / wall / count;
+        state.counters["startup_options_median_ms"] = bench::quantile(startup, 0.5);
+        state.counters["maxrss_max_MB"] = peak_kb / 1024.0;
+    }
+}
+
+BENCHMARK(BM_NodeSideBySide)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_TwentyNodes)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    char self[4096] = {0};
+    std::filesystem::path exe = ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : argv[0];
+    stakora_path = bench::take_flag(argc, argv, "stakora",
+                                    (exe.parent_path().parent_path() / "stakora").string());
+    demo_path = bench::take_flag(
+        argc, argv, "demo", (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo").string());
+    idle_seconds = std::atoi(bench::take_flag(argc, argv, "idle-seconds", "10").c_str());
+    nodes_seconds = std::atoi(bench::take_flag(argc, argv, "nodes-seconds", "20").c_str());
+    if (::access(stakora_path.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "no stakora binary at %s (build the target stakora, or --stakora=PATH)\n",
+                     stakora_path.c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
