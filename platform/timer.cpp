@@ -45,12 +45,15 @@ Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
 
 void Timer::update(uint64_t now)
 {
+    if (now < next_tick_us_)
+        return; // the common case at a delivery point: nothing due
     const uint64_t due = ticks_at_us(now);
     if (due <= raised_ || pic_.requested(0))
         return;
     if (due - raised_ > kMaxOwed)
         raised_ = due - kMaxOwed;
     ++raised_;
+    next_tick_us_ = tick_time_us(raised_ + 1);
     // The output of the counter in mode 3 rises once a period.
     pic_.set_line(0, false);
     pic_.set_line(0, true);

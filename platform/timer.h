@@ -38,6 +38,7 @@ public:
 private:
     Pic &pic_;
     uint64_t raised_ = 0;   // ticks raised on IRQ 0 so far
+    uint64_t next_tick_us_ = tick_time_us(1); // when tick raised_ + 1 is due
     uint32_t count_ = 0;    // ticks counted by the BIOS since start
     uint64_t start_tod_ticks_; // tick count since midnight at start
     long start_days_;       // the start date, days since 1970
