@@ -1,5 +1,6 @@
-// The game's own figures, on the machine the tests use (virtual clock,
-// memory console, the in-process caller on COM1), each run a fresh child:
+// The game's own figures, each run a fresh child; the first two on the
+// machine the tests use (virtual clock, memory console, the in-process
+// caller on COM1):
 //
 //   BM_PieceBytesLevel10   a level-10 game with no keys until the field is
 //                          full: bytes the caller receives per piece (from
@@ -35,7 +36,7 @@ const std::string demo_dir = fs::path(__FILE__).parent_path().parent_path() / "d
 const std::string new_piece = "\x1b[12;12H\xDB\xDB";
 
 struct Figures {
-    double pieces = 0, bytes = 0, first_byte_ms = 0, options_ms = 0;
+    double pieces = 0, bytes = 0;
     int exit_code = -1;
 };
 
