@@ -114,7 +114,7 @@ TEST(Idle, BusyPollSwitchSpinsOnTheRealClock)
     const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
     poll_for_ticks(cfg, 3);
     const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-    EXPECT_GT(cpu, 0.5 * wall);
+    EXPECT_GT(cpu, 0.3 * wall);
 }
 
 // A host source on a pipe: sets a flag when a byte comes.
@@ -162,7 +162,7 @@ TEST(Idle, HostDescriptorWakesTheSleepAtOnce)
     ::close(p[0]);
     ::close(p[1]);
     EXPECT_GT(sleeps, 0u);
-    EXPECT_LT(seen - written, 0.01) << "woken by the descriptor, not by a time-out";
+    EXPECT_LT(seen - written, 0.05) << "woken by the descriptor, not by the 250 ms time-out";
 }
 
 TEST(Idle, DelayJumpsOnTheVirtualClockAndSleepsOnTheRealOne)

@@ -94,4 +94,36 @@ TEST(Timer, TimeStandsStillWithoutTheBiosHandler)
     EXPECT_EQ(before, after) << "the count is the BIOS handler's";
 }
 
+int g_hook_calls;
+isr_t g_bios_timer;
+
+void counting_hook(REGS *r)
+{
+    ++g_hook_calls;
+    g_bios_timer(r);
+}
+
+TEST(Timer, TicksMissedWithInterruptsOffAreCountedButFewAreRaised)
+{
+    g_hook_calls = 0;
+    uint32_t ticks = 0;
+    int calls_at_enable = 0;
+    scenario::run_inline(scenario::inline_config(), [&] {
+        g_bios_timer = getvect(INT_TIMER);
+        setvect(INT_TIMER, counting_hook);
+        disable();
+        delay(2000); // 36 ticks pass with the flag clear
+        enable();
+        calls_at_enable = g_hook_calls;
+        for (int i = 0; i < 10; ++i)
+            delivery_point();
+        ticks = ticks_since_start();
+        setvect(INT_TIMER, g_bios_timer);
+        return 0;
+    });
+    EXPECT_EQ(calls_at_enable, 4) << "the latched request, then the last three owed ticks";
+    EXPECT_EQ(g_hook_calls, 4) << "and no burst of the other 32";
+    EXPECT_EQ(ticks, 36u) << "the BIOS count keeps the time";
+}
+
 } // namespace
