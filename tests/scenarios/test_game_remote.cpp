@@ -150,6 +150,27 @@ TEST(RemoteGame, OneMinuteLeftEndsTheGameAtTheFirstLandingAfterASecond)
     EXPECT_LT(table[0].score, 105u);
 }
 
+TEST(RemoteGame, LongTimeAllowancesCountInThirtyTwoBits)
+{
+    // 600 minutes: (600 - 1) x 60 seconds no longer fits 16 bits, and 12345
+    // is what a drop file without a time field leaves.
+    for (int minutes : {600, 12345}) {
+        std::string dir = make({.minutes = minutes});
+        Result r = scenario::run(game(dir, {},
+                                      {
+                                          caller_sends("\r", options_ready),
+                                          caller_sends(" ", new_piece, 1500),
+                                          caller_sends("\x1b", new_piece),
+                                          caller_sends("n", try_again),
+                                      }));
+        ASSERT_EQ(r.exit_code, 0) << minutes << r.stderr_text;
+        EXPECT_EQ(count(r.caller, new_piece), 2) << minutes; // the first landing did not end it
+        EXPECT_NE(r.caller.find("Time Remaining:  " + std::to_string(minutes - 2) + " "),
+                  std::string::npos)
+            << minutes;
+    }
+}
+
 TEST(RemoteGame, TryAgainYesKeepsTheChoicesThenNoEnds)
 {
     std::string dir = make();
