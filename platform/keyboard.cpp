@@ -68,7 +68,10 @@ void keyboard_reset()
 
 void keyboard_push_word(uint16_t key)
 {
-    queue.push(key);
+    if (key == CTRL_BREAK_WORD) // what the BIOS stores for Ctrl-Break; DOS takes it as the break
+        keyboard_raise_break();
+    else
+        queue.push(key);
     note_activity();
 }
 

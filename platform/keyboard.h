@@ -7,6 +7,9 @@
 
 namespace pc {
 
+// Ctrl-Break's key word: pushed, it raises the break instead of waiting.
+constexpr uint16_t CTRL_BREAK_WORD = 0x0000;
+
 // Empty queue, no break pending.
 void keyboard_reset();
 // The int 16h handler bios_install() puts on the vector.

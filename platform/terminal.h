@@ -21,11 +21,19 @@ const Cell *video_cells();     // SCREEN_ROWS x SCREEN_COLS, row-major
 int video_cursor_row();        // 0-based
 int video_cursor_col();
 
-void keyboard_push_word(uint16_t key);              // into the BIOS key queue
-void keyboard_push_host(const std::string &bytes);  // through the decoder
+// Into the BIOS key queue (15 wait at most; more are lost). 0000h, Ctrl-Break,
+// and the byte 03h through the decoder (Ctrl-C) are the local break: no key,
+// but interrupt 23h at the next keyboard or DOS call.
+void keyboard_push_word(uint16_t key);
+// Host terminal bytes through the key decoder; an Esc at the end of the
+// bytes is the Esc key.
+void keyboard_push_host(const std::string &bytes);
 
 // kind: curses | none | memory. nullptr with `error` set for an unknown kind
-// or a terminal that cannot be used.
+// or a terminal that cannot be used. The machine services the console as an
+// event source and calls shutdown() on every way out; the curses console
+// also gives the terminal back when destroyed. A program ended by the break
+// while nobody hooks 23h exits with code 1, as a failed start does.
 std::unique_ptr<ConsoleBackend> make_console(const std::string &kind, std::string &error);
 
 } // namespace pc

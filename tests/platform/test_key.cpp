@@ -175,6 +175,18 @@ TEST(KeyQueue, ReadWaitsForAKey)
     });
 }
 
+TEST(KeyBreak, CtrlBreakWordIsTheBreakToo)
+{
+    on_machine([] {
+        setvect(INT_BREAK, counting_break);
+        breaks = 0;
+        pc::push_key_word(0x0000);
+        pc::push_key_word(0x1E61);
+        EXPECT_EQ(read_queue(), std::vector<uint16_t>{0x1E61});
+        EXPECT_EQ(breaks, 1);
+    });
+}
+
 TEST(KeyBreak, DefaultHandlerEndsTheProgramAtTheNextCall)
 {
     struct Case {

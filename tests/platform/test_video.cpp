@@ -3,6 +3,7 @@
 
 #include <map>
 
+#include "platform/cp437.h"
 #include "platform/video.h"
 #include "tests/platform/test_video_fixture.h"
 
@@ -225,4 +226,27 @@ TEST(VideoReset, BiosInstallBlanksTheScreen)
         EXPECT_EQ(pc::video_cursor_col(), 0);
         EXPECT_EQ(all_cells(), std::vector<unsigned>(pc::SCREEN_ROWS * pc::SCREEN_COLS, word(' ', 0x07)));
     });
+}
+
+TEST(Cp437, GlyphsAndTheWayBack)
+{
+    struct Case {
+        uint8_t byte;
+        char32_t glyph;
+    };
+    const Case cases[] = {
+        {0x00, U' '}, {0x01, U'☺'}, {0x03, U'♥'}, {0x0A, U'◙'}, {0x10, U'►'}, {0x1B, U'←'},
+        {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'},
+        {0x9E, U'₧'}, {0xB0, U'░'}, {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'},
+        {0xDF, U'▀'}, {0xE1, U'ß'}, {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'},
+        {0xFF, U'\u00A0'},
+    };
+    for (const Case &k : cases) EXPECT_EQ(static_cast<uint32_t>(pc::cp437_to_unicode(k.byte)), static_cast<uint32_t>(k.glyph)) << int(k.byte);
+    // Every printable byte has a glyph of its own.
+    for (int b = 0x20; b < 0x100; ++b) {
+        if (b == 0x7F) continue;
+        EXPECT_EQ(pc::unicode_to_cp437(pc::cp437_to_unicode(static_cast<uint8_t>(b))), b);
+    }
+    EXPECT_EQ(pc::unicode_to_cp437(U'€'), -1);
+    EXPECT_EQ(pc::unicode_to_cp437(U'☺'), -1); // control glyphs are not typed
 }
