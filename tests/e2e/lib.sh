@@ -1,0 +1,92 @@
+# Helpers for the end-to-end runs: a private tmux server, a scratch folder,
+# waits with deadlines, and a node on a free loopback port. Sourced by the
+# telnet_*.sh scripts; everything they start is ended on the way out.
+set -u
+
+for tool in tmux telnet; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+
+tmux_socket="stkr-e2e-$$"
+work=$(mktemp -d /tmp/stkr-e2e.XXXXXX)
+background_pids=()
+
+# Panes stay when their program ends, so that its last screen can be read.
+echo "set -g remain-on-exit on" >"$work/tmux.conf"
+tm() { tmux -L "$tmux_socket" -f "$work/tmux.conf" "$@"; }
+
+cleanup() {
+  tm kill-server 2>/dev/null
+  local p
+  for p in "${background_pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+screen_of() { tm capture-pane -p -t "$1" 2>/dev/null; }
+
+fail() {
+  echo "FAIL: $*" >&2
+  local s
+  for s in $(tm list-sessions -F '#S' 2>/dev/null); do
+    echo "---- screen of $s" >&2
+    screen_of "$s" >&2
+  done
+  if [ -f "$work/node.err" ]; then
+    echo "---- node's standard error" >&2
+    cat "$work/node.err" >&2
+  fi
+  exit 1
+}
+
+# A detached 80 x 25 session running a command (run by sh -c).
+session() { tm new-session -d -s "$1" -x 80 -y 25 "$2"; }
+
+# until_true SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
+until_true() {
+  local deadline=$((SECONDS + $1)) ; shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+shows() { screen_of "$1" | grep -qF -- "$2"; }
+# wait_screen SESSION TEXT [SECONDS]
+wait_screen() { until_true "${3:-10}" shows "$1" "$2" || fail "no \"$2\" on $1's screen"; }
+file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
+file_exists() { [ -s "$1" ]; }
+
+# start_node SESSION-OR-"" DIR COMMAND...: starts the node in DIR with COM1
+# listening on a free loopback port (another one is tried when the port is
+# taken), either in a tmux session (curses console) or in the background
+# without a console. Sets $port; the exit code lands in $work/node.rc and
+# standard error in $work/node.err.
+start_node() {
+  local where=$1 dir=$2 ; shift 2
+  local try cmd
+  for try in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + RANDOM % 40000))
+    rm -f "$work/node.rc" "$work/node.err"
+    if [ -n "$where" ]; then
+      printf -v cmd '%q ' "$@"
+      session "$where" "cd $(printf %q "$dir") && $cmd --com1=listen:127.0.0.1:$port 2>$work/node.err; echo \$? >$work/node.rc"
+    else
+      ( cd "$dir" && "$@" --com1=listen:127.0.0.1:$port --console=none 2>"$work/node.err"
+        echo $? >"$work/node.rc" ) &
+      background_pids+=($!)
+    fi
+    if until_true 5 file_has "$work/node.err" "waiting for a caller"; then
+      return 0
+    fi
+    grep -q "cannot listen" "$work/node.err" 2>/dev/null || fail "the node did not start"
+    [ -n "$where" ] && tm kill-session -t "$where" 2>/dev/null
+  done
+  fail "no free port found"
+}
+
+# The telnet client in its own session, as the pane's process.
+start_caller() { session "$1" "exec telnet 127.0.0.1 $port"; }
+
+node_rc() { cat "$work/node.rc"; }
