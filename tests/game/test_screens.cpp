@@ -27,8 +27,9 @@ void expect_runs(std::initializer_list<Run> runs)
 {
     for (const Run &r : runs)
         for (int c = r.col1; c <= r.col2; c++) {
-            if (r.ch)
+            if (r.ch) {
                 EXPECT_EQ(chr(r.row, c), r.ch) << "row " << r.row << " col " << c;
+            }
             EXPECT_EQ(atr(r.row, c), r.attr) << "row " << r.row << " col " << c;
         }
 }

@@ -91,12 +91,14 @@ TEST(Startup, Refusals)
         ASSERT_FALSE(r.timed_out) << f.what;
         EXPECT_EQ(r.exit_code, 1) << f.what;
         EXPECT_NE(r.screen.find(f.message), std::string::npos) << f.what << "\n" << r.screen;
-        if (f.to_caller)
+        if (f.to_caller) {
             EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
-        else
+        } else {
             EXPECT_EQ(r.caller.find("Stakora"), std::string::npos) << f.what;
-        if (f.pause)
+        }
+        if (f.pause) {
             EXPECT_GE(reported_ms(r), 10000) << f.what;
+        }
         EXPECT_FALSE(std::filesystem::exists(dir + "/hiscore.dat")) << f.what;
         EXPECT_FALSE(std::filesystem::exists(dir + "/SCORES.TXT")) << f.what;
     }
