@@ -137,7 +137,7 @@ void loadhisc()
     char path[512];
     int fd = -1;
     if (hostpath(hiscnm, path, sizeof path) == 0)
-        fd = open(path, O_RDONLY);
+        fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         parsehisc(nullptr, 0, hisc);
         return;
@@ -153,9 +153,9 @@ void loadhisc()
 static int lockhisc(const char *path)
 {
     for (int attempt = 0; attempt < 20; attempt++) {
-        int fd = open(path, O_RDWR | O_CREAT, 0666);
+        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
-            fd = open(path, O_RDONLY);
+            fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return -1;
         int waited = 0;
@@ -164,7 +164,8 @@ static int lockhisc(const char *path)
             waited += 10;
         }
         struct stat held, named;
-        if (fstat(fd, &held) != 0 || stat(path, &named) != 0 || held.st_ino == named.st_ino)
+        if (fstat(fd, &held) != 0 || stat(path, &named) != 0 ||
+            (held.st_ino == named.st_ino && held.st_dev == named.st_dev))
             return fd;
         close(fd);
     }

@@ -65,7 +65,7 @@ int readcfg(const char *path)
     char host[512];
     if (dos_resolve(path, host, sizeof host) != 0)
         return 1;
-    FILE *f = std::fopen(host, "r");
+    FILE *f = std::fopen(host, "re");
     if (!f)
         return 1;
     char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};

@@ -80,7 +80,7 @@ int outopenhost(outfile *f, const char *host)
     if (exists && !S_ISREG(st.st_mode))
         return -1;
     std::snprintf(f->temp, sizeof f->temp, "%s.XXXXXX", f->target);
-    f->fd = mkstemp(f->temp);
+    f->fd = mkostemp(f->temp, O_CLOEXEC);
     if (f->fd >= 0) {
         fchmod(f->fd, exists ? (st.st_mode & 07777) : newfilemode());
         return 0;
@@ -88,7 +88,7 @@ int outopenhost(outfile *f, const char *host)
     // A folder that takes no new file: write the old file in place.
     f->temp[0] = 0;
     if (exists && (errno == EACCES || errno == EPERM)) {
-        f->fd = open(f->target, O_WRONLY | O_TRUNC);
+        f->fd = open(f->target, O_WRONLY | O_TRUNC | O_CLOEXEC);
         if (f->fd >= 0) {
             f->direct = 1;
             return 0;
