@@ -1,6 +1,7 @@
 // The visit record's variables with their values at program start.
 #include "door/link/visit.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -128,7 +129,8 @@ namespace {
 template <size_t N> void text(char (&a)[N], const char *init = "")
 {
     std::memset(a, 0, N);
-    std::strncpy(a, init, N - 1);
+    const size_t n = std::min(std::strlen(init), N - 1);
+    std::memcpy(a, init, n);
 }
 template <size_t N> void zero(unsigned char (&a)[N]) { std::memset(a, 0, N); }
 } // namespace

@@ -355,7 +355,12 @@ TEST(DropFiles, ResetGivesTheStartValues)
         WILDCAT = 1;
         read_line_dropfile("CALLINFO.BBS");
         read_pcboard_sys("PCBOARD.SYS", PCBSYS_IMAGE_SIZE);
-        DUMP_USER = carrier_lost = kbd_timeout = time_expired = sysop_exit = flow_held = 1;
+        DUMP_USER = 1;
+        carrier_lost = 1;
+        kbd_timeout = 1;
+        time_expired = 1;
+        sysop_exit = 1;
+        flow_held = 1;
         option = 5;
         FORCEOFFHOOK = USERSFILE = 1;
         std::strcpy(cmdline, "X");
