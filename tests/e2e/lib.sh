@@ -17,8 +17,9 @@ tm() { tmux -L "$tmux_socket" -f "$work/tmux.conf" "$@"; }
 
 cleanup() {
   tm kill-server 2>/dev/null
-  local p
-  for p in "${background_pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  local i
+  # Newest first: the node before the shell that waits for it.
+  for ((i = ${#background_pids[@]} - 1; i >= 0; i--)); do kill -9 "${background_pids[i]}" 2>/dev/null; done
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -73,9 +74,15 @@ start_node() {
       printf -v cmd '%q ' "$@"
       session "$where" "cd $(printf %q "$dir") && $cmd --com1=listen:127.0.0.1:$port 2>$work/node.err; echo \$? >$work/node.rc"
     else
-      ( cd "$dir" && "$@" --com1=listen:127.0.0.1:$port --console=none 2>"$work/node.err"
+      rm -f "$work/node.pid"
+      ( cd "$dir" || exit
+        "$@" --com1=listen:127.0.0.1:$port --console=none 2>"$work/node.err" &
+        echo $! >"$work/node.pid"
+        wait $!
         echo $? >"$work/node.rc" ) &
       background_pids+=($!)
+      until_true 5 file_exists "$work/node.pid" || fail "the node did not start"
+      background_pids+=("$(cat "$work/node.pid")")
     fi
     if until_true 5 file_has "$work/node.err" "waiting for a caller"; then
       return 0
