@@ -249,6 +249,7 @@ TEST(RemoteVisit, DoorTimeLimitDuringPlay)
     EXPECT_EQ(r.caller.find(try_again), std::string::npos);
     EXPECT_EQ(r.caller.find("Stakora Champions"), std::string::npos);
     EXPECT_NE(r.caller.find(" Returning to system, time Expired!"), std::string::npos);
+    EXPECT_NE(r.screen.find("Returning to system, time Expired!"), std::string::npos) << r.screen;
     expect_saved(dir, {earlier});
 }
 
@@ -302,6 +303,7 @@ TEST(RemoteVisit, LocalBreakKeyDuringPlay)
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(r.caller.find(try_again), std::string::npos);
     EXPECT_NE(r.caller.find("Returning to system, Please wait..."), std::string::npos);
+    EXPECT_NE(r.screen.find("Returning to system, Please wait..."), std::string::npos) << r.screen;
     std::vector<Champion> table = champions(dir);
     ASSERT_EQ(table.size(), 1u);
     expect_saved(dir, table);
@@ -333,6 +335,7 @@ TEST(RemoteVisit, IdleTimeoutAtTheOptionsScreen)
     ASSERT_EQ(r.exit_code, 2) << r.stderr_text;
     EXPECT_GT(reported_ms(r), 4 * 60 * 1000);
     EXPECT_NE(r.caller.find("Automatic disconnect, Keyboard Timeout!"), std::string::npos);
+    EXPECT_NE(r.screen.find("Automatic disconnect, Keyboard Timeout!"), std::string::npos) << r.screen;
     EXPECT_EQ(r.caller.find("Score:"), std::string::npos);
     expect_saved(dir, {earlier});
 }
@@ -348,6 +351,8 @@ TEST(RemoteVisit, SysopF8AtTryAgain)
                                   }));
     ASSERT_EQ(r.exit_code, 3) << r.stderr_text;
     EXPECT_NE(r.caller.find("Sysop has requested your return to the board..."), std::string::npos);
+    EXPECT_NE(r.screen.find("Sysop has requested your return to the board..."), std::string::npos)
+        << r.screen;
     expect_saved(dir, {{105, 0, 5, "TELNET CALLER", "12/22/2026"}});
 }
 
