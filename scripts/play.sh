@@ -5,7 +5,7 @@
 #   bash scripts/play.sh                  a local game in this terminal
 #   bash scripts/play.sh --telnet PORT    wait for a telnet caller on 127.0.0.1:PORT
 #                                         (or ADDR:PORT); this terminal is the sysop's console
-#   bash scripts/play.sh --fresh ...      start again from the shipped demo folder
+#   bash scripts/play.sh --fresh ...      forget the champions of earlier games
 #   STAKORA_DEMO_DIR                      where the copy lives (default ~/.local/share/stakora/demo)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,10 +31,10 @@ fi
 cmake --build "$build" -j"$(nproc)" --target stakora >/dev/null
 
 if [ $fresh -eq 1 ]; then rm -rf "$demo"; fi
-if [ ! -d "$demo" ]; then
-  mkdir -p "$demo"
-  cp -r "$top/demo/." "$demo/"
-fi
+# The configuration and the drop files are the demo's, fresh every time; the
+# champions table and the bulletins stay from earlier games.
+mkdir -p "$demo"
+cp "$top/demo/stkr.cfg" "$top/demo/GENERIC.SYS" "$top/demo/DOOR.SYS" "$demo/"
 cd "$demo"
 
 if [ -n "$telnet" ]; then
