@@ -1,5 +1,6 @@
 // Opening the door from the drop file and closing it with the right message,
 // the rewritten PCBOARD.SYS and the exit code in `option`.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -41,8 +42,9 @@ static void ask_name()
     newline();
     s_puts("Please enter first and last name (MAX 25) -> ");
     get_cmdline_raw(45);
-    std::strncpy(fullname, cmdline, 25);
-    fullname[25] = 0;
+    const size_t len = std::min<size_t>(std::strlen(cmdline), 25);
+    std::memcpy(fullname, cmdline, len);
+    fullname[len] = 0;
     int n = 0;
     while (n < 14 && fullname[n] && fullname[n] != ' ') {
         firstname[n] = fullname[n];

@@ -3,6 +3,7 @@
 // set-up runs inside a scenario body (a fresh child per case).
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -37,8 +38,9 @@ constexpr const char *LINE_TEXT = "COM1:\r\n2400\r\n8\r\n";
 inline unsigned char image_store[LINE_IMAGE_SIZE];
 
 template <size_t N> void set_text(char (&dst)[N], const char *src) {
-    std::strncpy(dst, src, N - 1);
-    dst[N - 1] = 0;
+    const size_t n = std::min(std::strlen(src), N - 1);
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
 }
 
 // DOS time is counted in timer ticks and lags the configured start by up

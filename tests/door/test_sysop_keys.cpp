@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "tests/door/test_status_fixture.h"
@@ -38,8 +37,14 @@ std::string slurp(const std::string &path) {
     return ss.str();
 }
 
-std::string without_times(const std::string &s) {
-    return std::regex_replace(s, std::regex("\\d\\d:\\d\\d:\\d\\d"), "HH:MM:SS");
+// Every HH:MM:SS clock in the text, masked.
+std::string without_times(std::string s) {
+    const auto digit = [&](size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+    for (size_t i = 0; i + 8 <= s.size(); ++i)
+        if (digit(i) && digit(i + 1) && s[i + 2] == ':' && digit(i + 3) && digit(i + 4) &&
+            s[i + 5] == ':' && digit(i + 6) && digit(i + 7))
+            s.replace(i, 8, "HH:MM:SS");
+    return s;
 }
 
 // ---- Every key on every kind ----------------------------------------------------------
