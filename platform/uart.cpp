@@ -157,8 +157,8 @@ void Uart::write_thr(uint8_t value)
     }
     if (tx_.count < capacity())
         tx_.push(value);
-    else
-        tx_.last() = value; // a write into a full holding register replaces it
+    else if (!fifo_on_)
+        tx_.last() = value; // a full holding register is overwritten; a full FIFO drops it
     start_transmitter(board_.now());
 }
 

@@ -62,6 +62,9 @@ const ScriptCase THRE[] = {
     {"thr_write_clears_until_it_empties", U8250, true,
      "w1:0b r2:02 w0:41 r2:02 w0:42 r2:01 r5&60:00 +1042 r2:02 r5&60:20 +1042 r5&60:60 sent:4142"},
     {"not_raised_while_thr_full", U8250, true, "w1:00 w0:41 w0:42 w1:02 r2:01 +1042 r2:02"},
+    {"full_thr_overwritten", U16450, true, "w0:41 w0:42 w0:43 +2084 sent:4143"},
+    {"full_tx_fifo_drops", U16550A, true, "w2:07 w0:41*17 w0:42 +20000 sent:41414141414141414141414141414141"
+                                         "41"},
     {"masked_cause_is_not_kept", U16450, false, "w1:02 w1:00 r2:01 w1:08 r2:01"},
 };
 INSTANTIATE_TEST_SUITE_P(ThreRaise, UartScript, ::testing::ValuesIn(THRE), case_name);
