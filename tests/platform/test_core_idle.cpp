@@ -94,27 +94,23 @@ TEST(Idle, SleepingChangesNothingTheProgramSees)
     EXPECT_EQ(busy_run.sleeps, 0u) << "the switch turns idling off";
 }
 
-TEST(Idle, RealClockPollingCostsAlmostNothing)
+// On the real clock the idle poll sleeps between ticks, and the switch turns
+// that off; either way every tick is seen. (What it costs is measured by
+// bench/bench_idle, not here.)
+TEST(Idle, RealClockSleepsBetweenTicksUnlessBusyPolling)
 {
     pc::MachineConfig cfg = scenario::inline_config();
     cfg.clock = pc::ClockKind::Real;
-    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
-    const PollRun run = poll_for_ticks(cfg, 9); // about half a second
-    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-    EXPECT_TRUE(consecutive(run.seen));
-    EXPECT_GT(wall, 0.45);
-    EXPECT_LT(cpu, 0.05 * wall) << "cpu " << cpu << " s over " << wall << " s";
-}
+    const double wall0 = wall_seconds();
+    const PollRun idle_run = poll_for_ticks(cfg, 9); // about half a second
+    EXPECT_GT(wall_seconds() - wall0, 0.45);
+    EXPECT_TRUE(consecutive(idle_run.seen));
+    EXPECT_GE(idle_run.sleeps, 9u) << "at least one sleep per tick";
 
-TEST(Idle, BusyPollSwitchSpinsOnTheRealClock)
-{
-    pc::MachineConfig cfg = scenario::inline_config();
-    cfg.clock = pc::ClockKind::Real;
     cfg.idle_sleep = false;
-    const double cpu0 = cpu_seconds(), wall0 = wall_seconds();
-    poll_for_ticks(cfg, 3);
-    const double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
-    EXPECT_GT(cpu, 0.3 * wall);
+    const PollRun busy_run = poll_for_ticks(cfg, 3);
+    EXPECT_TRUE(consecutive(busy_run.seen));
+    EXPECT_EQ(busy_run.sleeps, 0u);
 }
 
 // A host source on a pipe: sets a flag when a byte comes.
