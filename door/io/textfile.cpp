@@ -38,6 +38,8 @@ bool nonstop_asked()
     return get_nextpar() == 1 && par[0] == 'N' && par[1] == 'S';
 }
 
+// The display only reads, so it opens for reading: a file the door may not
+// write (read-only permissions, another program denying writes) is still shown.
 int open_read_only(const char *path) { return dos_open(path, DOS_RDONLY | DOS_DENYNONE); }
 
 } // namespace
@@ -88,10 +90,12 @@ int display_file(const char *path)
                     line_start = 0;
                     int answer = nomore();
                     lines = 0;
+                    if (answer == 2) {
+                        done = true;
+                        break;
+                    }
                     if (answer == 0)
                         paging = 0;
-                    else if (answer == 2)
-                        done = true;
                     check_time_left();
                 } else if (i == n - 1 || pending_len == DISPLAY_PIECE) {
                     send_pending(pending_len);

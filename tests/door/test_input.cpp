@@ -381,6 +381,22 @@ TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty) {
     EXPECT_EQ(reported(r, "kept"), "kept");
 }
 
+// A word of 128 characters fills cmdline; par holds 127 and its terminator.
+TEST(InputWords, OverlongWordIsCutToFitPar) {
+    Result r = run_line([] {
+        std::memset(cmdline, 'W', 128);
+        cmdline[128] = 0;
+        std::memset(par, 'p', sizeof par);
+        par_state = 0;
+        scenario::report("found", get_nextpar());
+        scenario::report("len", static_cast<long>(strnlen(par, sizeof par)));
+        scenario::report("next", get_nextpar());
+    });
+    EXPECT_EQ(rep(r, "found"), 1);
+    EXPECT_EQ(rep(r, "len"), 127);
+    EXPECT_EQ(rep(r, "next"), 0);
+}
+
 // ---- Prompts --------------------------------------------------------------------------------------
 
 const std::string YELLOW = "\x1b[1;33;40m", LGREEN = "\x1b[1;32;40m", GREY = "\x1b[0;37;40m";

@@ -404,6 +404,61 @@ TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
     EXPECT_EQ(r.attr(2, 1), 0x0E);
 }
 
+struct ClampCase {
+    int row, col;
+    int cur_row, cur_col; // 0-based afterwards
+    bool scrolled;
+};
+
+// Positions off the screen are held to it; a row past the window still
+// scrolls and lands on row 23.
+TEST(LocalWindow, SetRowColumnHoldsToTheScreen) {
+    const ClampCase cases[] = {
+        {0, 0, 0, 0, false},
+        {-5, 200, 0, 79, false},
+        {99, 99, 22, 79, true},
+    };
+    for (const ClampCase &c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
+        Result r = run_hooked([&] {
+            fill_rows();
+            set_r_c(c.row, c.col);
+        });
+        EXPECT_EQ(r.cursor_row, c.cur_row);
+        EXPECT_EQ(r.cursor_col, c.cur_col);
+        EXPECT_EQ(row_letter(r, 0), c.scrolled ? 'B' : 'A');
+        EXPECT_EQ(row_letter(r, 23), 'X');
+    }
+}
+
+TEST(LocalHooks, RestorePutsTheVectorsBack) {
+    scenario::Scenario s;
+    s.body = [] {
+        isr_t video0 = getvect(INT_VIDEO), dos0 = getvect(INT_DOS), brk0 = getvect(INT_BREAK);
+        hooks_install();
+        hooks_install(); // a second install must not save the hooks themselves
+        scenario::report("hooked", getvect(INT_VIDEO) == screen_hook && getvect(INT_DOS) == doscall_hook &&
+                                       getvect(INT_BREAK) == break_hook);
+        hooks_restore();
+        scenario::report("restored", getvect(INT_VIDEO) == video0 && getvect(INT_DOS) == dos0 &&
+                                         getvect(INT_BREAK) == brk0);
+        hooks_restore();
+        scenario::report("still", getvect(INT_VIDEO) == video0);
+        // Unhooked, a line feed on row 25 scrolls the whole screen.
+        fill_rows();
+        set_r_c(25, 1);
+        console_puts("\n");
+        return 0;
+    };
+    Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(rep(r, "hooked"), 1);
+    EXPECT_EQ(rep(r, "restored"), 1);
+    EXPECT_EQ(rep(r, "still"), 1);
+    EXPECT_EQ(row_letter(r, 0), 'B');
+    EXPECT_EQ(row_letter(r, 23), 'Y');
+}
+
 // ---- Break -----------------------------------------------------------------------------
 
 TEST(LocalBreak, BreakInterruptDropsTheCallerAndTheProgramGoesOn) {

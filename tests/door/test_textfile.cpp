@@ -40,7 +40,9 @@ scenario::Result show(const Show &s)
         }
         int held = s.hold_deny_write ? dos_open(s.file.c_str(), DOS_RDONLY | DOS_DENYWR) : -1;
         scenario::report("held", held >= 0 ? 1 : 0);
+        idle_minutes = 3;
         scenario::report("result", display_file(s.file.c_str()));
+        scenario::report("idle_minutes", idle_minutes);
         scenario::report("attr", get_attr());
         scenario::report("cmdline0", cmdline[0]);
         scenario::report("ctrlk_enabled", ctrlk_enabled);
@@ -197,4 +199,38 @@ TEST(TextFile, ShownWhileWritingIsDenied)
     EXPECT_EQ(scenario::reported(r, "held"), "1");
     EXPECT_EQ(scenario::reported(r, "result"), "0");
     EXPECT_EQ(shown_order(r.caller, 2), "L1 L2 ");
+}
+
+// An ANSI file takes effect on the local screen too; afterwards the colour
+// code is back as it was, and the display counted as activity.
+TEST(TextFile, AnsiFileOnBothScreensColourRestored)
+{
+    Show s;
+    s.content = "\x1b[1;31mRED\r\nPLAIN\r\n";
+    s.page = 0;
+    scenario::Result r = show(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_NE(r.caller.find("\x1b[1;31mRED\r\nPLAIN\r\n"), std::string::npos);
+    int row = -1;
+    for (int i = 0; i < 23 && row < 0; i++)
+        if (r.row(i).rfind("RED", 0) == 0)
+            row = i;
+    ASSERT_GE(row, 0) << r.screen;
+    EXPECT_EQ(r.attr(row, 0), 0x0C);
+    EXPECT_EQ(r.row(row + 1).substr(0, 5), "PLAIN");
+    EXPECT_EQ(scenario::reported(r, "attr"), "7");
+    EXPECT_EQ(scenario::reported(r, "idle_minutes"), "0");
+}
+
+// A NUL byte ends the text of the piece that holds it.
+TEST(TextFile, NulEndsItsPiece)
+{
+    Show s;
+    s.content = std::string("one\0two\r\nthree", 14);
+    s.page = 0;
+    scenario::Result r = show(s);
+    EXPECT_EQ(scenario::reported(r, "result"), "0");
+    EXPECT_NE(r.caller.find("one"), std::string::npos);
+    EXPECT_EQ(r.caller.find("two"), std::string::npos);
+    EXPECT_EQ(r.caller.find("three"), std::string::npos);
 }
