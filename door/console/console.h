@@ -73,7 +73,8 @@ int sysop_key(int scan);
 int sysop_scan();                  // sysop_key(scan_code), result ignored; 0
 // Runs `command` through the command interpreter (the system-command call),
 // with the shell's preparation and restoration around it and no messages to
-// the caller. Returns the call's result (-1 when it could not be started).
+// the caller. Returns the call's result (-1 when it could not be started,
+// or the line is longer than 252 characters and was not run).
 int dos_shell(const char *command);
 // F10: caller bytes and local keys echoed to both sides until the local ESC
 // or DUMP_USER.
@@ -89,5 +90,6 @@ void shell_leave(int attr);
 // returns the new value, 1 or 0.
 int toggle_pcb_flag(int value, int offset);
 void screen_toggle();              // F9: local mirror off / on
-// The program named by COMSPEC at the last shell_enter (empty when unset).
-extern char shell_program[128];
+// The program named by COMSPEC at the last shell_enter (empty when unset
+// or too long to hold).
+extern char shell_program[256];

@@ -10,7 +10,7 @@
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
 
-char shell_program[128];
+char shell_program[256];
 
 constexpr int ESC = 0x1B;
 
@@ -81,8 +81,12 @@ int shell_enter() {
     irq_restore(was);
     full_window();
     int attr = get_attr();
+    // A name too long for the buffer is refused, not cut: a cut name could
+    // run some other program.
     const char *comspec = dos_getenv("COMSPEC");
-    std::snprintf(shell_program, sizeof shell_program, "%s", comspec ? comspec : "");
+    shell_program[0] = 0;
+    if (comspec && std::strlen(comspec) < sizeof shell_program)
+        std::memcpy(shell_program, comspec, std::strlen(comspec) + 1);
     return attr;
 }
 
@@ -112,12 +116,12 @@ static void shell() {
 int dos_shell(const char *command) {
     int attr = shell_enter();
     int result = -1;
-    // The system-command call: the command interpreter runs the line.
-    if (shell_program[0]) {
-        char tail[256];
-        std::snprintf(tail, sizeof tail, "/C %s", command ? command : "");
+    // The system-command call: the command interpreter runs the line. A line
+    // too long for the tail is not run at all; a cut one could do harm.
+    char tail[256];
+    int n = std::snprintf(tail, sizeof tail, "/C %s", command ? command : "");
+    if (shell_program[0] && n >= 0 && n < static_cast<int>(sizeof tail))
         result = dos_spawn(shell_program, tail);
-    }
     shell_leave(attr);
     return result;
 }

@@ -305,6 +305,107 @@ TEST(Shell, DosShellRunsACommandLineSilently) {
     EXPECT_EQ(r.caller, "\r\n\r\n\r\n\r\n"); // only the shell's own line ends
 }
 
+// After the shell a FIFO UART gets its FIFO control word again; a UART
+// without one, or a visit without a port, sees no FIFO write at all.
+struct FifoCase { const char *name; pc::UartModel model; bool remote; const char *want; };
+
+class ShellFifo : public ::testing::TestWithParam<FifoCase> {};
+
+TEST_P(ShellFifo, RearmedAfterTheShell) {
+    const FifoCase c = GetParam();
+    std::string dir = shell_dir(std::string("fifo_") + c.name, "");
+    scenario::Scenario s = at_time(START);
+    s.cfg.com[0].model = c.model;
+    s.workdir = dir;
+    s.env = {{"COMSPEC", "/bin/sh"}};
+    s.body = [c] {
+        visit_defaults();
+        start_visit(c.remote);
+        pc::uart_log_clear(1);
+        scenario::report("ret", dos_shell("echo ran > trace.txt"));
+        std::string fcr;
+        for (const pc::RegAccess &a : pc::uart_log(1)) {
+            char tok[8];
+            std::snprintf(tok, sizeof tok, "%02X ", a.value);
+            if (a.write && a.reg == UART_FCR) fcr += tok;
+        }
+        scenario::report("fcr", fcr);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "ret"), "0");
+    EXPECT_EQ(slurp(dir + "/trace.txt"), "ran\n");
+    EXPECT_EQ(scenario::reported(r, "fcr"), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Uarts, ShellFifo, ::testing::Values(
+    FifoCase{"fifo", pc::UartModel::U16550A, true, "C1 "},
+    FifoCase{"no_fifo", pc::UartModel::U8250, true, ""},
+    FifoCase{"local_visit", pc::UartModel::U16550A, false, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A COMSPEC too long for the door is refused whole: cut to the buffer it
+// would name another program, here one that leaves a trace.
+TEST(Shell, OverlongComspecIsNotCutToAnotherProgram) {
+    std::string dir = shell_dir("long_comspec", "");
+    std::string prefix = dir + "/" + std::string(sizeof shell_program - 2 - dir.size(), 'p');
+    ASSERT_EQ(prefix.size(), sizeof shell_program - 1);
+    {
+        std::ofstream(prefix) << "#!/bin/sh\necho ran > trace.txt\n";
+    }
+    ::chmod(prefix.c_str(), 0700);
+    scenario::Scenario s = at_time(START);
+    s.workdir = dir;
+    s.env = {{"COMSPEC", prefix + "q"}};
+    s.body = [] {
+        visit_defaults();
+        start_visit();
+        scenario::report("ret", sysop_key(KEY_F5));
+        scenario::report("program", shell_program);
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "ret"), "1");
+    EXPECT_EQ(scenario::reported(r, "program"), "");
+    EXPECT_EQ(slurp(dir + "/trace.txt"), "");
+    EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."), std::string::npos);
+}
+
+// A command line is run whole or not at all: its end may undo its start.
+TEST(Shell, DosShellRunsNoCutCommandLine) {
+    std::string dir = shell_dir("long_line", "");
+    const std::string start = "touch trace.txt";
+    const std::string undo = " ; rm trace.txt";
+    // 252 characters fit the tail after "/C "; one more does not.
+    const std::string fits = start + std::string(252 - start.size(), ' ');
+    const std::string too_long = start + std::string(253 - start.size() - undo.size(), ' ') + undo;
+    ASSERT_EQ(fits.size(), 252u);
+    ASSERT_EQ(too_long.size(), 253u);
+    scenario::Scenario s = at_time(START);
+    s.workdir = dir;
+    s.env = {{"COMSPEC", "/bin/sh"}};
+    s.body = [&] {
+        visit_defaults();
+        start_visit();
+        scenario::report("too_long", dos_shell(too_long.c_str()));
+        scenario::report("after_too_long", ::access("trace.txt", F_OK) == 0 ? "file" : "none");
+        scenario::report("fits", dos_shell(fits.c_str()));
+        scenario::report("after_fits", ::access("trace.txt", F_OK) == 0 ? "file" : "none");
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "too_long"), "-1");
+    EXPECT_EQ(scenario::reported(r, "after_too_long"), "none");
+    EXPECT_EQ(scenario::reported(r, "fits"), "0");
+    EXPECT_EQ(scenario::reported(r, "after_fits"), "file");
+}
+
 // ---- F8 -------------------------------------------------------------------------------------------
 
 TEST(SysopKeys, F8EndsTheWaitAndTheCallerSeesNothing) {

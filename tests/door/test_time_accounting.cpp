@@ -67,7 +67,7 @@ TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
 
 INSTANTIATE_TEST_SUITE_P(Clock, MinutesLeft, ::testing::Values(
     LeftCase{"2024-03-05 23:58:10", 7 * 60, 10, 3, "00:05:10"},   // across midnight
-    LeftCase{"2024-03-05 10:00:59", 1, 10, 9, "10:01:00"},        // seconds play no part
+    LeftCase{"2024-03-05 10:00:59", 1, 10, 9, "10:01:00"},        // the seconds do not count
     LeftCase{"2024-03-05 10:00:00", 59, 10, 10, "10:00:59"},
     LeftCase{"2024-03-05 10:00:00", 25 * 60, 20, -5, "10:25:00"})); // overrun goes negative
 
