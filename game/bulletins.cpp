@@ -22,16 +22,16 @@ static void plainheading(outfile *f)
     outtext(f, rule);
 }
 
-static void plainentry(outfile *f, int i)
+static void plainentry(outfile *f, const hiscrec *tab, int i)
 {
-    const hiscrec &h = hisc[i];
+    const hiscrec &h = tab[i];
     std::snprintf(tempbuf, TEMPBUF_SIZE, "\n       %2i%8ld  %2i  %4i  %-18s  %10s", i + 1,
                   static_cast<long>(h.score), static_cast<int>(h.lvl), static_cast<int>(h.rclr),
                   h.name, h.date);
     outtext(f, tempbuf);
 }
 
-void writebulls()
+void writebulls(const hiscrec *tab)
 {
     outfile plain, ansi;
     bool haveplain = outopen(&plain, bullbbsn) == 0;
@@ -45,10 +45,10 @@ void writebulls()
     }
     plainheading(&plain);
     for (int i = 0; i < nhisc; i++)
-        if (hisc[i].score != 0)
-            plainentry(&plain, i);
+        if (tab[i].score != 0)
+            plainentry(&plain, tab, i);
     if (haveansi)
-        champentries(toansi, &ansi);
+        champentries(tab, toansi, &ansi);
     outtext(&plain, "\n\n");
     if (haveansi) {
         std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH", 24, 1);

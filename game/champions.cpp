@@ -146,14 +146,15 @@ void loadhisc()
     close(fd);
 }
 
-// Opens and locks the file that `path` names now. After a wait for the lock
-// the name may already belong to a newer file (another node renamed its
-// table into place): then the newer one is locked instead. -1 when the file
-// cannot be opened; a lock that cannot be had in time is done without.
-static int lockhisc(const char *path)
+// Opens and locks the file that `path` names now, creating it when `create`
+// is set. After a wait for the lock the name may already belong to a newer
+// file (another node renamed its table into place): then the newer one is
+// locked instead. -1 when the file cannot be opened; a lock that cannot be
+// had in time is done without.
+static int lockhisc(const char *path, int create)
 {
     for (int attempt = 0; attempt < 20; attempt++) {
-        int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        int fd = create ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
         if (fd < 0)
             fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
@@ -172,19 +173,27 @@ static int lockhisc(const char *path)
     return -1;
 }
 
+// The table as the locked file holds it now, with this visit's entries
+// entered into it by the ranking rule.
+static void mergehisc(int fd, hiscrec *now)
+{
+    std::memset(now, 0, sizeof(hiscrec) * nhisc);
+    readhisc(fd, now);
+    for (int i = 0; i < nhisc; i++)
+        if (hiscmine[i] && hisc[i].score != 0)
+            rankentry(now, nullptr, &hisc[i]);
+}
+
 int savehisc()
 {
     char path[512];
     if (hostpath(hiscnm, path, sizeof path) != 0)
         return -1;
-    int fd = lockhisc(path);
+    int fd = lockhisc(path, 1);
     if (fd < 0)
         return -1;
-    hiscrec now[nhisc] = {};
-    readhisc(fd, now);
-    for (int i = 0; i < nhisc; i++)
-        if (hiscmine[i] && hisc[i].score != 0)
-            rankentry(now, nullptr, &hisc[i]);
+    hiscrec now[nhisc];
+    mergehisc(fd, now);
 
     outfile f;
     int rc = -1;
@@ -279,10 +288,10 @@ const char *champart()
 // The entries as the champions screen and the ANSI bulletin add them to the
 // art: the five values of each entry in use, placed by cursor sequences.
 // Calls out(text) for each piece.
-void champentries(void (*out)(const char *, void *), void *arg)
+void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *arg)
 {
     for (int i = 0; i < nhisc; i++) {
-        const hiscrec &h = hisc[i];
+        const hiscrec &h = tab[i];
         if (h.score == 0)
             continue;
         int r = i + 7;
@@ -303,6 +312,25 @@ void champentries(void (*out)(const char *, void *), void *arg)
 // ---- After a game ------------------------------------------------------------
 
 static void toscreen(const char *text, void *) { s_putstd(text); }
+
+// The bulletins are for every caller of the board, so they show the table
+// that will be saved: hiscore.dat as other nodes have left it, with this
+// visit's entries entered. They are written under the file's lock, so that
+// two nodes' bulletins cannot cross. Without a readable file, this visit's
+// table.
+static void postbulls()
+{
+    char path[512];
+    int fd = hostpath(hiscnm, path, sizeof path) == 0 ? lockhisc(path, 0) : -1;
+    if (fd < 0) {
+        writebulls(hisc);
+        return;
+    }
+    hiscrec now[nhisc];
+    mergehisc(fd, now);
+    writebulls(now);
+    close(fd);
+}
 
 static void enterscore()
 {
@@ -340,9 +368,9 @@ void cleanup()
         // not every terminal does.
         s_putstd("\x1b[H");
         s_putstd(champart());
-        champentries(toscreen, nullptr);
+        champentries(hisc, toscreen, nullptr);
     }
-    writebulls();
+    postbulls();
     if (DUMP_USER) {
         endgame = 1;
         return;

@@ -185,8 +185,8 @@ int savehisc();               // merges this visit's entries into hiscore.dat; 0
 // place, or -1.
 int rankentry(hiscrec *tab, int *marks, const hiscrec *e);
 const char *champart();       // the champions screen art, 1732 characters
-// The entries in use as cursor sequences and values, each piece to out().
-void champentries(void (*out)(const char *, void *), void *arg);
+// The entries in use of tab as cursor sequences and values, each piece to out().
+void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *arg);
 void blankctl(char *s, int n); // control characters of s (up to n bytes) become blanks
 void getrec(const unsigned char *p, hiscrec *h); // one record from its 40 bytes
 void putrec(const hiscrec *h, unsigned char *p); // one record into its 40 bytes
@@ -196,7 +196,7 @@ int hisccount(const hiscrec *tab);
 int parsehisc(const unsigned char *buf, int n, hiscrec *tab);
 
 // ---- Bulletins (bulletins.cpp) ------------------------------------------------------------
-void writebulls();    // both score bulletins from hisc
+void writebulls(const hiscrec *tab); // both score bulletins from tab
 
 // ---- Configuration (config.cpp) ------------------------------------------------------
 extern const char cfgnm[80];  // "stkr.cfg"

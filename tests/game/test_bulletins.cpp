@@ -39,7 +39,7 @@ TEST(Bulletins, EmptyTable)
     std::string dir = gt::scratchdir();
     std::memset(hisc, 0, sizeof hisc);
     setbulls(dir);
-    gt::onmachine([] { writebulls(); });
+    gt::onmachine([] { writebulls(hisc); });
     EXPECT_EQ(gt::readfile(dir + "/SCORES.TXT"), dos(heading + "\n\n"));
     EXPECT_EQ(gt::readfile(dir + "/SCORES.ANS"), dos(champart()) + "\x1b[24;1H");
 }
@@ -54,7 +54,7 @@ TEST(Bulletins, OneEntry)
     std::strcpy(hisc[0].name, "A PLAYER");
     std::strcpy(hisc[0].date, "04/19/1991");
     setbulls(dir);
-    gt::onmachine([] { writebulls(); });
+    gt::onmachine([] { writebulls(hisc); });
     const std::string line = "\n        1   12345   5    42  A PLAYER            04/19/1991";
     EXPECT_EQ(gt::readfile(dir + "/SCORES.TXT"), dos(heading + line + "\n\n"));
     const std::string seqs = "\x1b[0;15;44m"
@@ -76,7 +76,7 @@ TEST(Bulletins, WithoutThePlainFileTheAnsiOneHoldsTheArtAlone)
     hisc[0].score = 10;
     setbulls(dir);
     bullbbsn[0] = 0; // empty line 3
-    gt::onmachine([] { writebulls(); });
+    gt::onmachine([] { writebulls(hisc); });
     EXPECT_EQ(gt::readfile(dir + "/SCORES.ANS"), dos(champart()));
     EXPECT_FALSE(fs::exists(dir + "/SCORES.TXT"));
 }
@@ -87,7 +87,7 @@ TEST(Bulletins, WithoutTheAnsiFileThePlainOneIsWhole)
     std::memset(hisc, 0, sizeof hisc);
     setbulls(dir);
     std::snprintf(bullscrn, sizeof bullscrn, "%s/missing/SCORES.ANS", dir.c_str());
-    gt::onmachine([] { writebulls(); });
+    gt::onmachine([] { writebulls(hisc); });
     EXPECT_EQ(gt::readfile(dir + "/SCORES.TXT"), dos(heading + "\n\n"));
 }
 

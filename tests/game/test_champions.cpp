@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "door/link/door.h"
 #include "game/stkr.h"
 #include "tests/game/game_fixture.h"
 
@@ -142,6 +143,18 @@ void infolder(const std::string &dir, const std::function<void()> &body)
     ASSERT_EQ(chdir(old), 0);
 }
 
+// hiscore.dat holding the first n records of tab.
+void writetable(const std::string &path, const hiscrec *tab, int n)
+{
+    std::string bytes;
+    for (int i = 0; i < n; i++) {
+        unsigned char rec[hiscrec_size];
+        putrec(&tab[i], rec);
+        bytes.append(reinterpret_cast<char *>(rec), hiscrec_size);
+    }
+    gt::writefile(path, bytes);
+}
+
 void mytable(std::initializer_list<uint32_t> scores)
 {
     filltable(hisc, scores);
@@ -191,18 +204,49 @@ TEST(Champions, SaveMergesWhatAnotherNodeSavedMeanwhile)
         hiscrec other[nhisc];
         filltable(other, {100, 80, 50});
         std::strcpy(other[1].name, "OTHER");
-        std::string bytes;
-        for (int i = 0; i < 4; i++) {
-            unsigned char rec[hiscrec_size];
-            putrec(&other[i], rec);
-            bytes.append(reinterpret_cast<char *>(rec), hiscrec_size);
-        }
-        gt::writefile(dir + "/hiscore.dat", bytes);
+        writetable(dir + "/hiscore.dat", other, 4);
 
         ASSERT_EQ(savehisc(), 0);
         std::memset(hisc, 0, sizeof hisc);
         loadhisc();
         EXPECT_EQ(names(hisc), "#1 OTHER MINE #3");
+    });
+}
+
+TEST(Champions, BulletinsShowTheTableAsItWillBeSaved)
+{
+    std::string dir = gt::scratchdir();
+    infolder(dir, [&] {
+        // This visit loaded 100 and played 70; another node has saved 80 since.
+        filltable(hisc, {100});
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        hiscrec mine = entry(70, "MINE");
+        rankentry(hisc, hiscmine, &mine);
+        hiscrec other[nhisc];
+        filltable(other, {100, 80});
+        std::strcpy(other[1].name, "OTHER");
+        writetable(dir + "/hiscore.dat", other, 3);
+        const std::string saved = gt::readfile(dir + "/hiscore.dat");
+        std::snprintf(bullbbsn, sizeof bullbbsn, "%s/SCORES.TXT", dir.c_str());
+        std::snprintf(bullscrn, sizeof bullscrn, "%s/SCORES.ANS", dir.c_str());
+
+        // A dropped caller: no screen, no question, only the bulletins.
+        played = 0;
+        DUMP_USER = 1;
+        cleanup();
+        DUMP_USER = 0;
+        EXPECT_EQ(endgame, 1);
+
+        std::string plain = gt::readfile(dir + "/SCORES.TXT");
+        EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos) << plain;
+        EXPECT_NE(plain.find("\r\n        3      70   0     1  MINE "), std::string::npos) << plain;
+        std::string ansi = gt::readfile(dir + "/SCORES.ANS");
+        EXPECT_NE(ansi.find("\x1b[8;40HOTHER "), std::string::npos);
+        EXPECT_NE(ansi.find("\x1b[9;40HMINE "), std::string::npos);
+        // The file itself is saved only at the end, and the caller's own
+        // table is unchanged.
+        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), saved);
+        EXPECT_EQ(names(hisc), "#1 MINE");
     });
 }
 
