@@ -75,7 +75,7 @@ static const char *glyphs(int r)
 static const char *const credits[5] = {
     " Falling blocks   ",
     " for BBS callers, ",
-    " written anew by  ",
+    " made with care by",
     " the Stakora crew ",
     " Have a good game ",
 };
