@@ -75,7 +75,7 @@ TEST(Startup, Refusals)
         {"no ANSI", {.graphics = "NG"}, false, false, false,
          "Stakora 0.40 makes use of ANSI.SYS graphics.", true, true},
         {"no drop file", {}, false, true, false, "ERROR: Unable to open: ", false, false},
-        {"COM1 mapped to nothing", {}, false, false, true, "", false, false},
+        {"COM1 mapped to nothing", {}, false, false, true, "is not mapped", false, false},
     };
     for (const Refusal &f : cases) {
         std::string dir = make(f.caller);
@@ -90,7 +90,9 @@ TEST(Startup, Refusals)
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out) << f.what;
         EXPECT_EQ(r.exit_code, 1) << f.what;
-        EXPECT_NE(r.screen.find(f.message), std::string::npos) << f.what << "\n" << r.screen;
+        // The platform's own refusals go to standard error.
+        EXPECT_NE((r.screen + r.stderr_text).find(f.message), std::string::npos)
+            << f.what << "\n" << r.screen << r.stderr_text;
         if (f.to_caller) {
             EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
         } else {
