@@ -415,20 +415,29 @@ static void date_line(char *dst)
 static const char *const callinfo_speeds[6] = {"2400", "300", "1200", "9600", "19200", "Local"};
 
 // Speed code 0 to 5 from the table; a number of two or more digits is the
-// speed itself; anything else is a caller at an unknown speed.
+// speed itself (its digits, at most six); anything else is a caller at an
+// unknown speed. Blanks around the digits do not count.
 static void callinfo_speed()
 {
     line_t l = take_line();
     baud_rate[0] = 0;
-    if (l.len == 1 && l.text[0] >= '0' && l.text[0] <= '5') {
-        int code = l.text[0] - '0';
+    int i = 0;
+    while (i < l.len && l.text[i] == ' ')
+        i++;
+    int digits = 0;
+    while (i + digits < l.len && l.text[i + digits] >= '0' && l.text[i + digits] <= '9')
+        digits++;
+    if (digits == 1 && l.text[i] <= '5') {
+        int code = l.text[i] - '0';
         std::strcpy(baud_rate, callinfo_speeds[code]);
         if (code == 5) {
             local = 1;
             port = 0;
         }
-    } else if (l.len >= 2 && number_of(l.text, l.len) > 0) {
-        copy_text(baud_rate, l, LINE_SPEED_WIDTH);
+    } else if (digits >= 2) {
+        int n = digits < LINE_SPEED_WIDTH ? digits : LINE_SPEED_WIDTH;
+        std::memcpy(baud_rate, l.text + i, static_cast<size_t>(n));
+        baud_rate[n] = 0;
     }
 }
 

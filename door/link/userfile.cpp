@@ -14,7 +14,7 @@ long users_record_pos;
 
 namespace {
 
-enum Kind { TEXT, NUMBER, RAW, CHAR };
+enum Kind { TEXT, NUMBER, RAW, RAW_NUL, CHAR };
 
 struct Field {
     size_t mem;   // offset in user_rec
@@ -48,9 +48,9 @@ const Field fields[] = {
     F(reg_date, 185, 6, TEXT),
     F(expired_security, 191, 1, NUMBER),
     F(last_conf, 192, 1, NUMBER),
-    F(conf_reg, 193, 5, RAW),
-    F(conf_expired, 198, 5, RAW),
-    F(conf_selected, 203, 5, RAW),
+    F(conf_reg, 193, 5, RAW_NUL),
+    F(conf_expired, 198, 5, RAW_NUL),
+    F(conf_selected, 203, 5, RAW_NUL),
     F(total_dl_bytes, 208, 8, RAW),
     F(total_ul_bytes, 216, 8, RAW),
     F(delete_flag, 224, 1, CHAR),
@@ -92,10 +92,16 @@ void field_from_record(user_rec *u, const Field &f, const unsigned char *rec)
     case CHAR:
         std::memcpy(m, rec + f.file, static_cast<size_t>(f.width));
         break;
+    case RAW_NUL:
+        std::memcpy(m, rec + f.file, static_cast<size_t>(f.width));
+        m[f.width] = 0;
+        break;
     }
 }
 
-// Up to the NUL, padded with blanks to the field's width.
+// Up to the NUL, padded with blanks to the field's width. The dates and
+// times go back this way too: they are held without their trailing blanks,
+// and copied byte for byte their NUL would land in the BBS's record.
 void text_to_record(unsigned char *dst, const char *src, int width)
 {
     int n = 0;
@@ -120,6 +126,7 @@ void field_to_record(user_rec *u, const Field &f, unsigned char *rec)
         break;
     }
     case RAW:
+    case RAW_NUL:
     case CHAR:
         std::memcpy(rec + f.file, m, static_cast<size_t>(f.width));
         break;

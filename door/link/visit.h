@@ -146,9 +146,9 @@ struct user_rec {
     char reg_date[7];              // 185, YYMMDD
     int expired_security;          // 191, one byte
     int last_conf;                 // 192, one byte
-    unsigned char conf_reg[5];     // 193, raw
-    unsigned char conf_expired[5]; // 198, raw
-    unsigned char conf_selected[5]; // 203, raw
+    unsigned char conf_reg[6];     // 193, raw
+    unsigned char conf_expired[6]; // 198, raw
+    unsigned char conf_selected[6]; // 203, raw; these three end in a NUL
     unsigned char total_dl_bytes[8]; // 208, raw
     unsigned char total_ul_bytes[8]; // 216, raw
     char delete_flag;              // 224

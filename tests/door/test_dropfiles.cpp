@@ -269,6 +269,12 @@ const std::vector<ReadCase> &cases()
          {{"baud_rate", ""}, {"local", "0"}, {"port", "1"}}, nullptr},
         {"CALLINFO, speed written out", "CALLINFO.BBS", with_eol(replaced(callinfo_lines(), 2, "57600"), "\r\n"),
          LINES, wildcat, 0, {{"baud_rate", "57600"}}, nullptr},
+        {"CALLINFO, speed code with a trailing blank", "CALLINFO.BBS",
+         with_eol(replaced(callinfo_lines(), 2, "5 "), "\r\n"), LINES, wildcat, 0,
+         {{"baud_rate", "Local"}, {"local", "1"}, {"port", "0"}}, nullptr},
+        {"CALLINFO, written speed with its unit", "CALLINFO.BBS",
+         with_eol(replaced(callinfo_lines(), 2, "38400 BPS"), "\r\n"), LINES, wildcat, 0,
+         {{"baud_rate", "38400"}, {"local", "0"}}, nullptr},
         {"CALLINFO, monochrome", "CALLINFO.BBS", with_eol(replaced(callinfo_lines(), 6, "MONO"), "\r\n"), LINES,
          wildcat, 0, {{"graphics", "0"}, {"monitor_type", "MONO"}}, nullptr},
 

@@ -66,8 +66,9 @@ void report_user()
     report("daily_dl_bytes", bytes(user.daily_dl_bytes, 8)); report("comment", esc(user.comment));
     report("comment2", esc(user.comment2)); report("elapsed_on", user.elapsed_on);
     report("reg_date", esc(user.reg_date)); report("expired_security", user.expired_security);
-    report("last_conf", user.last_conf); report("conf_reg", bytes(user.conf_reg, 5));
-    report("conf_expired", bytes(user.conf_expired, 5)); report("conf_selected", bytes(user.conf_selected, 5));
+    // the three conference maps are held with a NUL after their five bytes
+    report("last_conf", user.last_conf); report("conf_reg", bytes(user.conf_reg, 6));
+    report("conf_expired", bytes(user.conf_expired, 6)); report("conf_selected", bytes(user.conf_selected, 6));
     report("total_dl_bytes", bytes(user.total_dl_bytes, 8)); report("total_ul_bytes", bytes(user.total_ul_bytes, 8));
     report("delete_flag", esc(&user.delete_flag, 1)); report("last_msg_read", bytes(user.last_msg_read, 4));
     report("tail", bytes(user.tail, 156)); report("page_length", page_length); report("protocol", esc(protocol));
@@ -98,8 +99,8 @@ TEST(UserFile, ReadsTheCallersRecord)
         {"last_dir_scan", "260203"}, {"security", "103"}, {"times_on", "1003"}, {"page_len", "23"},
         {"uploads", "303"}, {"downloads", "403"}, {"daily_dl_bytes", bytes_of(rec.substr(115, 8))},
         {"comment", "COMMENT 3"}, {"comment2", " "}, {"elapsed_on", "503"}, {"reg_date", "270103"},
-        {"expired_security", "10"}, {"last_conf", "3"}, {"conf_reg", bytes_of(rec.substr(193, 5))},
-        {"conf_expired", bytes_of(rec.substr(198, 5))}, {"conf_selected", bytes_of(rec.substr(203, 5))},
+        {"expired_security", "10"}, {"last_conf", "3"}, {"conf_reg", bytes_of(rec.substr(193, 5) + '\0')},
+        {"conf_expired", bytes_of(rec.substr(198, 5) + '\0')}, {"conf_selected", bytes_of(rec.substr(203, 5) + '\0')},
         {"total_dl_bytes", bytes_of(rec.substr(208, 8))}, {"total_ul_bytes", bytes_of(rec.substr(216, 8))},
         {"delete_flag", "N"}, {"last_msg_read", bytes_of(rec.substr(225, 4))},
         {"tail", bytes_of(rec.substr(229, 156))}, {"page_length", "23"}, {"protocol", "Z"},
@@ -165,6 +166,8 @@ TEST(UserFile, UpdateAndWriteBack)
         scenario::report("times_on", update_user(&user.times_on));
         user.security = 250;
         scenario::report("security", update_user(&user.security));
+        std::strcpy(user.last_date_on, "2604");
+        scenario::report("last_date_on", update_user(user.last_date_on));
         user.tail[40] = 0x77;
         user.tail[43] = 0x78;
         scenario::report("tail", update_user(&user.tail[40]));
@@ -177,7 +180,7 @@ TEST(UserFile, UpdateAndWriteBack)
         return 0;
     }));
     EXPECT_EQ(mismatches(r, {{"city", "0"}, {"comment2", "0"}, {"times_on", "0"}, {"security", "0"},
-                             {"tail", "0"}, {"tail_end", "1"}, {"inside_name", "1"}, {"elsewhere", "1"},
+                             {"last_date_on", "0"}, {"tail", "0"}, {"tail_end", "1"}, {"inside_name", "1"}, {"elsewhere", "1"},
                              {"changed", "1"}}),
               "");
     std::string want = users_file();
@@ -185,6 +188,7 @@ TEST(UserFile, UpdateAndWriteBack)
     put_field(want, 400 + 153, 30, "SECOND", ' ');
     put_word(want, 400 + 108, 0x1234);
     want[400 + 107] = static_cast<char>(250);
+    put(want, 400 + 87, "2604  "); // a short date goes back blank-padded
     want[400 + 229 + 40] = 0x77;
     want[400 + 229 + 43] = 0x78;
     EXPECT_EQ(bytes_of(dir.read("USERS")), bytes_of(want));
