@@ -1,0 +1,128 @@
+// One game on its own: a caller on COM1 is let in, the choices are set as
+// the options screen's defaults leave them (level 5, no rubble, statistics
+// and next piece shown), and play() runs once. The field, the counts and
+// the score are read back as the game left them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/stkr.h"
+#include "tests/scenarios/game_nodes.h"
+
+// The door's headers also name a `node`; these two are all this file needs.
+extern volatile int DUMP_USER;
+void close_door();
+
+namespace {
+
+using namespace node;
+using scenario::caller_sends;
+using scenario::Result;
+
+// Field rows 0 to 22 as pictures, '#' for a block, each row followed by '/'.
+std::string field_picture()
+{
+    std::string s;
+    for (int r = 0; r < xblkrows; r++) {
+        for (int c = 0; c < blkcols; c++)
+            s += field[r][c] ? '#' : '.';
+        s += '/';
+    }
+    return s;
+}
+
+std::string stats_text()
+{
+    std::string s;
+    for (int b = 0; b < nblocks; b++)
+        s += std::to_string(blkstats[b]) + " ";
+    return s + "= " + std::to_string(blks);
+}
+
+Result one_game(std::vector<pc::ScriptStep> script, bool dump_at_start = false)
+{
+    scenario::Scenario s = game(make(), {}, std::move(script));
+    s.entry = nullptr;
+    s.body = [dump_at_start] {
+        init();
+        lvl = 5;
+        hgt = 0;
+        shstats = 1;
+        shnext = 1;
+        ctrls = 0;
+        for (auto &r : field)
+            for (int &c : r)
+                c = 0;
+        for (int &c : field[xblkrows])
+            c = 1;
+        drawscreen();
+        if (dump_at_start)
+            DUMP_USER = 1;
+        int32_t before = gettmr();
+        play();
+        scenario::report("units", static_cast<long>(gettmr() - before));
+        scenario::report("score", static_cast<long>(score));
+        scenario::report("rows", static_cast<long>(rclr));
+        scenario::report("field", field_picture());
+        scenario::report("stats", stats_text());
+        close_door();
+        return 0;
+    };
+    return scenario::run(s);
+}
+
+std::string empty_rows(int n)
+{
+    std::string s;
+    for (int i = 0; i < n; i++)
+        s += "........../";
+    return s;
+}
+
+TEST(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted)
+{
+    // The fixed deal starts Zig, Ell, Zag. The first piece is turned, moved
+    // four columns left and dropped; the two moves to the right that follow
+    // the drop wait through the landing and act on the Ell, which is then
+    // dropped in its turn; Esc drops the Zag, which counts and scores but is
+    // not planted. Drops from row 1 at level 5: 5 x 21 points each.
+    const std::string want_field = empty_rows(20) + ".#......../" + "##....#.../" + ".#....###./";
+    struct Keys {
+        const char *keys;
+        int refreshes;
+    } const cases[] = {
+        {"KJJJJ LL ", 0}, {"kjjjj ll ", 0}, {"DSSSS0FF0", 0},
+        {"dssss ff ", 0}, {"54444 66 ", 0}, {"kjjjjr ll ", 1}, {"KJRJJJ LL ", 1},
+    };
+    for (const Keys &k : cases) {
+        Result r = one_game({
+            caller_sends(k.keys, new_piece),
+            pc::ScriptStep{.kind = pc::ScriptStep::Nothing, .wait_for = new_piece},
+            caller_sends("\x1b", new_piece),
+        });
+        ASSERT_EQ(r.exit_code, 0) << k.keys << r.stderr_text;
+        EXPECT_EQ(scenario::reported(r, "field"), want_field) << k.keys;
+        EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 1 1 1 0 = 3") << k.keys;
+        EXPECT_EQ(scenario::reported(r, "score"), "315") << k.keys;
+        EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora 0.40"), 1 + k.refreshes) << k.keys;
+    }
+}
+
+TEST(PlayLoop, DumpUserAtTheStartEndsTheGameAtOnce)
+{
+    // The caller's side takes nothing, so the play screen is still queued:
+    // play() must neither wait for it nor deal a piece.
+    pc::ScriptStep hold;
+    hold.kind = pc::ScriptStep::CtsLow;
+    Result r = one_game({hold}, true);
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "score"), "0");
+    EXPECT_EQ(scenario::reported(r, "rows"), "0");
+    EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 0 0 0 0 = 0");
+    EXPECT_EQ(scenario::reported(r, "field"), empty_rows(23));
+    EXPECT_LE(std::stol(scenario::reported(r, "units")), 1);
+    EXPECT_EQ(r.screen.find("\xDB\xDB"), std::string::npos) << r.screen; // no preview
+}
+
+} // namespace
