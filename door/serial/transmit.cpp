@@ -135,6 +135,11 @@ void tx_fill()
 // application may fill it to 4095 only, leaving one slot. Should that slot
 // already hold an unsent XON or XOFF, the new one replaces it (the caller
 // needs only the latest of the two).
+//
+// With the transmitter idle the burst is written here. The FIFO may still
+// hold the end of a short burst (tx_busy drops as soon as the queue runs
+// empty), and a full burst on top of it would overflow it and lose output:
+// the holding register is let empty first.
 void tqueue_push_front(unsigned char c)
 {
     bool was = irq_off();
@@ -147,6 +152,8 @@ void tqueue_push_front(unsigned char c)
     }
     if (tx_busy == 0) {
         tx_busy = 1;
+        while (!holding_register_empty()) {
+        }
         tx_fill();
         while (!holding_register_empty()) {
         }

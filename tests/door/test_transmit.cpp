@@ -173,6 +173,34 @@ TEST(PriorityInsertion, FullQueueRefusesByCountAndKeepsUnsentOutput)
     EXPECT_EQ(reported_long(r, "order"), 1);
 }
 
+// An insertion while the transmitter is idle but the FIFO still sends the
+// end of a short burst: the burst it writes must not overflow the FIFO.
+TEST(PriorityInsertion, IdleTransmitterWithAFillingFifoLosesNothing)
+{
+    scenario::Scenario s;
+    s.cfg.com[0].paced = true;
+    s.cfg.com[0].speed = 2400;
+    s.body = [&] {
+        open_remote();
+        std::string first = bytes(40, 'a'), then = bytes(30, 'A');
+        transmit_data(first.c_str());
+        // 40 = 15 + 15 + 10: after the short third burst the queue is empty,
+        // the transmitter marked idle and about ten bytes still in the FIFO.
+        run_until([] { return tx_busy == 0 && tqueue_len() == 0; }, 2000);
+        transmit_data(then.c_str());
+        tqueue_push_front(XON);
+        run_until([] { return tqueue_len() == 0; }, 5000);
+        run_ms(200);
+        report("out", pc::caller_received() == first + "\x11" + then);
+        report("size", static_cast<long>(pc::caller_received().size()));
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(reported_long(r, "size"), 71);
+    EXPECT_EQ(reported_long(r, "out"), 1);
+}
+
 struct DataCase {
     const char *name;
     int lost;
@@ -403,6 +431,54 @@ TEST_P(Drain, GivesUpAfterFivePeriodsWithoutProgress)
 INSTANTIATE_TEST_SUITE_P(Cases, Drain,
                          ::testing::Values(DrainCase{"stuck", 0, 1, 550, 700},
                                            DrainCase{"cts_back", 300, 0, 250, 450}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// At exit the queue drains with one 55 ms pause per queued byte as the
+// period, the carrier watch back on; CTS low for good gives up after five
+// periods and the port is put back all the same.
+struct ExitDrainCase {
+    const char *name;
+    uint32_t cts_back_ms;  // 0: never
+    long min_ms, max_ms;
+    int held;
+    long sent;
+};
+
+class ExitDrain : public ::testing::TestWithParam<ExitDrainCase> {};
+
+TEST_P(ExitDrain, PeriodOfOnePausePerQueuedByte)
+{
+    const ExitDrainCase c = GetParam();
+    scenario::Scenario s;
+    if (c.cts_back_ms)
+        s.cfg.script = {cts_high_after(c.cts_back_ms)};
+    s.body = [&] {
+        open_remote();
+        pc::caller_set_cts(false);
+        run_ms(20);
+        transmit_data("wxyz");
+        carrier_off();
+        uint64_t t0 = pc::clock_now_us();
+        restore_port();
+        report("ms", ms_since(t0));
+        report("held", flow_held);
+        report("watch", carrier_watch);
+        report("restored", getvect(0x0C) != uart_isr);
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_GE(reported_long(r, "ms"), c.min_ms);
+    EXPECT_LE(reported_long(r, "ms"), c.max_ms);
+    EXPECT_EQ(reported_long(r, "held"), c.held);
+    EXPECT_EQ(reported_long(r, "watch"), 1);
+    EXPECT_EQ(reported_long(r, "restored"), 1);
+    EXPECT_EQ(static_cast<long>(r.caller.size()), c.sent);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExitDrain,
+                         ::testing::Values(ExitDrainCase{"stuck", 0, 5 * 4 * 55, 5 * 4 * 55 + 60, 1, 0},
+                                           ExitDrainCase{"cts_back", 500, 480, 600, 0, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(TransmitModem, DiscardsTheQueueAndSendsTheCommandAlone)

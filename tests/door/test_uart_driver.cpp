@@ -81,6 +81,96 @@ INSTANTIATE_TEST_SUITE_P(
                       InstallCase{"no_fifo_lost", pc::UartModel::U16450, 1, 1, "W4:09"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The service routine's register accesses for each cause, from the
+// identification read to the closing IER rewrite (8250, unpaced line).
+struct IsrCase {
+    const char *name;
+    void (*setup)();  // before the log is cleared
+    void (*act)();    // the event whose accesses are compared
+    const char *log;
+};
+
+class ServiceRoutine : public ::testing::TestWithParam<IsrCase> {};
+
+TEST_P(ServiceRoutine, ServesEachCauseInOrder)
+{
+    const IsrCase c = GetParam();
+    scenario::Scenario s;
+    s.cfg.com[0].model = pc::UartModel::U8250;
+    s.body = [&] {
+        open_remote();
+        run_ms(50);
+        if (c.setup)
+            c.setup();
+        run_ms(20);
+        pc::uart_log_clear(1);
+        c.act();
+        run_ms(20);
+        report("log", log_text(0, true));
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "log"), c.log);
+}
+
+void cts_low() { pc::caller_set_cts(false); }
+void cts_low_output_queued()
+{
+    pc::caller_set_cts(false);
+    run_ms(20);
+    transmit_data("B");
+}
+void ctrlk_on_output_queued()
+{
+    CtrlK_ON();
+    cts_low_output_queued();
+}
+void caller_xoff_output_queued()
+{
+    pc::caller_send("\x13");
+    run_ms(20);
+    transmit_data("B");
+}
+
+// Two bytes queued with interrupts off: the second finds the transmitter
+// interrupt already on and, with DTR marked low, leaves IER alone.
+template <int DTR>
+void two_puts()
+{
+    disable();
+    tqueue_put('a');
+    dtr_state = DTR;
+    tqueue_put('b');
+    enable();
+}
+
+#define TWO_BYTES_OUT                                                                                  \
+    " R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:61 R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:62 R5=60 R2=02 R6=B0 W1:0D " \
+    "R5=60 R2=01 W1:00 W1:0D"
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ServiceRoutine,
+    ::testing::Values(
+        IsrCase{"received_byte", nullptr, [] { pc::caller_send("k"); },
+                "R2=04 R5=61 R0=6B R5=60 R2=01 W1:00 W1:0D"},
+        IsrCase{"one_byte_out", nullptr, [] { transmit_data("A"); },
+                "W1:00 W1:0B R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:41 R5=60 R2=02 R6=B0 W1:0D R5=60 R2=01 "
+                "W1:00 W1:0D"},
+        IsrCase{"cts_drops", nullptr, cts_low, "R2=00 R5=60 R6=A1 W1:0D R5=60 R2=01 W1:00 W1:0D"},
+        IsrCase{"cts_returns_with_output", cts_low_output_queued, [] { pc::caller_set_cts(true); },
+                "R2=00 R5=60 R6=B1 W1:00 W1:0B R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D R5=60 "
+                "R2=01 W1:00 W1:0D"},
+        IsrCase{"ctrlk_discards_output", ctrlk_on_output_queued, [] { pc::caller_send("\x0B"); },
+                "R2=04 R5=61 R0=0B W1:0D R5=60 R2=01 W1:00 W1:0D"},
+        IsrCase{"byte_after_xoff_restarts_output", caller_xoff_output_queued, [] { pc::caller_send("q"); },
+                "R2=04 R5=61 R0=71 W1:0B R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D "
+                "R5=60 R2=01 W1:00 W1:0D"},
+        IsrCase{"put_with_dtr_low_and_tx_on", nullptr, two_puts<0>,
+                "W1:00 W1:0B R1=0B" TWO_BYTES_OUT},
+        IsrCase{"put_with_dtr_high", nullptr, two_puts<1>, "W1:00 W1:0B W1:00 W1:0B" TWO_BYTES_OUT}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
 {
     scenario::Scenario s;
