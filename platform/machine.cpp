@@ -139,6 +139,15 @@ void stop_program(const std::string &message)
     throw ProgramExit{1};
 }
 
+// A COM port whose start blocks until someone comes.
+static bool start_waits(const MachineConfig &cfg)
+{
+    for (const LineConfig &l : cfg.com)
+        if (l.backend == "listen" || l.backend == "pty")
+            return true;
+    return false;
+}
+
 static CivilTime start_time_of(const MachineConfig &cfg)
 {
     CivilTime t;
@@ -241,11 +250,19 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
                 throw ProgramExit{1};
             }
         }
+        // While a line waits (for a caller, for a terminal program to open
+        // the pty) the sysop's terminal is as it was: the note saying where
+        // to connect can be read, and Ctrl-C stops the wait.
+        const bool waits = start_waits(cfg);
+        if (waits)
+            m.console->suspend();
         for (int i = 0; i < 4; ++i)
             if (m.ports[i] && !m.ports[i]->start(error)) {
                 error = "COM" + std::to_string(i + 1) + ": " + error;
                 throw ProgramExit{1};
             }
+        if (waits)
+            m.console->resume();
         if (!cfg.script.empty()) {
             m.script = std::make_unique<ScriptEngine>(cfg.script);
             m.sched.add(m.script.get());
