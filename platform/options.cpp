@@ -41,22 +41,46 @@ bool host_port(const std::string &text)
            parse_long(text.substr(colon + 1), 1, 65535, port);
 }
 
+bool all_digits(const std::string &text)
+{
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// "N" or "IN,OUT", descriptor numbers.
+bool fd_target(const std::string &text)
+{
+    long fd;
+    const size_t comma = text.find(',');
+    if (comma == std::string::npos)
+        return parse_long(text, 0, 65535, fd);
+    return parse_long(text.substr(0, comma), 0, 65535, fd) &&
+           parse_long(text.substr(comma + 1), 0, 65535, fd);
+}
+
 // A line: BACKEND[:TARGET][,telnet]. `where` names the option or variable.
+// The fd backend's target may itself hold a comma (IN,OUT).
 bool parse_line(const std::string &value, LineConfig &line, const std::string &where,
                 std::string &error)
 {
     std::string spec = value;
-    bool telnet = false;
+    bool telnet = false, flagged = false;
     const size_t comma = spec.rfind(',');
     if (comma != std::string::npos) {
         const std::string flag = lower(spec.substr(comma + 1));
-        if (flag != "telnet" && flag != "raw") {
+        if (flag == "telnet" || flag == "raw") {
+            telnet = flag == "telnet";
+            flagged = true;
+            spec = spec.substr(0, comma);
+        } else if (lower(spec.substr(0, spec.find(':'))) != "fd" || !all_digits(flag)) {
             error = where + ": unknown line flag \"" + spec.substr(comma + 1) +
                     "\" (only ,telnet or ,raw)";
             return false;
         }
-        telnet = flag == "telnet";
-        spec = spec.substr(0, comma);
     }
     const size_t colon = spec.find(':');
     const std::string kind = lower(spec.substr(0, colon));
@@ -69,7 +93,7 @@ bool parse_line(const std::string &value, LineConfig &line, const std::string &w
     if (kind == "none" || kind == "stdio" || kind == "pty") {
         if (has_target)
             return bad(kind + " without a target");
-        if (comma != std::string::npos)
+        if (flagged)
             return bad(kind + " without flags");
     } else if (kind == "listen") {
         long port;
@@ -82,20 +106,19 @@ bool parse_line(const std::string &value, LineConfig &line, const std::string &w
         } else {
             return bad("listen:PORT or listen:ADDRESS:PORT");
         }
-        if (comma != std::string::npos && !telnet)
+        if (flagged && !telnet)
             return bad("listen, which always speaks telnet");
         telnet = true;
     } else if (kind == "connect") {
         if (!has_target || (target[0] != '/' && target[0] != '.' && !host_port(target)))
             return bad("connect:HOST:PORT or connect:/path/to/socket");
     } else if (kind == "fd") {
-        long fd;
-        if (!has_target || !parse_long(target, 0, 65535, fd))
-            return bad("fd:NUMBER");
+        if (!has_target || !fd_target(target))
+            return bad("fd:NUMBER or fd:IN,OUT");
     } else if (kind == "serial") {
         if (!has_target || target.empty())
             return bad("serial:/dev/DEVICE");
-        if (comma != std::string::npos)
+        if (flagged)
             return bad("serial without flags");
     } else {
         error = where + ": unknown line backend \"" + kind +
@@ -314,7 +337,8 @@ Serial ports (N is 1 to 4; a port left at none has nothing at its address):
   --comN=connect:HOST:PORT[,telnet]
   --comN=connect:/PATH[,telnet]  connect to a TCP port or Unix socket that the
                                  BBS opened for the door (raw unless ,telnet)
-  --comN=fd:NUMBER[,telnet]      a socket or pipe inherited as descriptor
+  --comN=fd:NUMBER[,telnet]      a socket inherited as a descriptor
+  --comN=fd:IN,OUT[,telnet]      or two (a pipe each way)
   --comN=stdio                   the caller on standard input and output
   --comN=serial:/dev/DEVICE      a real serial port
   --comN=pty                     a new pseudo-terminal; its name is printed

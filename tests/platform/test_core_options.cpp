@@ -43,6 +43,8 @@ TEST(Options, GoodSettings)
         {{"--com1=connect:/run/bbs/node1.sock,telnet"}, 2, "connect", "/run/bbs/node1.sock", true},
         {{"--com1=fd:5"}, 2, "fd", "5", false},
         {{"--com1=fd:5,telnet", "--", "--x"}, 3, "fd", "5", true},
+        {{"--com1=fd:3,4"}, 2, "fd", "3,4", false},
+        {{"--com1=fd:3,4,telnet"}, 2, "fd", "3,4", true},
         {{"--com1=serial:/dev/ttyS0"}, 2, "serial", "/dev/ttyS0", false},
         {{"--com1=pty"}, 2, "pty", "", false},
         {{"--com1=stdio"}, 2, "stdio", "", false},
@@ -107,6 +109,8 @@ TEST(Options, WrongSettingsSayWhatIsWrong)
         {{"--com1=pty:3"}, "pty without a target"},
         {{"--com1=modem:1"}, "unknown line backend"},
         {{"--com1=fd:5,zmodem"}, "unknown line flag"},
+        {{"--com1=fd:3,4,5"}, "fd:NUMBER or fd:IN,OUT"},
+        {{"--com1=stdio,4"}, "unknown line flag"},
         {{"--com5=pty"}, "unknown option --com5=pty"},
         {{"--com1"}, "--com1 needs a value"},
         {{"--uart1=16550b"}, "unknown UART"},
@@ -154,7 +158,7 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
 TEST(Options, HelpNamesEveryOption)
 {
     const std::string help = pc::options_help();
-    for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "stdio",
+    for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "fd:IN,OUT", "stdio",
                             "serial:/dev/", "pty", "--uartN=16550a|16450|8250", "--speedN=",
                             "--paced", "--console=curses|none", "--clock=virtual", "--busy-poll",
                             "STAKORA_COMN"})
