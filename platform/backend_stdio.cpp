@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/line_backend.h"
+#include "platform/terminal_rescue.h"
 
 namespace pc {
 
@@ -24,6 +25,8 @@ public:
             raw.c_cc[VMIN] = 1;
             raw.c_cc[VTIME] = 0;
             tty_saved_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+            if (tty_saved_)
+                rescue_slot_ = rescue_terminal(STDIN_FILENO, saved_, STDOUT_FILENO, "");
         }
         attach(STDIN_FILENO, STDOUT_FILENO, use_telnet_, false);
         return true;
@@ -48,12 +51,15 @@ protected:
         if (tty_saved_)
             tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
         tty_saved_ = false;
+        forget_terminal(rescue_slot_);
+        rescue_slot_ = -1;
     }
 
 private:
     bool use_telnet_;
     termios saved_{};
     bool tty_saved_ = false;
+    int rescue_slot_ = -1;
 };
 
 } // namespace

@@ -7,7 +7,9 @@
 // terminal and go through the key decoder; Ctrl-C is the local break.
 //
 // The terminal is given back (endwin, the saved modes) by shutdown(), which
-// the machine calls on every way out, and by the destructor. The console
+// the machine calls on every way out, and by the destructor; a fatal signal
+// that never gets there finds the modes and the bytes that leave the screen
+// with the terminal rescue. The console
 // leaves signal handling to the machine: the handlers ncurses installs are
 // put back as they were.
 #include "platform/console_curses.h"
@@ -31,6 +33,7 @@
 #include "platform/keyboard.h"
 #include "platform/keydecode.h"
 #include "platform/terminal.h"
+#include "platform/terminal_rescue.h"
 #include "platform/video.h"
 
 namespace pc {
@@ -92,6 +95,7 @@ public:
             return false;
         }
         active_ = true;
+        rescue_slot_ = rescue_terminal(STDIN_FILENO, saved_modes_, STDOUT_FILENO, leave_sequence());
         raw();
         noecho();
         nonl();
@@ -166,6 +170,8 @@ public:
     {
         if (!active_) return;
         active_ = false;
+        forget_terminal(rescue_slot_);
+        rescue_slot_ = -1;
         if (!suspended_) endwin();
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
         delscreen(screen_);
@@ -173,6 +179,18 @@ public:
     }
 
 private:
+    // What endwin would send to leave the screen: attributes off, the cursor
+    // shown, the alternate screen left.
+    static std::string leave_sequence()
+    {
+        std::string out;
+        for (const char *cap : {"sgr0", "cnorm", "rmcup"}) {
+            const char *s = tigetstr(const_cast<char *>(cap));
+            if (s && s != reinterpret_cast<const char *>(-1)) out += s;
+        }
+        return out;
+    }
+
     uint64_t draw_due() const { return std::max(dirty_since_ + DRAW_SETTLE_US, last_draw_ + DRAW_INTERVAL_US); }
 
     void set_up_colours()
@@ -291,6 +309,7 @@ private:
 
     SCREEN *screen_ = nullptr;
     termios saved_modes_{};
+    int rescue_slot_ = -1;
     bool active_ = false, suspended_ = false, keys_open_ = true;
     bool colours_ = false, bright_colours_ = false;
     Cell shown_[CELLS] = {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <termios.h>
 
 #include <thread>
@@ -108,6 +110,39 @@ TEST(BackendStdio, TerminalRawWhileRunningRestoredAfter)
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
     EXPECT_FALSE(during.c_iflag & ICRNL);
     EXPECT_EQ(got, "a\rb\n");
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// A door that dies of a fatal signal still gives the BBS its pty back cooked.
+TEST(BackendStdio, TerminalRestoredWhenTheProcessDiesOfAFatalSignal)
+{
+    Pty pty;
+    Fd slave(open(pty.slave.c_str(), O_RDWR | O_NOCTTY));
+    termios before{}, after{};
+    tcgetattr(slave, &before);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        auto line = pc::make_stdio_line(false);
+        std::string error;
+        line->start(error);
+        termios during{};
+        tcgetattr(STDIN_FILENO, &during);
+        if (during.c_lflag & ICANON)
+            _exit(3); // not raw: nothing to restore
+        std::abort();
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    tcgetattr(slave, &after);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);

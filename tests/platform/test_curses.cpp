@@ -58,7 +58,8 @@ public:
         char tmpl[] = "/tmp/stakora-curses-XXXXXX";
         dir_ = mkdtemp(tmpl);
         std::ofstream script(dir_ + "/run.sh");
-        script << "stty -g > " << dir_ << "/before\n"
+        script << "ulimit -c 0\n"
+               << "stty -g > " << dir_ << "/before\n"
                << "TERM=" << term << " " << demo_path() << " --console=curses -- " << dir_ << "/pid " << dir_
                << "/child.sh 2> " << dir_ << "/stderr\n"
                << "echo $? > " << dir_ << "/rc\n"
@@ -302,6 +303,23 @@ TEST_F(CursesConsole, TerminalRestoredAfterASignal)
         ASSERT_TRUE(demo.wait_ended()) << demo.pane();
         EXPECT_EQ(demo.file("rc"), "1\n");
         EXPECT_NE(demo.file("stderr").find("signal"), std::string::npos) << demo.file("stderr");
+        demo.expect_terminal_restored();
+    }
+}
+
+// A death that never reaches the ordinary ways out: the modes and the main
+// screen come back all the same, and the process still dies of the signal.
+TEST_F(CursesConsole, TerminalRestoredAfterAFatalSignal)
+{
+    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV}) {
+        SCOPED_TRACE(strsignal(sig));
+        DemoInTmux demo("xterm-256color");
+        ASSERT_TRUE(demo.wait_ready()) << demo.pane() << demo.file("stderr");
+        EXPECT_EQ(demo.show("#{alternate_on}"), "1");
+        pid_t pid = static_cast<pid_t>(std::stol(demo.file("pid")));
+        ASSERT_EQ(kill(pid, sig), 0);
+        ASSERT_TRUE(demo.wait_ended()) << demo.pane();
+        EXPECT_EQ(demo.file("rc"), std::to_string(128 + sig) + "\n");
         demo.expect_terminal_restored();
     }
 }
