@@ -142,7 +142,7 @@ void transmit_char(char c);       // queues one byte if there is room; never wai
 // Empties TQUEUE and writes the text straight to the modem, byte by byte,
 // each one after the holding register has emptied.
 void transmit_modem(const char *text);
-int tqueue_len();                 // TQUEUE count (0..4095)
+int tqueue_len();                 // TQUEUE count (0..4095; 4096 after an insertion into a full queue)
 int tqueue_free();                // room in TQUEUE; 0 with no port active
 // Stores one byte and starts the transmitter: 1. Refused (queue full, or the
 // write index on the last slot before the queue has emptied): counted in
@@ -152,7 +152,9 @@ void CtrlK_ON();
 void CtrlK_OFF();                 // also forgets a received Ctrl-K
 int ctrlk_state();                // 1 when an enabled Ctrl-K abort was received
 void tx_fill();                   // feed the transmitter (interrupt routine, or interrupts off)
-void tqueue_push_front(unsigned char c); // priority insertion: c is the next byte sent
+// Priority insertion: c is the next byte sent. With the transmitter idle it
+// lets the holding register (FIFO) empty, writes a burst and waits again.
+void tqueue_push_front(unsigned char c);
 void tqueue_clear();              // discard all output; transmitter idle
 // Raises DTR/RTS/OUT2 and samples the modem lines into dsr_state,
 // dcd_state, dtr_state and flow_held. 0 send, 1 held by CTS, 3 carrier gone.
