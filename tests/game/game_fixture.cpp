@@ -27,9 +27,13 @@ void dos_spy(REGS *r)
 }
 } // namespace
 
-void onmachine(const std::function<void()> &body)
+void onmachine(const std::function<void()> &body) { onmachine({}, body); }
+
+void onmachine(const std::vector<pc::ScriptStep> &script, const std::function<void()> &body)
 {
-    int code = scenario::run_inline(scenario::inline_config(), [&] {
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.script = script;
+    int code = scenario::run_inline(cfg, [&] {
         body();
         return 0;
     });

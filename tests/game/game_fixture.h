@@ -4,11 +4,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/machine.h"
 
 namespace gt {
 
 // Runs body on a machine (virtual clock, memory console, no door opened).
 void onmachine(const std::function<void()> &body);
+// The same with a script (keys typed at the local keyboard and the like).
+void onmachine(const std::vector<pc::ScriptStep> &script, const std::function<void()> &body);
 // Inside onmachine: every byte s_putstd and the other output routines send
 // to the local screen while f runs (with display switched on).
 std::string captured(const std::function<void()> &f);

@@ -9,6 +9,7 @@
 #include "game/stkr.h"
 #include "platform/machine.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/scenario.h"
 
 namespace {
 
@@ -156,6 +157,48 @@ TEST(Screens, OptionValuesAndMarker)
         EXPECT_EQ(text(12, 42, 3), "  0");
         EXPECT_EQ(chr(12, 41), '>');
     });
+}
+
+TEST(Screens, OptionsKeys)
+{
+    struct Keys {
+        const char *what;
+        std::vector<pc::ScriptStep> script; // typed at the local keyboard
+        bool dropped;                       // the caller must be dropped already
+        int lvl, hgt, stats, next, ctrls, endgame;
+    };
+    const uint16_t F1 = 0x3B00; // a function key the sysop keys leave alone
+    const Keys cases[] = {
+        {"Enter takes the defaults", {scenario::sysop_keys("\r")}, false, 5, 0, 1, 1, 0, 0},
+        {"Space steps the marked choice", {scenario::sysop_keys("   \r")}, false, 8, 0, 1, 1, 0, 0},
+        {"Tab walks the choices", {scenario::sysop_keys("\t \t\t \t  \r")}, false, 5, 1, 1, 0, 2,
+         0},
+        {"the fifth Tab is back on the level", {scenario::sysop_keys("\t\t\t\t\t \r")}, false, 6,
+         0, 1, 1, 0, 0},
+        {"other keys change nothing",
+         {scenario::sysop_keys("xK9q\b"), scenario::sysop_key_word(F1), scenario::sysop_keys(" \r")},
+         false, 6, 0, 1, 1, 0, 0},
+        {"Esc ends the visit and still hands over the choices", {scenario::sysop_keys("\t\t \x1b")},
+         false, 5, 0, 0, 1, 0, 1},
+        {"a dropped caller leaves at once", {scenario::sysop_keys(" \r")}, true, 5, 0, 1, 1, 0, 1},
+    };
+    for (const Keys &k : cases) {
+        gt::onmachine(k.script, [&] {
+            screen_setup();
+            min_left = 1440; // no door opened: a day, whatever the clock says
+            first_init = 1;
+            endgame = 0;
+            DUMP_USER = k.dropped;
+            getoptions();
+            DUMP_USER = 0;
+            EXPECT_EQ(lvl, k.lvl) << k.what;
+            EXPECT_EQ(hgt, k.hgt) << k.what;
+            EXPECT_EQ(shstats, k.stats) << k.what;
+            EXPECT_EQ(shnext, k.next) << k.what;
+            EXPECT_EQ(ctrls, k.ctrls) << k.what;
+            EXPECT_EQ(endgame, k.endgame) << k.what;
+        });
+    }
 }
 
 TEST(Screens, ChampionsArtLayout)
