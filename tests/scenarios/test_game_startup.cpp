@@ -58,7 +58,9 @@ TEST(Startup, DateOfTheGameComesFromTheClock)
 struct Refusal {
     const char *what;
     Caller caller;
-    bool drop_cfg, drop_doorsys, unmapped_port;
+    bool drop_cfg;
+    int doorsys; // 0 as made, 1 missing, 2 a folder in its place (unreadable)
+    bool unmapped_port;
     const char *message; // on the local screen
     bool to_caller;      // the caller sees it too
     bool pause;          // after the 10-second pause
@@ -67,22 +69,26 @@ struct Refusal {
 TEST(Startup, Refusals)
 {
     const Refusal cases[] = {
-        {"no configuration", {}, true, false, false, "Invalid Configuration file.", false, true},
-        {"7-bit caller", {.parity = "7"}, false, false, false,
+        {"no configuration", {}, true, 0, false, "Invalid Configuration file.", false, true},
+        {"7-bit caller", {.parity = "7"}, false, 0, false,
          "Stakora 0.40 uses 8-bit graphics.", true, true},
         {"7-bit caller without ANSI gets the 8-bit message", {.graphics = "NG", .parity = "7"},
-         false, false, false, "uses 8-bit graphics", true, true},
-        {"no ANSI", {.graphics = "NG"}, false, false, false,
+         false, 0, false, "uses 8-bit graphics", true, true},
+        {"no ANSI", {.graphics = "NG"}, false, 0, false,
          "Stakora 0.40 makes use of ANSI.SYS graphics.", true, true},
-        {"no drop file", {}, false, true, false, "ERROR: Unable to open: ", false, false},
-        {"COM1 mapped to nothing", {}, false, false, true, "is not mapped", false, false},
+        {"no drop file", {}, false, 1, false, "ERROR: Unable to open: DOOR.SYS", false, false},
+        {"unreadable drop file", {}, false, 2, false, "ERROR: Unable to open: DOOR.SYS", false,
+         false},
+        {"COM1 mapped to nothing", {}, false, 0, true, "is not mapped", false, false},
     };
     for (const Refusal &f : cases) {
         std::string dir = make(f.caller);
         if (f.drop_cfg)
             std::filesystem::remove(dir + "/stkr.cfg");
-        if (f.drop_doorsys)
+        if (f.doorsys)
             std::filesystem::remove(dir + "/DOOR.SYS");
+        if (f.doorsys == 2)
+            std::filesystem::create_directory(dir + "/DOOR.SYS");
         scenario::Scenario s = game(dir, {}, {});
         if (f.unmapped_port)
             s.cfg.com[0].backend = "none";
