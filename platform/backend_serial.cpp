@@ -63,9 +63,9 @@ public:
         saved_ok_ = true;
         fd_ = fd;
         termios t = saved_;
-        cfmakeraw(&t);
+        cfmakeraw(&t); // 8 bits, no parity; the stop bits and parity sense are ours to clear
         t.c_cflag |= CLOCAL | CREAD; // we watch DCD ourselves
-        t.c_cflag &= ~(CRTSCTS | HUPCL);
+        t.c_cflag &= ~(CSTOPB | PARODD | CRTSCTS | HUPCL);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
         cfsetispeed(&t, code);

@@ -175,6 +175,10 @@ TEST(BackendStdio, HangUpClosesBothSides)
 TEST(BackendSerial, RawAtTheConfiguredSpeedBothWays)
 {
     Pty dev; // the pty's slave plays the serial device
+    termios left{}; // what the last user of the device left: two stop bits, odd parity
+    tcgetattr(dev.master, &left);
+    left.c_cflag |= CSTOPB | PARODD;
+    tcsetattr(dev.master, TCSANOW, &left);
     std::string error;
     auto line = pc::make_serial_line(dev.slave, 19200, error);
     ASSERT_TRUE(line) << error;
@@ -183,7 +187,7 @@ TEST(BackendSerial, RawAtTheConfiguredSpeedBothWays)
     tcgetattr(dev.master, &t);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
     EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
-    EXPECT_FALSE(t.c_cflag & (PARENB | CSTOPB | CRTSCTS));
+    EXPECT_FALSE(t.c_cflag & (PARENB | PARODD | CSTOPB | CRTSCTS));
     EXPECT_TRUE(t.c_cflag & CLOCAL);
     EXPECT_FALSE(t.c_lflag & (ICANON | ECHO));
 

@@ -311,7 +311,7 @@ TEST_F(CursesConsole, TerminalRestoredAfterASignal)
 // screen come back all the same, and the process still dies of the signal.
 TEST_F(CursesConsole, TerminalRestoredAfterAFatalSignal)
 {
-    for (int sig : {SIGQUIT, SIGABRT, SIGSEGV}) {
+    for (int sig : {SIGQUIT, SIGABRT, SIGILL}) {
         SCOPED_TRACE(strsignal(sig));
         DemoInTmux demo("xterm-256color");
         ASSERT_TRUE(demo.wait_ready()) << demo.pane() << demo.file("stderr");
