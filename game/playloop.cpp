@@ -42,8 +42,11 @@ int32_t clocksecs()
         dos_gettime(&tm);
         d1 = d2;
     }
-    return daynumber(d1.year, d1.month, d1.day) * 86400 + tm.hour * 3600 + tm.minute * 60 +
-           tm.second;
+    // Unsigned, so that the count wraps (from 2048 on) instead of overflowing;
+    // the game only takes differences of it.
+    uint32_t secs = static_cast<uint32_t>(daynumber(d1.year, d1.month, d1.day)) * 86400u +
+                    static_cast<uint32_t>(tm.hour * 3600 + tm.minute * 60 + tm.second);
+    return static_cast<int32_t>(secs);
 }
 
 void display_remaining(int m)

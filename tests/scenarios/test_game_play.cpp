@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/stkr.h"
+#include "platform/pc.h"
 #include "tests/scenarios/game_nodes.h"
 
 // The door's headers also name a `node`; these two are all this file needs.
@@ -123,6 +124,32 @@ TEST(PlayLoop, DumpUserAtTheStartEndsTheGameAtOnce)
     EXPECT_EQ(scenario::reported(r, "field"), empty_rows(23));
     EXPECT_LE(std::stol(scenario::reported(r, "units")), 1);
     EXPECT_EQ(r.screen.find("\xDB\xDB"), std::string::npos) << r.screen; // no preview
+}
+
+TEST(PlayLoop, ClocksOverFiveSeconds)
+{
+    // The game clock counts whole seconds across midnight, the turn of a
+    // year and past 2048, where the seconds since 1980 leave the signed
+    // 32-bit range; the timer counts 18 units for 18.2 ticks.
+    for (const char *start : {"2026-12-22 10:00:00", "2026-12-22 23:59:58",
+                              "2026-12-31 23:59:57", "2048-01-19 03:14:05"}) {
+        scenario::Scenario s;
+        s.cfg.start_time = start;
+        s.body = [] {
+            uint32_t secs = static_cast<uint32_t>(clocksecs());
+            int32_t units = gettmr();
+            delay(5000);
+            // As the play loop takes it: the difference of two wrapping counts.
+            uint32_t passed = static_cast<uint32_t>(clocksecs()) - secs;
+            scenario::report("secs", static_cast<long>(static_cast<int32_t>(passed)));
+            scenario::report("units", static_cast<long>(gettmr() - units));
+            return 0;
+        };
+        Result r = scenario::run(s);
+        ASSERT_EQ(r.exit_code, 0) << start << r.stderr_text;
+        EXPECT_EQ(scenario::reported(r, "secs"), "5") << start;
+        EXPECT_EQ(scenario::reported(r, "units"), "90") << start; // 91 ticks
+    }
 }
 
 } // namespace
