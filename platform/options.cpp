@@ -67,24 +67,24 @@ bool fd_target(const std::string &text)
 bool parse_line(const std::string &value, LineConfig &line, const std::string &where,
                 std::string &error)
 {
-    std::string spec = value;
+    std::string text = value;
     bool telnet = false, flagged = false;
-    const size_t comma = spec.rfind(',');
+    const size_t comma = text.rfind(',');
     if (comma != std::string::npos) {
-        const std::string flag = lower(spec.substr(comma + 1));
+        const std::string flag = lower(text.substr(comma + 1));
         if (flag == "telnet" || flag == "raw") {
             telnet = flag == "telnet";
             flagged = true;
-            spec = spec.substr(0, comma);
-        } else if (lower(spec.substr(0, spec.find(':'))) != "fd" || !all_digits(flag)) {
-            error = where + ": unknown line flag \"" + spec.substr(comma + 1) +
+            text = text.substr(0, comma);
+        } else if (lower(text.substr(0, text.find(':'))) != "fd" || !all_digits(flag)) {
+            error = where + ": unknown line flag \"" + text.substr(comma + 1) +
                     "\" (only ,telnet or ,raw)";
             return false;
         }
     }
-    const size_t colon = spec.find(':');
-    const std::string kind = lower(spec.substr(0, colon));
-    const std::string target = colon == std::string::npos ? "" : spec.substr(colon + 1);
+    const size_t colon = text.find(':');
+    const std::string kind = lower(text.substr(0, colon));
+    const std::string target = colon == std::string::npos ? "" : text.substr(colon + 1);
     const bool has_target = colon != std::string::npos;
     auto bad = [&](const std::string &want) {
         error = where + ": bad line \"" + value + "\" (want " + want + ")";
