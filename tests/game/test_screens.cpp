@@ -313,6 +313,7 @@ TEST(Screens, RubbleOneBlockPerRow)
         // The first draws: column 346 % 10 in row 22, colour and character next.
         EXPECT_NE(field[22][346 % 10], 0);
         EXPECT_EQ(field[22][346 % 10], blkclrtab[130 % 6]);
+        EXPECT_EQ(chr(22, 29 + 2 * (346 % 10)), static_cast<uint8_t>(chartab[10982 % 4]));
     });
 }
 
