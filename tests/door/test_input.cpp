@@ -23,12 +23,6 @@ using scenario::reported;
 using scenario::Result;
 using scenario::sysop_key_word;
 
-long rep(const Result &r, const std::string &key) {
-    std::string v = reported(r, key);
-    EXPECT_FALSE(v.empty()) << "not reported: " << key;
-    return v.empty() ? -9999 : std::stol(v);
-}
-
 std::string repeat(const std::string &s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
@@ -109,8 +103,8 @@ TEST(InputKeys, CallerBytesAndExtendedKeys) {
         std::string want;
         for (int k : c.keys) want += std::to_string(k) + ",";
         EXPECT_EQ(reported(r, "got"), want);
-        EXPECT_EQ(rep(r, "scan"), c.scan);
-        EXPECT_EQ(rep(r, "pending"), 0);
+        EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
+        EXPECT_EQ(scenario::reported_long(r, "pending"), 0);
     }
 }
 
@@ -125,10 +119,10 @@ TEST(InputKeys, NulAndScanCodeInSeparateCalls) {
         scenario::report("second", sio_getbyte());
         scenario::report("scan", scan_code);
     });
-    EXPECT_EQ(rep(r, "first"), 0);
-    EXPECT_EQ(rep(r, "empty"), 0);
-    EXPECT_EQ(rep(r, "second"), 13);
-    EXPECT_EQ(rep(r, "scan"), 0x4400);
+    EXPECT_EQ(scenario::reported_long(r, "first"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "empty"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "second"), 13);
+    EXPECT_EQ(scenario::reported_long(r, "scan"), 0x4400);
 }
 
 TEST(InputKeys, LocalFirstThenCallerThenNone) {
@@ -162,13 +156,13 @@ TEST(InputKeys, ExtendedKeysLocalAndRemote) {
         scenario::report("remote_scan", scan_code);
         scenario::report("remote_source", key_source);
     });
-    EXPECT_EQ(rep(r, "local_key"), 13);
-    EXPECT_EQ(rep(r, "local_ext"), 1);
-    EXPECT_EQ(rep(r, "local_scan"), 0x4400);
-    EXPECT_EQ(rep(r, "remote_key"), 13);
-    EXPECT_EQ(rep(r, "remote_ext"), 0);
-    EXPECT_EQ(rep(r, "remote_scan"), 0x4800);
-    EXPECT_EQ(rep(r, "remote_source"), 2);
+    EXPECT_EQ(scenario::reported_long(r, "local_key"), 13);
+    EXPECT_EQ(scenario::reported_long(r, "local_ext"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "local_scan"), 0x4400);
+    EXPECT_EQ(scenario::reported_long(r, "remote_key"), 13);
+    EXPECT_EQ(scenario::reported_long(r, "remote_ext"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "remote_scan"), 0x4800);
+    EXPECT_EQ(scenario::reported_long(r, "remote_source"), 2);
 }
 
 TEST(InputKeys, NothingWaitingLeavesKeySource) {
@@ -186,12 +180,12 @@ TEST(InputKeys, NothingWaitingLeavesKeySource) {
         wait_rx(1);
         scenario::report("getkey_ignores_caller", getkey());
     });
-    EXPECT_EQ(rep(r, "getkey"), 0);
-    EXPECT_EQ(rep(r, "after_getkey"), 2);
-    EXPECT_EQ(rep(r, "sio"), 0);
-    EXPECT_EQ(rep(r, "after_sio"), 1);
-    EXPECT_EQ(rep(r, "after_inkey"), 0);
-    EXPECT_EQ(rep(r, "getkey_ignores_caller"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "getkey"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "after_getkey"), 2);
+    EXPECT_EQ(scenario::reported_long(r, "sio"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "after_sio"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "after_inkey"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "getkey_ignores_caller"), 0);
 }
 
 // ---- Line editor ------------------------------------------------------------------------------
@@ -231,8 +225,8 @@ TEST(InputEditor, Editing) {
             },
             {caller_sends(c.typed)});
         EXPECT_EQ(reported(r, "line"), c.line);
-        EXPECT_EQ(rep(r, "dirty"), 0);
-        EXPECT_EQ(rep(r, "beyond"), 1);
+        EXPECT_EQ(scenario::reported_long(r, "dirty"), 0);
+        EXPECT_EQ(scenario::reported_long(r, "beyond"), 1);
         EXPECT_EQ(r.caller, c.echo);
     }
 }
@@ -285,8 +279,8 @@ TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine) {
         },
         {caller_sends("ab"), sysop_key_word(0x3B00, "ab")}); // F1: no sysop key
     EXPECT_EQ(reported(r, "cmdline"), "ab");
-    EXPECT_EQ(rep(r, "ext"), 1);
-    EXPECT_EQ(rep(r, "scan"), 0x3B00);
+    EXPECT_EQ(scenario::reported_long(r, "ext"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "scan"), 0x3B00);
 }
 
 TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey) {
@@ -310,8 +304,8 @@ TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns) {
         },
         {caller_sends("ab"), sysop_key_word(0x4200, "ab")}); // F8
     EXPECT_EQ(reported(r, "cmdline"), "AB");
-    EXPECT_EQ(rep(r, "dump"), 1);
-    EXPECT_EQ(rep(r, "sysop_exit"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "dump"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "sysop_exit"), 1);
 }
 
 TEST(InputEditor, RawCommandLineErasesPromptAndEcho) {
@@ -356,9 +350,9 @@ TEST(InputWords, Scanner) {
             },
             {caller_sends(c.typed)});
         EXPECT_EQ(reported(r, "words"), c.words);
-        EXPECT_EQ(rep(r, "again"), 0);
-        EXPECT_EQ(rep(r, "state"), 0);
-        EXPECT_EQ(rep(r, "first"), 0);
+        EXPECT_EQ(scenario::reported_long(r, "again"), 0);
+        EXPECT_EQ(scenario::reported_long(r, "state"), 0);
+        EXPECT_EQ(scenario::reported_long(r, "first"), 0);
     }
 }
 
@@ -375,9 +369,9 @@ TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty) {
         scenario::report("empty_result", get_nextpar());
         scenario::report("kept", std::string(par));
     });
-    EXPECT_EQ(rep(r, "first_byte"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "first_byte"), 1);
     EXPECT_EQ(reported(r, "par"), "AB");
-    EXPECT_EQ(rep(r, "empty_result"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "empty_result"), 0);
     EXPECT_EQ(reported(r, "kept"), "kept");
 }
 
@@ -392,9 +386,9 @@ TEST(InputWords, OverlongWordIsCutToFitPar) {
         scenario::report("len", static_cast<long>(strnlen(par, sizeof par)));
         scenario::report("next", get_nextpar());
     });
-    EXPECT_EQ(rep(r, "found"), 1);
-    EXPECT_EQ(rep(r, "len"), 127);
-    EXPECT_EQ(rep(r, "next"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "found"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "len"), 127);
+    EXPECT_EQ(scenario::reported_long(r, "next"), 0);
 }
 
 // ---- Prompts --------------------------------------------------------------------------------------
@@ -434,7 +428,7 @@ TEST(InputPrompts, QuestionHintAndRestoredColour) {
             {caller_sends("y\r", "? ")});
         EXPECT_EQ(r.caller, c.sent + "y");
         EXPECT_EQ(reported(r, "cmdline"), "Y");
-        EXPECT_EQ(rep(r, "attr"), 7);
+        EXPECT_EQ(scenario::reported_long(r, "attr"), 7);
     }
 }
 
@@ -445,7 +439,7 @@ TEST(InputPrompts, PromptRestoresTheColourInForce) {
         scenario::report("attr", get_attr());
     });
     EXPECT_EQ(r.caller, "\x1b[0;36;40m" + YELLOW + "a" + LGREEN + "b" + "\x1b[0;36;40m");
-    EXPECT_EQ(rep(r, "attr"), 3);
+    EXPECT_EQ(scenario::reported_long(r, "attr"), 3);
 }
 
 struct MoreCase {
@@ -462,7 +456,7 @@ TEST(InputPrompts, NomoreAnswers) {
         SCOPED_TRACE(c.answer);
         Result r = run_line([] { scenario::report("more", nomore()); },
                             {caller_sends(c.answer + "\r", "nonstop? ")});
-        EXPECT_EQ(rep(r, "more"), c.result);
+        EXPECT_EQ(scenario::reported_long(r, "more"), c.result);
         const std::string prompt = YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
         EXPECT_EQ(r.caller, prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
     }
@@ -476,7 +470,7 @@ TEST(InputPrompts, NomoreStopsOnCtrlK) {
             CtrlK_OFF();
         },
         {caller_sends("\x0b", "nonstop? "), caller_sends("Y\r", "", 100)});
-    EXPECT_EQ(rep(r, "more"), 2);
+    EXPECT_EQ(scenario::reported_long(r, "more"), 2);
 }
 
 // ---- Waits ----------------------------------------------------------------------------------------
@@ -486,12 +480,12 @@ TEST(InputWaits, WaitKeypressReturnsOneWhenDumpUserIsSet) {
         DUMP_USER = 1;
         scenario::report("key", wait_keypress());
     });
-    EXPECT_EQ(rep(r, "key"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "key"), 1);
 }
 
 TEST(InputWaits, WaitKeypressReturnsOneOnHangup) {
     Result r = run_line([] { scenario::report("key", wait_keypress()); }, {scenario::hangup("", 100)});
-    EXPECT_EQ(rep(r, "key"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "key"), 1);
 }
 
 struct WaitCase {
@@ -515,8 +509,8 @@ TEST(InputWaits, WaitKeypressKeys) {
             scenario::report("key", wait_keypress());
             scenario::report("source", key_source);
         }, c.script);
-        EXPECT_EQ(rep(r, "key"), c.key);
-        EXPECT_EQ(rep(r, "source"), c.source);
+        EXPECT_EQ(scenario::reported_long(r, "key"), c.key);
+        EXPECT_EQ(scenario::reported_long(r, "source"), c.source);
     }
 }
 
@@ -533,12 +527,12 @@ TEST(InputWaits, CheckKeypressConsumesTheKey) {
         pc::push_key_word(0x1C0D);
         scenario::report("cr", check_CR());
     });
-    EXPECT_EQ(rep(r, "match"), 1);
-    EXPECT_EQ(rep(r, "mismatch"), 0);
-    EXPECT_EQ(rep(r, "none"), 0);
-    EXPECT_EQ(rep(r, "none_zero"), 0);
-    EXPECT_EQ(rep(r, "fkey"), 0);
-    EXPECT_EQ(rep(r, "cr"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "match"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "mismatch"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "none"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "none_zero"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "fkey"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "cr"), 1);
 }
 
 TEST(InputWaits, CheckCtrlK) {
@@ -551,9 +545,9 @@ TEST(InputWaits, CheckCtrlK) {
         pc::push_key_word(0x250B); // Ctrl-K at the local keyboard
         scenario::report("local_ctrl_k", check_CTRL_K());
     });
-    EXPECT_EQ(rep(r, "flag_set_any_key"), 1);
-    EXPECT_EQ(rep(r, "nothing"), 0);
-    EXPECT_EQ(rep(r, "local_ctrl_k"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "flag_set_any_key"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "nothing"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "local_ctrl_k"), 1);
 }
 
 struct EnterCase {
@@ -576,7 +570,7 @@ TEST(InputWaits, ForceEnterLeavesOnDumpUser) {
         force_enter();
         scenario::report("done", 1);
     }, {scenario::hangup("continue: ", 50)});
-    EXPECT_EQ(rep(r, "done"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "done"), 1);
 }
 
 } // namespace

@@ -18,12 +18,6 @@ namespace {
 using scenario::reported;
 using scenario::Result;
 
-long rep(const Result &r, const std::string &key) {
-    std::string v = reported(r, key);
-    EXPECT_FALSE(v.empty()) << "not reported: " << key;
-    return v.empty() ? -9999 : std::stol(v);
-}
-
 // Runs `body` as the program with the video, DOS and break hooks installed.
 Result run_hooked(std::function<void()> body, std::vector<pc::ScriptStep> script = {}) {
     scenario::Scenario s;
@@ -93,10 +87,10 @@ TEST(LocalKeyboard, KeystatResults) {
             scenario::report("scan", scan_code);
             scenario::report("ext", local_ext_key);
         });
-        EXPECT_EQ(rep(r, "result"), c.result);
-        EXPECT_EQ(rep(r, "last"), c.last);
-        EXPECT_EQ(rep(r, "scan"), c.scan);
-        EXPECT_EQ(rep(r, "ext"), c.ext);
+        EXPECT_EQ(scenario::reported_long(r, "result"), c.result);
+        EXPECT_EQ(scenario::reported_long(r, "last"), c.last);
+        EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
+        EXPECT_EQ(scenario::reported_long(r, "ext"), c.ext);
     }
 }
 
@@ -110,10 +104,10 @@ TEST(LocalKeyboard, ExtendedKeyThenNothingClearsEverything) {
         scenario::report("scan", scan_code);
         scenario::report("ext", local_ext_key);
     });
-    EXPECT_EQ(rep(r, "result"), 0);
-    EXPECT_EQ(rep(r, "last"), 0);
-    EXPECT_EQ(rep(r, "scan"), 0);
-    EXPECT_EQ(rep(r, "ext"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "result"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "last"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "scan"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "ext"), 0);
 }
 
 TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
@@ -128,10 +122,10 @@ TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
         scenario::report("min_key", idle_minutes);
         scenario::report("sec_key", idle_seconds);
     });
-    EXPECT_EQ(rep(r, "min_nokey"), 3);
-    EXPECT_EQ(rep(r, "sec_nokey"), 17);
-    EXPECT_EQ(rep(r, "min_key"), 0);
-    EXPECT_EQ(rep(r, "sec_key"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "min_nokey"), 3);
+    EXPECT_EQ(scenario::reported_long(r, "sec_nokey"), 17);
+    EXPECT_EQ(scenario::reported_long(r, "min_key"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "sec_key"), 0);
 }
 
 // ---- local_putc attributes and wrap ------------------------------------------------
@@ -156,7 +150,7 @@ TEST(LocalScreen, HighBytesKeepCellColourLettersTakeLocalAttr) {
     EXPECT_EQ(r.attr(4, 1), 0x4F);
     EXPECT_EQ(r.ch(4, 2), 0x7F);
     EXPECT_EQ(r.attr(4, 2), 0x4F);
-    EXPECT_EQ(rep(r, "col"), 4);
+    EXPECT_EQ(scenario::reported_long(r, "col"), 4);
 }
 
 TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
@@ -167,9 +161,9 @@ TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
         scenario::report("set", set_attr(0x1234));
         scenario::report("low", get_attr());
     });
-    EXPECT_EQ(rep(r, "attr"), 0x2A);
-    EXPECT_EQ(rep(r, "set"), 0x1234);
-    EXPECT_EQ(rep(r, "low"), 0x34);
+    EXPECT_EQ(scenario::reported_long(r, "attr"), 0x2A);
+    EXPECT_EQ(scenario::reported_long(r, "set"), 0x1234);
+    EXPECT_EQ(scenario::reported_long(r, "low"), 0x34);
 }
 
 struct WrapCase {
@@ -303,7 +297,7 @@ TEST(LocalWindow, OpenWindowLetsShellOutputUseTheStatusRows) {
         scenario::report("row_after_first", cursor_row());
         console_puts("\n"); // on row 25: the whole screen scrolls
     });
-    EXPECT_EQ(rep(r, "row_after_first"), 25);
+    EXPECT_EQ(scenario::reported_long(r, "row_after_first"), 25);
     EXPECT_EQ(row_letter(r, 0), 'B');
     EXPECT_EQ(row_letter(r, 23), 'Y');
     EXPECT_EQ(r.row(24), std::string(80, ' '));
@@ -355,8 +349,8 @@ TEST(LocalWindow, ClearScreenBlanksAllRowsAndOpensTheWindow) {
     }
     EXPECT_EQ(r.cursor_row, 0);
     EXPECT_EQ(r.cursor_col, 0);
-    EXPECT_EQ(rep(r, "bottom"), 24);
-    EXPECT_EQ(rep(r, "refresh"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "bottom"), 24);
+    EXPECT_EQ(scenario::reported_long(r, "refresh"), 1);
 }
 
 TEST(LocalWindow, FullAndStatusWindow) {
@@ -374,14 +368,14 @@ TEST(LocalWindow, FullAndStatusWindow) {
         scenario::report("row", cursor_row());
         scenario::report("col", cursor_col());
     });
-    EXPECT_EQ(rep(r, "start"), 22);
-    EXPECT_EQ(rep(r, "full"), 24);
-    EXPECT_EQ(rep(r, "full_row"), 23);
-    EXPECT_EQ(rep(r, "full_col"), 1);
-    EXPECT_EQ(rep(r, "status_row"), 25);
-    EXPECT_EQ(rep(r, "closed"), 22);
-    EXPECT_EQ(rep(r, "row"), 23);
-    EXPECT_EQ(rep(r, "col"), 10);
+    EXPECT_EQ(scenario::reported_long(r, "start"), 22);
+    EXPECT_EQ(scenario::reported_long(r, "full"), 24);
+    EXPECT_EQ(scenario::reported_long(r, "full_row"), 23);
+    EXPECT_EQ(scenario::reported_long(r, "full_col"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "status_row"), 25);
+    EXPECT_EQ(scenario::reported_long(r, "closed"), 22);
+    EXPECT_EQ(scenario::reported_long(r, "row"), 23);
+    EXPECT_EQ(scenario::reported_long(r, "col"), 10);
 }
 
 TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
@@ -397,8 +391,8 @@ TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
         scenario::report("written", q.x.ax);
         scenario::report("carry", q.x.cflag);
     });
-    EXPECT_EQ(rep(r, "written"), 13);
-    EXPECT_EQ(rep(r, "carry"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "written"), 13);
+    EXPECT_EQ(scenario::reported_long(r, "carry"), 0);
     EXPECT_EQ(r.row(2).substr(0, 3), "Hi ");
     EXPECT_EQ(r.attr(2, 0), 0x0E);
     EXPECT_EQ(r.attr(2, 1), 0x0E);
@@ -452,9 +446,9 @@ TEST(LocalHooks, RestorePutsTheVectorsBack) {
     };
     Result r = scenario::run(s);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(rep(r, "hooked"), 1);
-    EXPECT_EQ(rep(r, "restored"), 1);
-    EXPECT_EQ(rep(r, "still"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "hooked"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "restored"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "still"), 1);
     EXPECT_EQ(row_letter(r, 0), 'B');
     EXPECT_EQ(row_letter(r, 23), 'Y');
 }
@@ -468,7 +462,7 @@ TEST(LocalBreak, BreakInterruptDropsTheCallerAndTheProgramGoesOn) {
         int86(INT_BREAK, &q, &q);
         scenario::report("dump", DUMP_USER);
     });
-    EXPECT_EQ(rep(r, "dump"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "dump"), 1);
 }
 
 TEST(LocalBreak, CtrlBreakAtTheConsoleSetsDumpUser) {
@@ -484,7 +478,7 @@ TEST(LocalBreak, CtrlBreakAtTheConsoleSetsDumpUser) {
             scenario::report("dump", DUMP_USER);
         },
         {scenario::sysop_keys("\x03", "", 50)});
-    EXPECT_EQ(rep(r, "dump"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "dump"), 1);
 }
 
 } // namespace

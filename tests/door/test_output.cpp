@@ -18,12 +18,6 @@ using namespace std::string_literals;
 using scenario::reported;
 using scenario::Result;
 
-long rep(const Result &r, const std::string &key) {
-    std::string v = reported(r, key);
-    EXPECT_FALSE(v.empty()) << "not reported: " << key;
-    return v.empty() ? -9999 : std::stol(v);
-}
-
 struct Line {
     int graphics = 1;
     int display = 1;
@@ -85,7 +79,7 @@ TEST(OutputColor, CodesWithGraphics) {
             scenario::report("attr", get_attr());
         });
         EXPECT_EQ(r.caller, c.sent);
-        EXPECT_EQ(rep(r, "attr"), c.attr);
+        EXPECT_EQ(scenario::reported_long(r, "attr"), c.attr);
     }
 }
 
@@ -103,7 +97,7 @@ TEST(OutputColor, WithoutGraphicsEveryCodeIsSevenAndOnlyLocal) {
                 console_puts("X"); // drawn in the colour color() set locally
             });
             EXPECT_EQ(r.caller, "");
-            EXPECT_EQ(rep(r, "attr"), 7);
+            EXPECT_EQ(scenario::reported_long(r, "attr"), 7);
             EXPECT_EQ(r.ch(1, 0), 'X');
             EXPECT_EQ(r.attr(1, 0), 0x07);
         }
@@ -196,7 +190,7 @@ TEST(OutputErase, BackSpace) {
         int erased = n > 0 ? n : 0;
         EXPECT_EQ(r.caller, "ABCD" + repeat("\b \b", erased));
         EXPECT_EQ(r.row(5).substr(0, 4), std::string("ABCD").substr(0, 4 - erased) + std::string(erased, ' '));
-        EXPECT_EQ(rep(r, "col"), 5 - erased);
+        EXPECT_EQ(scenario::reported_long(r, "col"), 5 - erased);
     }
 }
 
@@ -246,7 +240,7 @@ TEST(OutputPaths, EachRoutineByDisplay) {
         EXPECT_EQ(r.row(2).substr(0, c.shown.size()), c.shown);
         EXPECT_EQ(r.attr(2, 0), c.attr);
         if (c.put == Put::Newline) {
-            EXPECT_EQ(rep(r, "row"), 4);
+            EXPECT_EQ(scenario::reported_long(r, "row"), 4);
         }
     }
 }

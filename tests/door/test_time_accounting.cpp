@@ -30,11 +30,6 @@ scenario::Result run_at(const char *when, std::function<int()> body) {
     return r;
 }
 
-long rep(const scenario::Result &r, const std::string &key) {
-    std::string v = scenario::reported(r, key);
-    return v.empty() ? -99999 : std::stol(v);
-}
-
 size_t count_of(const std::string &hay, const std::string &needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
@@ -61,7 +56,7 @@ TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
         scenario::report("clock", system_time_HHMMSS);
         return 0;
     });
-    EXPECT_EQ(rep(r, "left"), c.want_left);
+    EXPECT_EQ(scenario::reported_long(r, "left"), c.want_left);
     EXPECT_EQ(scenario::reported(r, "clock"), c.clock_after);
 }
 
@@ -91,10 +86,10 @@ TEST(TimeExpiry, BalanceZeroStaysMinusOneEndsTheVisit) {
     struct Want { const char *key; int balance, expired; };
     for (Want w : {Want{"t1000", 0, 0}, Want{"t1059", 0, 0}, Want{"t1100", -1, 1}}) {
         std::string k = w.key;
-        EXPECT_EQ(rep(r, k + "_balance"), w.balance) << k;
-        EXPECT_EQ(rep(r, k + "_expired"), w.expired) << k;
-        EXPECT_EQ(rep(r, k + "_dump"), w.expired) << k;
-        EXPECT_EQ(rep(r, k + "_image"), w.balance) << k; // no credit: left == balance
+        EXPECT_EQ(scenario::reported_long(r, k + "_balance"), w.balance) << k;
+        EXPECT_EQ(scenario::reported_long(r, k + "_expired"), w.expired) << k;
+        EXPECT_EQ(scenario::reported_long(r, k + "_dump"), w.expired) << k;
+        EXPECT_EQ(scenario::reported_long(r, k + "_image"), w.balance) << k; // no credit: left == balance
     }
 }
 
@@ -121,9 +116,9 @@ TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft) {
         scenario::report("image", image_word(IMAGE_MIN_LEFT));
         return 0;
     });
-    EXPECT_EQ(rep(r, "balance"), c.want_balance);
-    EXPECT_EQ(rep(r, "expired"), c.want_balance < 0 ? 1 : 0);
-    EXPECT_EQ(rep(r, "image"), c.want_image);
+    EXPECT_EQ(scenario::reported_long(r, "balance"), c.want_balance);
+    EXPECT_EQ(scenario::reported_long(r, "expired"), c.want_balance < 0 ? 1 : 0);
+    EXPECT_EQ(scenario::reported_long(r, "image"), c.want_image);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeLeftStore, ::testing::Values(
@@ -145,9 +140,9 @@ TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary) {
         scenario::report("expired", time_expired);
         return 0;
     });
-    EXPECT_EQ(rep(r, "key"), 1);
-    EXPECT_EQ(rep(r, "expired"), 1);
-    EXPECT_EQ(rep(r, "now"), 10 * 3600 + 2 * 60); // 10:02:00, not a second later
+    EXPECT_EQ(scenario::reported_long(r, "key"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "expired"), 1);
+    EXPECT_EQ(scenario::reported_long(r, "now"), 10 * 3600 + 2 * 60); // 10:02:00, not a second later
 }
 
 // ---- Events and credit -------------------------------------------------------------------
@@ -186,9 +181,9 @@ TEST_P(EventCut, StartUpCutsForAFixedEventOnly) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(rep(r, "min_left"), c.want_min_left);
-    EXPECT_EQ(rep(r, "credit"), 0);
-    EXPECT_EQ(rep(r, "credit_old"), 7);
+    EXPECT_EQ(scenario::reported_long(r, "min_left"), c.want_min_left);
+    EXPECT_EQ(scenario::reported_long(r, "credit"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "credit_old"), 7);
     EXPECT_EQ(count_of(r.caller, "\r\n\x1b[1;31;40m" + WARNING), static_cast<size_t>(c.warnings));
     EXPECT_EQ(count_of(r.screen, WARNING), static_cast<size_t>(c.warnings));
 }
@@ -234,8 +229,8 @@ TEST_P(Credit, AdjustTimeAllowed) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(rep(r, "credit"), c.want_credit);
-    EXPECT_EQ(rep(r, "word"), c.want_word);
+    EXPECT_EQ(scenario::reported_long(r, "credit"), c.want_credit);
+    EXPECT_EQ(scenario::reported_long(r, "word"), c.want_word);
     EXPECT_EQ(count_of(r.caller, WARNING), static_cast<size_t>(c.warnings));
 }
 
@@ -276,7 +271,7 @@ TEST_P(DisplayTime, SendsUsedAndLeft) {
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(r.caller, c.want);
-    EXPECT_EQ(rep(r, "time_on"), 600);
+    EXPECT_EQ(scenario::reported_long(r, "time_on"), 600);
     EXPECT_NE(r.screen.find(c.graphics ? "(15 used," : c.want), std::string::npos) << r.screen;
 }
 
@@ -307,7 +302,7 @@ TEST_P(ClockTexts, FromTheMachineClock) {
         scenario::report("date", d);
         return 0;
     });
-    EXPECT_EQ(rep(r, "seconds"), c.seconds);
+    EXPECT_EQ(scenario::reported_long(r, "seconds"), c.seconds);
     EXPECT_EQ(scenario::reported(r, "time"), c.time);
     EXPECT_EQ(scenario::reported(r, "date"), c.date);
 }
@@ -328,7 +323,7 @@ TEST_P(CkWait, WaitsTheWholeTime) {
         scenario::report("ms", static_cast<long>((pc::clock_now_us() - t0) / 1000));
         return 0;
     });
-    long ms = rep(r, "ms");
+    long ms = scenario::reported_long(r, "ms");
     EXPECT_GE(ms, want_ms);
     EXPECT_LT(ms, want_ms + 60);
 }
@@ -371,12 +366,12 @@ TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
         scenario::report("check_event_fits", check_event());
         return 0;
     });
-    EXPECT_EQ(rep(r, "mbe_now"), 0);
-    EXPECT_EQ(rep(r, "mbe_ago"), 1439);
-    EXPECT_EQ(rep(r, "mbe_ahead"), 50);
-    EXPECT_EQ(rep(r, "min_left"), 40);
-    EXPECT_EQ(rep(r, "check_event"), 30);
-    EXPECT_EQ(rep(r, "check_event_fits"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "mbe_now"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "mbe_ago"), 1439);
+    EXPECT_EQ(scenario::reported_long(r, "mbe_ahead"), 50);
+    EXPECT_EQ(scenario::reported_long(r, "min_left"), 40);
+    EXPECT_EQ(scenario::reported_long(r, "check_event"), 30);
+    EXPECT_EQ(scenario::reported_long(r, "check_event_fits"), 0);
 }
 
 } // namespace

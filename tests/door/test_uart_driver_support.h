@@ -106,10 +106,6 @@ inline long ms_since(uint64_t start_us)
     return static_cast<long>((pc::clock_now_us() - start_us) / 1000);
 }
 
-inline long reported_long(const scenario::Result &r, const std::string &key)
-{
-    std::string v = scenario::reported(r, key);
-    return v.empty() ? -99999 : std::stol(v);
-}
+using scenario::reported_long;
 
 } // namespace serial_test

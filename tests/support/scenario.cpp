@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "platform/machine.h"
 
 namespace scenario {
@@ -297,6 +299,16 @@ pc::ScriptStep hangup(std::string wait_for, uint32_t after_ms)
     pc::ScriptStep s = caller_sends("", std::move(wait_for), after_ms);
     s.kind = pc::ScriptStep::Hangup;
     return s;
+}
+
+long reported_long(const Result &r, const std::string &key)
+{
+    const std::string v = reported(r, key);
+    if (v.empty()) {
+        ADD_FAILURE() << "not reported: " << key;
+        return NOT_REPORTED;
+    }
+    return std::stol(v);
 }
 
 } // namespace scenario

@@ -50,6 +50,9 @@ void report(const std::string &key, long value);
 void report(const std::string &key, const std::string &value);
 // In the parent: a reported value ("" when missing).
 std::string reported(const Result &r, const std::string &key);
+// A reported number; a missing key is a test failure and gives NOT_REPORTED.
+constexpr long NOT_REPORTED = -99999;
+long reported_long(const Result &r, const std::string &key);
 
 // Script step shorthands.
 pc::ScriptStep caller_sends(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
