@@ -18,6 +18,10 @@ void open_door(char *dropfile, char *usersfile, char *portoption);
 // Returns at once when the door was never opened.
 void close_door();
 
+// The serial line for COM `com` (install_port). A port option whose IRQ cannot be
+// served is a start-up failure: message, exit code 1.
+void open_port(int com);
+
 enum { DOOR_NOT_OPEN = 0, DOOR_OPEN = 1, DOOR_CLOSED = 2 };
 extern int door_state;             // DOOR_NOT_OPEN until open_door has started the port
 

@@ -29,6 +29,14 @@ void startup_message(const char *text)
 
 static void startup_failed() { dos_exit(1); }
 
+void open_port(int com)
+{
+    if (install_port(com) == PORT_IRQ_UNUSABLE) {
+        startup_message("Error in \"PORT\" usage: IRQ 0 to 7 only\n");
+        startup_failed();
+    }
+}
+
 static void upper_case(char *s)
 {
     for (; *s; s++)
@@ -90,7 +98,7 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     time_text(system_time_HHMMSS);
     time_text(start_time_HHMMSS);
 
-    install_port(port);
+    open_port(port);
     door_state = DOOR_OPEN;
 
     if (GENERIC == 1)

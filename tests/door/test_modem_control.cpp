@@ -162,7 +162,7 @@ TEST_P(Idle, BellsAndTimeOutCountedInTicks)
     s.body = [&] {
         if (c.local) {
             local = 1;
-            install_port(1);
+            open_port(1);
         } else {
             open_remote();
         }

@@ -222,7 +222,7 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
         pc::uart_log_clear(1);
         local = c.local;
         port = c.com;
-        install_port(c.com);
+        open_port(c.com);
         run_ms(6000); // carrier samples would have run
         report("cd", check_cd());
         report("flow", flow_status());
