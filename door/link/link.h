@@ -18,7 +18,8 @@ void open_door(char *dropfile, char *usersfile, char *portoption);
 // Returns at once when the door was never opened.
 void close_door();
 
-// The serial line for COM `com` (install_port). A port option whose IRQ cannot be
+// The serial line for COM `com` (install_port), with the transmit waits
+// reading keys through line_wait_keys. A port option whose IRQ cannot be
 // served is a start-up failure: message, exit code 1.
 void open_port(int com);
 

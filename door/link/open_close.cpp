@@ -29,8 +29,12 @@ void startup_message(const char *text)
 
 static void startup_failed() { dos_exit(1); }
 
+// The line's waits keep the sysop's keys alive through this.
+static void read_one_key() { check_keypress(0); }
+
 void open_port(int com)
 {
+    line_wait_keys = read_one_key;
     if (install_port(com) == PORT_IRQ_UNUSABLE) {
         startup_message("Error in \"PORT\" usage: IRQ 0 to 7 only\n");
         startup_failed();

@@ -168,6 +168,11 @@ int flow_status();
 // Waits until TQUEUE and the holding register are empty. Returns (and
 // stores in flow_held) 1 when it gave up after five periods without progress.
 int tqueue_drain();
+// The one way up from the line to the keyboards: the transmit waits call it
+// on each pass (after each pause) so that the sysop's keys stay alive while
+// output is held. open_port sets it to read and dispatch one key
+// (check_keypress(0)); while it is null the waits read no keys.
+extern void (*line_wait_keys)();
 
 // ---- Modem control ---------------------------------------------------------------------------
 void raise_dtr();                 // uart_enable, dtr_state 1
