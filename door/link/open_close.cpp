@@ -83,12 +83,12 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     if (failed)
         startup_failed();
 
-    if (USERSFILE == 1 && !read_users_file(usersfile, USERS_RECORD_SIZE, &user))
+    if (USERSFILE == 1 && read_users_file(usersfile, USERS_RECORD_SIZE, &user) != LINK_OK)
         startup_failed();
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
 
-    if (!parse_port_option(portoption, usersfile))
+    if (parse_port_option(portoption, usersfile) != LINK_OK)
         startup_failed();
 
     if (!display_buffer)
