@@ -259,7 +259,8 @@ TEST_P(Suspend, WatchOffStopsSamplingIdleCountAndRefresh)
     EXPECT_EQ(r.caller, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "debug_on" : "carrier_off"); });
 
 struct BeepCase {
     const char *name;
@@ -347,6 +348,7 @@ TEST_P(Offhook, DropsDtrThenCommandsTheModem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0),
+                         [](const auto &info) { return std::string(info.param ? "active" : "caller_gone"); });
 
 } // namespace

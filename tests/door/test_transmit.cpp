@@ -277,7 +277,8 @@ TEST_P(CtrlKWait, EndsTheWaitOnlyWhenEnabled)
     EXPECT_EQ(reported_long(r, "sent"), enabled ? 0 : 5000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
 
 // CTS low while the interrupt routine is marked busy, then the caller's
 // XOFF: the wait must stay open to a flag raised by interrupt code and leave.
@@ -386,7 +387,12 @@ TEST_P(FlowStatus, SamplesTheLines)
 INSTANTIATE_TEST_SUITE_P(Lines, FlowStatus,
                          ::testing::Values(FlowCase{1, 1, 1, 0, 0, 1}, FlowCase{1, 0, 1, 3, 0, 0},
                                            FlowCase{1, 0, 0, 0, 0, 0}, FlowCase{0, 1, 1, 1, 1, 1},
-                                           FlowCase{0, 1, 0, 1, 1, 1}));
+                                           FlowCase{0, 1, 0, 1, 1, 1}),
+                         [](const auto &info) {
+                             const FlowCase &c = info.param;
+                             return std::string(c.cts ? "cts" : "no_cts") + (c.dcd ? "_dcd" : "_no_dcd") +
+                                    (c.watch ? "_watched" : "_unwatched");
+                         });
 
 // CTS low for good: the drain gives up after five periods of drain_ticks
 // pauses; CTS back in time lets it finish.

@@ -293,7 +293,8 @@ TEST_P(PortOptionIrq, AboveSevenIsRefusedAtStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PortOptionIrq,
-                         ::testing::Values(IrqCase{7, 0}, IrqCase{9, 1}, IrqCase{15, 1}));
+                         ::testing::Values(IrqCase{7, 0}, IrqCase{9, 1}, IrqCase{15, 1}),
+                         [](const auto &info) { return "irq" + std::to_string(info.param.irq); });
 
 TEST(ReceiveQueue, XoffAtFortyEightDropsTheRestAndXonAtThirtyTwo)
 {
@@ -422,7 +423,8 @@ TEST_P(CallerFlow, XoffStopsAndAnyByteResumesAWaitOnTheQueue)
     EXPECT_EQ(reported_long(r, "held"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'));
+INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'),
+                         [](const auto &info) { return std::string(info.param == '\x11' ? "xon" : "other_byte"); });
 
 class CtrlK : public ::testing::TestWithParam<int> {};
 
@@ -455,7 +457,8 @@ TEST_P(CtrlK, DiscardsQueuedOutputOnlyWhenEnabled)
     EXPECT_EQ(reported_long(r, "sent"), enabled ? 0 : 200);
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
 
 TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
 {
