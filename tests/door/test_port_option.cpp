@@ -65,12 +65,11 @@ TEST(PortOption, ParsesAppliesOrRefuses)
             return 0;
         }));
         ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-        EXPECT_EQ(scenario::reported(r, "ok"), std::to_string(c.ok));
-        EXPECT_EQ(scenario::reported(r, "given"), std::to_string(c.given));
+        EXPECT_EQ(scenario::mismatches(r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}), "");
         if (c.given) {
-            EXPECT_EQ(scenario::reported(r, "base"), std::to_string(c.base));
-            EXPECT_EQ(scenario::reported(r, "vector"), std::to_string(c.vector));
-            EXPECT_EQ(scenario::reported(r, "mask"), std::to_string(c.mask));
+            EXPECT_EQ(scenario::mismatches(r, {{"base", std::to_string(c.base)},
+                                               {"vector", std::to_string(c.vector)},
+                                               {"mask", std::to_string(c.mask)}}), "");
         }
         bool usage_shown = screen_has_row(r, "Error in \"PORT\" usage: PORT:03F8:4");
         EXPECT_EQ(usage_shown, c.message != nullptr) << r.screen;

@@ -145,8 +145,7 @@ TEST(SysopKeys, F3ShowsAndHidesThePrinterFlag) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "once"), "(P)-1");
-    EXPECT_EQ(scenario::reported(r, "twice"), "    0");
+    EXPECT_EQ(scenario::mismatches(r, {{"once", "(P)-1"}, {"twice", "    0"}}), "");
 }
 
 TEST(SysopKeys, F9TwiceClearsThenAnnouncesTheScreen) {
@@ -217,8 +216,7 @@ TEST(Chat, LostCarrierEndsTheChat) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "key"), "1");
-    EXPECT_EQ(scenario::reported(r, "carrier_lost"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"key", "1"}, {"carrier_lost", "1"}}), "");
     EXPECT_NE(r.screen.find("Sysop chat ended at"), std::string::npos) << r.screen;
     EXPECT_EQ(r.caller.find("ended"), std::string::npos);
 }
@@ -250,11 +248,8 @@ TEST(Shell, F5RunsComspecAndTakesTheConsoleBack) {
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(slurp(dir + "/trace.txt"), "args=0\n");
-    EXPECT_EQ(scenario::reported(r, "key"), std::to_string('Q'));
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
-    EXPECT_EQ(scenario::reported(r, "window"), "22");
-    EXPECT_EQ(scenario::reported(r, "attr"), std::to_string(0x1E));
-    EXPECT_EQ(scenario::reported(r, "program"), dir + "/shell.sh");
+    EXPECT_EQ(scenario::mismatches(r, {{"key", std::to_string('Q')}, {"timer_busy", "0"}, {"window", "22"},
+                                       {"attr", std::to_string(0x1E)}, {"program", dir + "/shell.sh"}}), "");
     EXPECT_EQ(r.caller,
               "\r\nSysop has exited to DOS, please standby ...\r\n"
               "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
@@ -275,8 +270,7 @@ TEST(Shell, UnrunnableComspecReturnsAtOnce) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ret"), "1");
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"ret", "1"}, {"timer_busy", "0"}}), "");
     EXPECT_EQ(r.caller,
               "\r\nSysop has exited to DOS, please standby ...\r\n"
               "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
@@ -298,9 +292,7 @@ TEST(Shell, DosShellRunsACommandLineSilently) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ok"), "0");
-    EXPECT_EQ(scenario::reported(r, "code"), "3");
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"ok", "0"}, {"code", "3"}, {"timer_busy", "0"}}), "");
     EXPECT_EQ(slurp(dir + "/trace.txt"), "two words\n");
     EXPECT_EQ(r.caller, "\r\n\r\n\r\n\r\n"); // only the shell's own line ends
 }
@@ -369,8 +361,7 @@ TEST(Shell, OverlongComspecIsNotCutToAnotherProgram) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ret"), "1");
-    EXPECT_EQ(scenario::reported(r, "program"), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"ret", "1"}, {"program", ""}}), "");
     EXPECT_EQ(slurp(dir + "/trace.txt"), "");
     EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."), std::string::npos);
 }
@@ -400,10 +391,8 @@ TEST(Shell, DosShellRunsNoCutCommandLine) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "too_long"), "-1");
-    EXPECT_EQ(scenario::reported(r, "after_too_long"), "none");
-    EXPECT_EQ(scenario::reported(r, "fits"), "0");
-    EXPECT_EQ(scenario::reported(r, "after_fits"), "file");
+    EXPECT_EQ(scenario::mismatches(r, {{"too_long", "-1"}, {"after_too_long", "none"}, {"fits", "0"},
+                                       {"after_fits", "file"}}), "");
 }
 
 // ---- F8 -------------------------------------------------------------------------------------------
@@ -422,8 +411,7 @@ TEST(SysopKeys, F8EndsTheWaitAndTheCallerSeesNothing) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "sysop_exit"), "1");
-    EXPECT_EQ(scenario::reported(r, "dump"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"sysop_exit", "1"}, {"dump", "1"}}), "");
     EXPECT_EQ(r.caller, "");
 }
 

@@ -64,8 +64,7 @@ TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
         scenario::report("clock", system_time_HHMMSS);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "left"), c.want_left);
-    EXPECT_EQ(scenario::reported(r, "clock"), c.clock_after);
+    EXPECT_EQ(scenario::mismatches(r, {{"left", c.want_left}, {"clock", c.clock_after}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, MinutesLeft, ::testing::Values(
@@ -125,9 +124,8 @@ TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft) {
         scenario::report("image", image_word(IMAGE_MIN_LEFT));
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "balance"), c.want_balance);
-    EXPECT_EQ(scenario::reported_long(r, "expired"), c.want_balance < 0 ? 1 : 0);
-    EXPECT_EQ(scenario::reported_long(r, "image"), c.want_image);
+    EXPECT_EQ(scenario::mismatches(r, {{"balance", c.want_balance}, {"expired", c.want_balance < 0 ? 1 : 0},
+                                       {"image", c.want_image}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeLeftStore, ::testing::Values(
@@ -149,9 +147,7 @@ TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary) {
         scenario::report("expired", time_expired);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "key"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "expired"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "now"), 10 * 3600 + 2 * 60); // 10:02:00, not a second later
+    EXPECT_EQ(scenario::mismatches(r, {{"key", 1}, {"expired", 1}, {"now", 10 * 3600 + 2 * 60}}), "");  // 10:02:00, not a second later
 }
 
 // ---- Events and credit -------------------------------------------------------------------
@@ -190,9 +186,7 @@ TEST_P(EventCut, StartUpCutsForAFixedEventOnly) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported_long(r, "min_left"), c.want_min_left);
-    EXPECT_EQ(scenario::reported_long(r, "credit"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "credit_old"), 7);
+    EXPECT_EQ(scenario::mismatches(r, {{"min_left", c.want_min_left}, {"credit", 0}, {"credit_old", 7}}), "");
     EXPECT_EQ(count_of(r.caller, "\r\n\x1b[1;31;40m" + WARNING), static_cast<size_t>(c.warnings));
     EXPECT_EQ(count_of(r.screen, WARNING), static_cast<size_t>(c.warnings));
 }
@@ -238,8 +232,7 @@ TEST_P(Credit, AdjustTimeAllowed) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported_long(r, "credit"), c.want_credit);
-    EXPECT_EQ(scenario::reported_long(r, "word"), c.want_word);
+    EXPECT_EQ(scenario::mismatches(r, {{"credit", c.want_credit}, {"word", c.want_word}}), "");
     EXPECT_EQ(count_of(r.caller, WARNING), static_cast<size_t>(c.warnings));
 }
 
@@ -315,9 +308,7 @@ TEST_P(ClockTexts, FromTheMachineClock) {
         scenario::report("date", d);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "seconds"), c.seconds);
-    EXPECT_EQ(scenario::reported(r, "time"), c.time);
-    EXPECT_EQ(scenario::reported(r, "date"), c.date);
+    EXPECT_EQ(scenario::mismatches(r, {{"seconds", c.seconds}, {"time", c.time}, {"date", c.date}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, ClockTexts, ::testing::Values(
@@ -384,12 +375,8 @@ TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
         scenario::report("check_event_fits", check_event());
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "mbe_now"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "mbe_ago"), 1439);
-    EXPECT_EQ(scenario::reported_long(r, "mbe_ahead"), 50);
-    EXPECT_EQ(scenario::reported_long(r, "min_left"), 40);
-    EXPECT_EQ(scenario::reported_long(r, "check_event"), 30);
-    EXPECT_EQ(scenario::reported_long(r, "check_event_fits"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"mbe_now", 0}, {"mbe_ago", 1439}, {"mbe_ahead", 50}, {"min_left", 40},
+                                       {"check_event", 30}, {"check_event_fits", 0}}), "");
 }
 
 } // namespace
