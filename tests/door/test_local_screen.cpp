@@ -62,17 +62,20 @@ char row_letter(const Result &r, int row) { return static_cast<char>(r.ch(row, 0
 
 struct KeyCase {
     const char *name;
+    uint16_t before;   // pushed and read by a keystat first; 0: none
     uint16_t key;      // 0: no key pushed
     long result, last, scan, ext;
 };
 
 TEST(LocalKeyboard, KeystatResults) {
     const KeyCase cases[] = {
-        {"F10", 0x4400, 2, 13, 0x4400, 1},
-        {"AltH", 0x2300, 2, 13, 0x2300, 1},
-        {"letter", 0x1E61, 1, 'a', 0, 0},
-        {"Enter", 0x1C0D, 1, 13, 0, 0},
-        {"none", 0, 0, 0, 0, 0},
+        {"F10", 0, 0x4400, 2, 13, 0x4400, 1},
+        {"AltH", 0, 0x2300, 2, 13, 0x2300, 1},
+        {"letter", 0, 0x1E61, 1, 'a', 0, 0},
+        {"Enter", 0, 0x1C0D, 1, 13, 0, 0},
+        {"none", 0, 0, 0, 0, 0, 0},
+        // an extended key, then nothing: everything cleared
+        {"none_after_F10", 0x4400, 0, 0, 0, 0, 0},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +83,10 @@ TEST(LocalKeyboard, KeystatResults) {
             // Leftovers of an earlier key must be cleared by every call.
             scan_code = 0x1234;
             local_ext_key = 1;
+            if (c.before) {
+                pc::push_key_word(c.before);
+                keystat();
+            }
             if (c.key) pc::push_key_word(c.key);
             int k = keystat();
             scenario::report("result", k);
@@ -90,19 +97,6 @@ TEST(LocalKeyboard, KeystatResults) {
         EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan},
                                            {"ext", c.ext}}), "");
     }
-}
-
-TEST(LocalKeyboard, ExtendedKeyThenNothingClearsEverything) {
-    Result r = run_hooked([] {
-        pc::push_key_word(0x4400);
-        keystat();
-        int k = keystat();
-        scenario::report("result", k);
-        scenario::report("last", last_key());
-        scenario::report("scan", scan_code);
-        scenario::report("ext", local_ext_key);
-    });
-    EXPECT_EQ(scenario::mismatches(r, {{"result", 0}, {"last", 0}, {"scan", 0}, {"ext", 0}}), "");
 }
 
 TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
