@@ -18,7 +18,7 @@
     scrollback: 0,
     // Fonts with the block and box-drawing characters in their own cells.
     fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Consolas, "Liberation Mono", "Noto Sans Mono", monospace',
-    fontSize: 16,
+    fontSize: 20,
     lineHeight: 1,
     // ANSI bold is the bright colour on a BBS, not a heavier glyph.
     fontWeightBold: 'normal',
@@ -28,6 +28,19 @@
     theme: Object.assign({}, pc, { background: '#000000', foreground: '#aaaaaa', cursor: '#aaaaaa' }),
   });
   term.open(document.getElementById('screen'));
+  // With WebGL the block and box characters are drawn to fill their cells
+  // exactly; without it the font draws them, with seams between cells.
+  let renderer = 'dom';
+  if (window.WebglAddon) {
+    try {
+      const webgl = new WebglAddon.WebglAddon();
+      webgl.onContextLoss(function () { webgl.dispose(); });
+      term.loadAddon(webgl);
+      renderer = 'webgl';
+    } catch (e) {
+      renderer = 'dom';
+    }
+  }
 
   const status = document.getElementById('status');
   const again = document.getElementById('again');
@@ -48,20 +61,28 @@
     url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const socket = new WebSocket(url.href, ['binary']);
     socket.binaryType = 'arraybuffer';
-    let opened = false;
+    let opened = false, answered = false;
     socket.onopen = function () {
       opened = true;
       show('Connected: your keys go to the game.', false);
       term.focus();
     };
     socket.onmessage = function (e) {
+      answered = true;
       term.write(new Uint8Array(e.data));
     };
-    socket.onclose = function () {
+    // websockify takes the WebSocket before it reaches the game, and closes
+    // it with 1011 when the game cannot be reached; a node that closes
+    // before a word (every node busy) is no game either.
+    socket.onclose = function (e) {
       if (ws !== socket) return;
       ws = null;
-      show(opened ? 'Connection closed: the game has ended.'
-                  : 'Connection failed: the game could not be reached.', true);
+      if (!opened)
+        show('Connection failed: the web server could not be reached.', true);
+      else if (e.code === 1011 || !answered)
+        show('Connection failed: the game did not answer (it may be down, or every node busy).', true);
+      else
+        show('Connection closed: the game has ended.', true);
     };
     ws = socket;
   }
@@ -72,6 +93,6 @@
   again.addEventListener('click', connect);
 
   // For the end-to-end test and the screenshots.
-  window.stakora = { term: term };
+  window.stakora = { term: term, renderer: renderer };
   connect();
 })();

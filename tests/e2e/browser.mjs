@@ -146,8 +146,8 @@ class Page {
     return r.result.value;
   }
 
-  // Waits until the expression is true in the page, checked on every frame
-  // of output, or fails after `seconds` with `what` in the message.
+  // Waits until the expression is true in the page (checked every 20 ms
+  // there), or fails after `seconds` with `what` in the message.
   async waitFor(expression, what, seconds = 10) {
     const deadline = Date.now() + seconds * 1000;
     for (;;) {

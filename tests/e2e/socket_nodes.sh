@@ -36,7 +36,7 @@ out=$(STAKORA=$work/none bash "$node_script" "$data" 2>&1 </dev/null) && fail "a
 for try in 1 2 3 4 5 6 7 8; do
   port=$((20000 + RANDOM % 40000))
   STAKORA=$game systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
-    "$node_script" --telnet "--bbs-name=Loopback Board" "$data" >"$work/nodes.log" 2>&1 &
+    "$node_script" --telnet --charset=auto "--bbs-name=Loopback Board" "$data" >"$work/nodes.log" 2>&1 &
   listener=$!
   background_pids+=($listener)
   listening_or_gone() { file_has "$work/nodes.log" "Listening on" || ! kill -0 "$listener" 2>/dev/null; }

@@ -1,14 +1,16 @@
 // A caller in headless Chromium on the web page: the options screen, Enter,
 // a few moves and a drop, Esc, the champions screen, N, the connection's
 // end shown by the page; then hiscore.dat must hold the game the page showed.
-//   node web_game.mjs CHROMIUM URL DATA CALLER [UTF8 [SHOTS]]
+// Then, with the nodes' listener stopped, "Play again" must say plainly
+// that the game did not answer.
+//   node web_game.mjs CHROMIUM URL DATA CALLER LISTENER_PID [UTF8 [SHOTS]]
 // UTF8 "utf8" also asks for the CP437 blocks as Unicode on the screen; with
 // SHOTS, PNGs of the three screens are written there.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './browser.mjs';
 
-const [chromium, url, data, caller, charset = '', shots = ''] = process.argv.slice(2);
+const [chromium, url, data, caller, listener, charset = '', shots = ''] = process.argv.slice(2);
 
 const screenText = `(() => {
   const b = stakora.term.buffer.active, rows = [];
@@ -22,7 +24,7 @@ const browser = await launch(chromium);
 let page;
 let step = 'starting';
 try {
-  page = await browser.newPage(900, 640);
+  page = await browser.newPage(1100, 720);
   const waitScreen = (text, seconds) => page.waitFor(shows(text), `"${text}" on the page's terminal`, seconds);
   const shot = async (name) => {
     if (!shots) return;
@@ -86,7 +88,13 @@ try {
   if (name !== caller) throw new Error(`hiscore.dat's first champion is "${name}", want "${caller}"`);
   if (!(score > 0) || score !== shown)
     throw new Error(`hiscore.dat holds score ${score}, the page showed ${shown} in:\n${row}`);
-  console.log(`played: ${caller}, ${score} points`);
+
+  step = 'playing again with the game down';
+  process.kill(Number(listener), 'SIGTERM');
+  await page.evaluate(`document.getElementById('again').click()`);
+  await page.waitFor(`${status}.startsWith('Connection failed: the game did not answer')`,
+    'the page to say that the game did not answer');
+  console.log(`played: ${caller}, ${score} points (page drawn with ${await page.evaluate('stakora.renderer')})`);
 } catch (e) {
   let screen = '';
   try { screen = page ? await page.evaluate(screenText) : ''; } catch { /* the page is gone */ }

@@ -2,8 +2,9 @@
 # The web recipe on loopback: socket-node.sh behind systemd-socket-activate
 # (one node per connection, on a Unix socket), websockify serving web/ and
 # bridging each WebSocket to that socket, and headless Chromium as the
-# caller (web_game.mjs). Afterwards the visit's folder is gone and the
-# shared champions table holds the game.
+# caller (web_game.mjs: a game to its end, then "Play again" with the
+# listener stopped). Afterwards the visit's folder is gone and the shared
+# champions table and bulletins hold the game.
 #   web_game.sh STAKORA [SHOTS]      with SHOTS, PNGs of the screens go there
 # Skipped (exit code 77) when chromium, websockify, systemd-socket-activate,
 # node or web/node_modules (npm ci in web/) are missing.
@@ -25,7 +26,8 @@ mkdir -p "$data"
 STAKORA=$game systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
   "$top/scripts/socket-node.sh" ${charset:+--charset=$charset} "--caller=$caller" "$data" \
   >"$work/nodes.log" 2>&1 &
-background_pids+=($!)
+listener=$!
+background_pids+=($listener)
 until_true 10 file_has "$work/nodes.log" "Listening on" || fail "the node listener did not start: $(cat "$work/nodes.log")"
 
 # The page on a free loopback port: our websockify answers with our page,
@@ -51,7 +53,7 @@ done
 kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
 
 [ -z "$shots" ] || mkdir -p "$shots"
-node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$charset" "$shots" ||
+node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$charset" "$shots" ||
   fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
 
 # The node's script has finished: its folder is removed.
