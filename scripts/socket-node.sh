@@ -52,6 +52,7 @@ printable "$caller" && [ ${#caller} -le 25 ] || die "--caller must be 1 to 25 pr
 minutes=$((10#$minutes))
 [[ -z $charset || $charset =~ ^[a-z0-9]+$ ]] || die "--charset takes a name such as cp437 or utf8"
 [ -x "$stakora" ] || die "no program at $stakora (build it, or set STAKORA)"
+[ -S /dev/stdin ] || die "standard input is not a connection (StandardInput=socket, or systemd-socket-activate --inetd)"
 mkdir -p "$data/nodes" || die "cannot create $data/nodes"
 data=$(cd "$data" && pwd)
 

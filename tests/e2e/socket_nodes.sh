@@ -30,6 +30,7 @@ refused "--minutes must be" "--minutes=1e3"
 refused "unknown option" "--caller-name=X"
 out=$(STAKORA=$work/none bash "$node_script" "$data" 2>&1 </dev/null) && fail "a missing program was not refused"
 [[ $out == *"no program at"* ]] || fail "a missing program: \"$out\""
+refused "standard input is not a connection"
 [ -z "$(ls -A "$data/nodes" 2>/dev/null)" ] || fail "a refused start left a node folder"
 
 # The listener on a free loopback port.
