@@ -17,8 +17,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$build" >/dev/null
 fi
 cmake --build "$build" -j"$(nproc)" --target stakora >/dev/null
-"$build/stakora" --help 2>&1 | grep -q -- '--charset' ||
-  { echo "screenshots.sh: this build has no --charset1, so a browser would not show the blocks" >&2; exit 1; }
 
 bash "$top/tests/e2e/web_game.sh" "$build/stakora" "$out"
 ls -l "$out"/options.png "$out"/game.png "$out"/champions.png

@@ -18,7 +18,7 @@
     scrollback: 0,
     // Fonts with the block and box-drawing characters in their own cells.
     fontFamily: '"DejaVu Sans Mono", "Cascadia Mono", Consolas, "Liberation Mono", "Noto Sans Mono", monospace',
-    fontSize: 20,
+    fontSize: 16,
     lineHeight: 1,
     // ANSI bold is the bright colour on a BBS, not a heavier glyph.
     fontWeightBold: 'normal',

@@ -3,14 +3,15 @@
 // end shown by the page; then hiscore.dat must hold the game the page showed.
 // Then, with the nodes' listener stopped, "Play again" must say plainly
 // that the game did not answer.
-//   node web_game.mjs CHROMIUM URL DATA CALLER LISTENER_PID [UTF8 [SHOTS]]
-// UTF8 "utf8" also asks for the CP437 blocks as Unicode on the screen; with
-// SHOTS, PNGs of the three screens are written there.
+// The node sends UTF-8, so the CP437 blocks and box lines must be on the
+// page as their Unicode characters.
+//   node web_game.mjs CHROMIUM URL DATA CALLER LISTENER_PID [SHOTS]
+// With SHOTS, PNGs of the three screens are written there.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch } from './browser.mjs';
 
-const [chromium, url, data, caller, listener, charset = '', shots = ''] = process.argv.slice(2);
+const [chromium, url, data, caller, listener, shots = ''] = process.argv.slice(2);
 
 const screenText = `(() => {
   const b = stakora.term.buffer.active, rows = [];
@@ -38,11 +39,9 @@ try {
   await waitScreen('Initial Level:', 15);
   await waitScreen('Esc - Quit');
   await page.waitFor(`${status}.startsWith('Connected')`, 'the page to say it is connected');
-  if (charset === 'utf8') {
-    // The falling piece of the art (0xDB) and the frame of the box (0xDA).
-    await waitScreen('\u2588\u2588\u2588\u2588');
-    await waitScreen('\u250c\u2500\u2500');
-  }
+  // The falling piece of the art (0xDB) and the frame of the box (0xDA).
+  await waitScreen('\u2588\u2588\u2588\u2588');
+  await waitScreen('\u250c\u2500\u2500');
   await shot('options.png');
 
   step = 'a game';

@@ -15,16 +15,13 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] ||
   { echo "SKIP: xterm.js is not installed (npm ci in web/; bash scripts/test.sh does it)"; exit 77; }
 
-# The door's --charset1 option, when this build has it.
-charset=""
-if "$game" --help 2>&1 | grep -q -- '--charset'; then charset=utf8; fi
 caller="Web Guest"
 data=$work/data
 mkdir -p "$data"
 
 # Nodes: one per connection on a Unix socket that only websockify uses.
 STAKORA=$game systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
-  "$top/scripts/socket-node.sh" ${charset:+--charset=$charset} "--caller=$caller" "$data" \
+  "$top/scripts/socket-node.sh" --charset=utf8 "--caller=$caller" "$data" \
   >"$work/nodes.log" 2>&1 &
 listener=$!
 background_pids+=($listener)
@@ -53,7 +50,7 @@ done
 kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
 
 [ -z "$shots" ] || mkdir -p "$shots"
-node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$charset" "$shots" ||
+node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$shots" ||
   fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
 
 # The node's script has finished: its folder is removed.
@@ -62,5 +59,4 @@ until_true 10 nodes_left || fail "the visit's folder was left: $(ls "$data/nodes
 for f in SCORES.TXT SCORES.ANS; do
   file_has "$data/$f" "$caller" || fail "the shared $f does not list the caller"
 done
-[ -n "$charset" ] || echo "NOTE: this build has no --charset1; the page was checked without the block characters"
 echo PASS
