@@ -25,7 +25,18 @@ export async function launch(executable) {
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
   const proc = spawn(executable, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
   const browser = new Browser(proc, profile);
-  await browser.send('Browser.getVersion');
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer in 30 s\n${browser.stderr}`)), 30000);
+  });
+  try {
+    await Promise.race([browser.send('Browser.getVersion'), late]);
+  } catch (e) {
+    await browser.close();
+    throw e;
+  } finally {
+    clearTimeout(timer);
+  }
   return browser;
 }
 

@@ -21,7 +21,14 @@ const screenText = `(() => {
 const shows = (text) => `(${screenText}).includes(${JSON.stringify(text)})`;
 const status = `document.getElementById('status').textContent`;
 
-const browser = await launch(chromium);
+// A browser that is there but cannot start is no test of the page.
+let browser;
+try {
+  browser = await launch(chromium);
+} catch (e) {
+  console.log(`SKIP: ${chromium} did not start: ${e.message}`);
+  process.exit(77);
+}
 let page;
 let step = 'starting';
 try {

@@ -7,7 +7,8 @@
 # champions table and bulletins hold the game.
 #   web_game.sh STAKORA [SHOTS]      with SHOTS, PNGs of the screens go there
 # Skipped (exit code 77) when chromium, websockify, systemd-socket-activate,
-# node or web/node_modules (npm ci in web/) are missing.
+# node or web/node_modules (npm ci in web/) are missing, or chromium does
+# not start.
 e2e_tools="chromium websockify systemd-socket-activate node"
 . "$(dirname "$0")/lib.sh"
 game=$(realpath "$1") shots=${2:-}
@@ -50,8 +51,10 @@ done
 kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
 
 [ -z "$shots" ] || mkdir -p "$shots"
-node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$shots" ||
-  fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
+rc=0
+node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$shots" || rc=$?
+[ $rc = 77 ] && exit 77
+[ $rc = 0 ] || fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
 
 # The node's script has finished: its folder is removed.
 nodes_left() { [ -z "$(ls -A "$data/nodes")" ]; }
