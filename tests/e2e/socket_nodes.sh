@@ -55,6 +55,16 @@ done
 node_count() { ls -A "$data/nodes" | wc -l; }
 [ "$(node_count)" = 2 ] || fail "$(node_count) node folders for two callers"
 
+# One caller gone in the middle of a game: the door takes it as a lost
+# carrier (after some seconds, while the other caller plays) and still
+# enters the game.
+tm send-keys -t two Enter
+wait_screen two "Score:"
+tm send-keys -t two Space
+scored() { screen_of two | grep -q 'Score: *[1-9]'; }
+until_true 10 scored || fail "caller two's drop did not score"
+tm kill-session -t two
+
 # One game to its end.
 tm send-keys -t one Enter
 wait_screen one "Score:"
@@ -65,18 +75,9 @@ wait_screen one "Guest"
 tm send-keys -t one N
 wait_screen one "Connection closed by foreign host"
 
-# One caller gone in the middle of a game: the door takes it as a lost
-# carrier and still enters the game.
-tm send-keys -t two Enter
-wait_screen two "Score:"
-tm send-keys -t two Space
-scored() { screen_of two | grep -q 'Score: *[1-9]'; }
-until_true 10 scored || fail "caller two's drop did not score"
-tm kill-session -t two
-
 nodes_gone() { [ "$(node_count)" = 0 ]; }
 until_true 15 nodes_gone || fail "node folders left: $(ls "$data/nodes")"
-# Two games of Guest in the shared table, the first record's score first.
+# Both games of Guest in the shared table.
 champions=$(od -An -v -tu4 -w40 "$data/hiscore.dat" | awk '$1 > 0 { n++ } END { print n + 0 }')
 [ "$champions" = 2 ] || fail "the shared hiscore.dat holds $champions games, want 2"
 [ "$(head -c 28 "$data/hiscore.dat" | tail -c 20 | tr -d '\000')" = Guest ] || fail "the first champion is not Guest"
