@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/line_backend.h"
 #include "platform/modem.h"
@@ -144,6 +145,7 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
     std::unique_ptr<LineBackend> line = make_line_backend(cfg, label, error);
     if (!line)
         return nullptr;
+    line = with_charset(std::move(line), cfg.charset);
     return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line));
 }
 

@@ -8,6 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
+#include "platform/host.h"
+
 namespace pc {
 
 // ---- FdLine ---------------------------------------------------------------------------
@@ -163,6 +167,29 @@ void FdLine::send(uint8_t byte)
     else
         out_.push_back(static_cast<char>(byte));
     update_writable();
+}
+
+std::string FdLine::await_terminal_type(int wait_ms)
+{
+    if (!telnet_ || !connected_)
+        return {};
+    telnet_->request_terminal_type();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    while (connected_ && telnet_ && !telnet_->terminal_type_known()) {
+        flush();
+        if (!connected_)
+            break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || host_stop_requested())
+            break;
+        pollfd p{in_fd_, static_cast<short>(POLLIN | (unsent() ? POLLOUT : 0)), 0};
+        if (in_fd_ != out_fd_)
+            p.events = POLLIN;
+        if (::poll(&p, 1, static_cast<int>(left.count()) + 1) > 0)
+            read_some();
+    }
+    return telnet_ ? telnet_->terminal_type() : std::string();
 }
 
 void FdLine::update_writable()

@@ -55,6 +55,10 @@ public:
     virtual void set_device_outputs(bool dtr, bool rts) { (void)dtr, (void)rts; }
     virtual void set_format(unsigned divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
 
+    // A telnet line asks the caller's terminal for its type and waits up to
+    // `wait_ms` for the answer; empty when none came or the line is raw.
+    virtual std::string await_terminal_type(int wait_ms) { (void)wait_ms; return {}; }
+
     virtual PeerLine *peer() { return nullptr; }
 };
 
@@ -77,6 +81,7 @@ public:
     void send(uint8_t byte) override;
     bool writable() const override { return writable_; }
     void shutdown() override { close_line(); }
+    std::string await_terminal_type(int wait_ms) override;
 
     size_t unsent() const { return out_.size() - out_pos_; }
     size_t lost_bytes() const { return lost_; }

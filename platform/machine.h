@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
+
 namespace pc {
 
 // ---- Configuration ----------------------------------------------------------
@@ -46,6 +48,7 @@ struct LineConfig {
     UartModel model = UartModel::U16550A;
     long speed = 38400;   // sets the divisor latch as the BBS would have
     bool paced = false;   // line timing from divisor and line control
+    Charset charset = Charset::Cp437; // what the caller's terminal shows
 };
 
 struct MachineConfig {

@@ -227,6 +227,15 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
         cfg.com[i].speed = speed;
         return true;
     }
+    if ((i = port_index("charset")) >= 0) {
+        if (!need_value())
+            return false;
+        if (!parse_charset(value, cfg.com[i].charset)) {
+            error = where + ": unknown character set \"" + value + "\" (cp437, utf8 or auto)";
+            return false;
+        }
+        return true;
+    }
     if ((i = port_index("paced")) >= 0)
         return parse_flag(has_value ? value : "1", cfg.com[i].paced, where, error);
     if (name == "paced") {
@@ -265,6 +274,7 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
 const char *const kEnvSettings[] = {
     "COM1",   "COM2",   "COM3",   "COM4",   "UART1",   "UART2",   "UART3", "UART4",
     "SPEED1", "SPEED2", "SPEED3", "SPEED4", "PACED1",  "PACED2",  "PACED3", "PACED4",
+    "CHARSET1", "CHARSET2", "CHARSET3", "CHARSET4",
     "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL",
 };
 
@@ -347,6 +357,13 @@ Serial ports (N is 1 to 4; a port left at none has nothing at its address):
   --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
   --paced, --pacedN              time bytes on the line by the line speed
                                  (default: as fast as the host line takes them)
+  --charsetN=cp437|utf8|auto     what the caller's terminal shows: CP437 (the
+                                 default, as BBS terminals and BBSes that
+                                 translate expect), UTF-8 both ways, or auto:
+                                 on a telnet line the terminal type that the
+                                 caller reports decides (xterm, rxvt, screen,
+                                 tmux, linux, putty, vt100: UTF-8; others
+                                 CP437), elsewhere CP437
 
 Machine:
   --console=curses|none          the sysop's screen: this terminal, or none
@@ -360,7 +377,7 @@ Machine:
                                  measuring; costs a whole core)
   --help                         this text
 
-Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_PACED,
+Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN, STAKORA_PACED,
 STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0).
 Wrong settings end the program with a message and exit code 1.
 )";

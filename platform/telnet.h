@@ -24,6 +24,12 @@ public:
     void receive(const uint8_t *raw, size_t n);  // from the wire
     void send(const uint8_t *data, size_t n);    // to the wire
 
+    // Asks the client for its terminal type (DO TTYPE, then SEND). Known once
+    // the client has named it or refused.
+    void request_terminal_type();
+    bool terminal_type_known() const { return ttype_known_; }
+    const std::string &terminal_type() const { return ttype_; }
+
 private:
     static void on_event(telnet_t *t, telnet_event_t *ev, void *self);
     void data_in(const char *p, size_t n);
@@ -31,6 +37,11 @@ private:
     telnet_t *t_;
     std::string &in_, &out_;
     bool after_cr_ = false;
+    void watch_refusal(const uint8_t *raw, size_t n);
+
+    int iac_state_ = 0; // where watch_refusal stands in an IAC command
+    bool ttype_known_ = false;
+    std::string ttype_;
 };
 
 } // namespace pc

@@ -1,15 +1,30 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Stakora need, when
-# any of them is missing. Runs apt-get update once, only when it must install.
+# Installs the Debian packages of a group when any of them is missing. Runs
+# apt-get update once, only when it must install.
+#   deps.sh            what building and testing Stakora need
+#   deps.sh browser    what the web test needs besides: Chromium (large),
+#                      websockify, a font with the block characters, Node.js
 set -euo pipefail
 
-packages=(
-  build-essential cmake pkg-config
-  libncurses-dev libtelnet-dev
-  libgtest-dev libbenchmark-dev
-  tmux telnet expect
-  clang libclang-rt-14-dev
-)
+case "${1:-build}" in
+  build)
+    packages=(
+      build-essential cmake pkg-config
+      libncurses-dev libtelnet-dev
+      libgtest-dev libbenchmark-dev
+      tmux telnet expect
+      clang libclang-rt-14-dev
+    )
+    ;;
+  browser)
+    packages=(chromium websockify fonts-dejavu-core)
+    # Node.js may come from elsewhere than Debian; only its commands count.
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+      packages+=(nodejs npm)
+    fi
+    ;;
+  *) echo "deps.sh: unknown group '$1' (build or browser)" >&2; exit 1 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

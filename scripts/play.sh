@@ -53,6 +53,6 @@ cd "$demo"
 
 if [ -n "$telnet" ]; then
   echo "Waiting for a telnet caller on $telnet (telnet ${telnet%:*} ${telnet##*:}) ..." >&2
-  exec "$build/stakora" --com1="listen:$telnet" --
+  exec "$build/stakora" --com1="listen:$telnet" --charset1=auto --
 fi
 exec "$build/stakora" -- LOCAL

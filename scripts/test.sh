@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian machine to a tested build: installs what is
-# missing, configures, builds and runs every test.
+# missing (the browser test's Chromium, websockify and xterm.js too),
+# configures, builds and runs every test.
 #   BUILD_DIR   where to build (default: build/ in the repository)
 #   CMAKE_ARGS  extra configuration, e.g. -DSTAKORA_SANITIZE=ON
 set -euo pipefail
@@ -9,6 +10,16 @@ build=${BUILD_DIR:-$top/build}
 jobs=$(nproc)
 
 bash "$top/scripts/deps.sh"
+# Without them the browser test says so and is skipped; the rest still runs.
+if bash "$top/scripts/deps.sh" browser; then
+  lock=$top/web/package-lock.json installed=$top/web/node_modules/.package-lock.json
+  if [ ! -f "$installed" ] || [ "$lock" -nt "$installed" ]; then
+    (cd "$top/web" && npm ci --no-audit --no-fund --loglevel=error) ||
+      echo "test.sh: npm ci in web/ failed; the browser test will be skipped" >&2
+  fi
+else
+  echo "test.sh: the browser test's packages could not be installed; it will be skipped" >&2
+fi
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$jobs"

@@ -1,9 +1,10 @@
 # Helpers for the end-to-end runs: a private tmux server, a scratch folder,
 # waits with deadlines, and a node on a free loopback port. Sourced by the
-# telnet_*.sh scripts; everything they start is ended on the way out.
+# e2e scripts; everything they start is ended on the way out. A script that
+# needs other tools than tmux and telnet sets e2e_tools before sourcing.
 set -u
 
-for tool in tmux telnet; do
+for tool in ${e2e_tools-tmux telnet}; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 

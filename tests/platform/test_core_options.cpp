@@ -83,6 +83,13 @@ TEST(Options, MachineSettings)
         EXPECT_TRUE(l.paced);
     EXPECT_EQ(all.cfg.clock, pc::ClockKind::Real);
     EXPECT_TRUE(parse({"--help"}).cfg.help);
+
+    const Parsed cs = parse({"--charset1=UTF8", "--charset2=auto", "--charset3=cp437"});
+    ASSERT_EQ(cs.first, 4) << cs.error;
+    EXPECT_EQ(cs.cfg.com[0].charset, pc::Charset::Utf8);
+    EXPECT_EQ(cs.cfg.com[1].charset, pc::Charset::Auto);
+    EXPECT_EQ(cs.cfg.com[2].charset, pc::Charset::Cp437);
+    EXPECT_EQ(cs.cfg.com[3].charset, pc::Charset::Cp437);
 }
 
 TEST(Options, StdioTakesTheConsoleAway)
@@ -123,6 +130,8 @@ TEST(Options, WrongSettingsSayWhatIsWrong)
         {{"--busy-poll=maybe"}, "want 1 or 0"},
         {{"--com1=stdio", "--com2=stdio"}, "only one COM port"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"--charset1=latin1"}, "unknown character set"},
+        {{"--charset1"}, "--charset1 needs a value"},
     };
     for (const Case &c : cases) {
         const Parsed p = parse(c.args);
@@ -136,11 +145,13 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
     ::setenv("STAKORA_COM1", "listen:2424", 1);
     ::setenv("STAKORA_UART1", "8250", 1);
     ::setenv("STAKORA_CLOCK", "virtual", 1);
+    ::setenv("STAKORA_CHARSET1", "auto", 1);
     const Parsed from_env = parse({});
     const Parsed overridden = parse({"--com1=fd:3", "--clock=real"});
     ::setenv("STAKORA_SPEED1", "slow", 1);
     const Parsed bad = parse({});
-    for (const char *v : {"STAKORA_COM1", "STAKORA_UART1", "STAKORA_CLOCK", "STAKORA_SPEED1"})
+    for (const char *v :
+         {"STAKORA_COM1", "STAKORA_UART1", "STAKORA_CLOCK", "STAKORA_SPEED1", "STAKORA_CHARSET1"})
         ::unsetenv(v);
 
     ASSERT_EQ(from_env.first, 1) << from_env.error;
@@ -148,6 +159,7 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
     EXPECT_EQ(from_env.cfg.com[0].target, "127.0.0.1:2424");
     EXPECT_EQ(from_env.cfg.com[0].model, pc::UartModel::U8250);
     EXPECT_EQ(from_env.cfg.clock, pc::ClockKind::Virtual);
+    EXPECT_EQ(from_env.cfg.com[0].charset, pc::Charset::Auto);
     EXPECT_EQ(overridden.cfg.com[0].backend, "fd");
     EXPECT_EQ(overridden.cfg.com[0].model, pc::UartModel::U8250);
     EXPECT_EQ(overridden.cfg.clock, pc::ClockKind::Real);
@@ -161,7 +173,7 @@ TEST(Options, HelpNamesEveryOption)
     for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "fd:IN,OUT", "stdio",
                             "serial:/dev/", "pty", "--uartN=16550a|16450|8250", "--speedN=",
                             "--paced", "--console=curses|none", "--clock=virtual", "--busy-poll",
-                            "STAKORA_COMN"})
+                            "--charsetN=cp437|utf8|auto", "STAKORA_COMN", "STAKORA_CHARSETN"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
 }
 

@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# The recipe for callers without a BBS: socket-node.sh behind
+# systemd-socket-activate --accept --inetd on a free loopback port, one node
+# per telnet connection. Two callers at once get a node each; one plays a
+# game and answers N, the other hangs up in the middle of one; both games
+# reach the shared champions table and both visits' folders are removed.
+# Settings the drop file cannot take are refused before any node starts.
+#   socket_nodes.sh STAKORA
+e2e_tools="tmux telnet systemd-socket-activate"
+. "$(dirname "$0")/lib.sh"
+game=$(realpath "$1")
+top=$(cd "$(dirname "$0")/../.." && pwd)
+node_script=$top/scripts/socket-node.sh
+data=$work/data
+
+# Refusals: a clear message, exit code 1, no node folder.
+refused() {
+  local want=$1 ; shift
+  local out rc=0
+  out=$(STAKORA=$game bash "$node_script" "$@" "$data" 2>&1 </dev/null) || rc=$?
+  [ $rc = 1 ] || fail "socket-node.sh $* exited $rc, want 1"
+  [[ $out == *"$want"* ]] || fail "socket-node.sh $*: \"$out\" does not say \"$want\""
+}
+refused "--caller must be" $'--caller=Two\r\nLines'
+refused "--caller must be" "--caller=A name far longer than the field"
+refused "--caller must be" "--caller="
+refused "--bbs-name must be" $'--bbs-name=Tab\there'
+refused "--minutes must be" "--minutes=0"
+refused "--minutes must be" "--minutes=1e3"
+refused "unknown option" "--caller-name=X"
+out=$(STAKORA=$work/none bash "$node_script" "$data" 2>&1 </dev/null) && fail "a missing program was not refused"
+[[ $out == *"no program at"* ]] || fail "a missing program: \"$out\""
+refused "standard input is not a connection"
+[ -z "$(ls -A "$data/nodes" 2>/dev/null)" ] || fail "a refused start left a node folder"
+
+# The listener on a free loopback port.
+for try in 1 2 3 4 5 6 7 8; do
+  port=$((20000 + RANDOM % 40000))
+  STAKORA=$game systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
+    "$node_script" --telnet --charset=auto "--bbs-name=Loopback Board" "$data" >"$work/nodes.log" 2>&1 &
+  listener=$!
+  background_pids+=($listener)
+  listening_or_gone() { file_has "$work/nodes.log" "Listening on" || ! kill -0 "$listener" 2>/dev/null; }
+  until_true 10 listening_or_gone || fail "the listener did not start"
+  file_has "$work/nodes.log" "Listening on" && break
+done
+file_has "$work/nodes.log" "Listening on" || fail "no free port found: $(cat "$work/nodes.log")"
+
+start_caller one
+start_caller two
+for c in one two; do
+  wait_screen $c "Initial Level:"
+  wait_screen $c "Loopback Board"
+done
+node_count() { ls -A "$data/nodes" | wc -l; }
+[ "$(node_count)" = 2 ] || fail "$(node_count) node folders for two callers"
+
+# One caller gone in the middle of a game: the door takes it as a lost
+# carrier (after some seconds, while the other caller plays) and still
+# enters the game.
+tm send-keys -t two Enter
+wait_screen two "Score:"
+tm send-keys -t two Space
+scored() { screen_of two | grep -q 'Score: *[1-9]'; }
+until_true 10 scored || fail "caller two's drop did not score"
+tm kill-session -t two
+
+# One game to its end.
+tm send-keys -t one Enter
+wait_screen one "Score:"
+tm send-keys -t one Space
+tm send-keys -t one Escape
+wait_screen one "Try Again (y/n)?"
+wait_screen one "Guest"
+tm send-keys -t one N
+wait_screen one "Connection closed by foreign host"
+
+nodes_gone() { [ "$(node_count)" = 0 ]; }
+until_true 15 nodes_gone || fail "node folders left: $(ls "$data/nodes")"
+# Both games of Guest in the shared table.
+champions=$(od -An -v -tu4 -w40 "$data/hiscore.dat" | awk '$1 > 0 { n++ } END { print n + 0 }')
+[ "$champions" = 2 ] || fail "the shared hiscore.dat holds $champions games, want 2"
+[ "$(head -c 28 "$data/hiscore.dat" | tail -c 20 | tr -d '\000')" = Guest ] || fail "the first champion is not Guest"
+file_has "$data/SCORES.TXT" "Guest" || fail "the shared SCORES.TXT does not list Guest"
+grep -q "Child .* died with code 0" "$work/nodes.log" || fail "no node ended with exit code 0: $(cat "$work/nodes.log")"
+grep -q "Child .* died with code 1" "$work/nodes.log" || fail "the hung-up node did not end with exit code 1: $(cat "$work/nodes.log")"
+echo PASS

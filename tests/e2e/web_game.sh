@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The web recipe on loopback: socket-node.sh behind systemd-socket-activate
+# (one node per connection, on a Unix socket), websockify serving web/ and
+# bridging each WebSocket to that socket, and headless Chromium as the
+# caller (web_game.mjs: a game to its end, then "Play again" with the
+# listener stopped). Afterwards the visit's folder is gone and the shared
+# champions table and bulletins hold the game.
+#   web_game.sh STAKORA [SHOTS]      with SHOTS, PNGs of the screens go there
+# Skipped (exit code 77) when chromium, websockify, systemd-socket-activate,
+# node or web/node_modules (npm ci in web/) are missing, or chromium does
+# not start.
+e2e_tools="chromium websockify systemd-socket-activate node"
+. "$(dirname "$0")/lib.sh"
+game=$(realpath "$1") shots=${2:-}
+top=$(cd "$(dirname "$0")/../.." && pwd)
+[ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] ||
+  { echo "SKIP: xterm.js is not installed (npm ci in web/; bash scripts/test.sh does it)"; exit 77; }
+
+caller="Web Guest"
+data=$work/data
+mkdir -p "$data"
+
+# Nodes: one per connection on a Unix socket that only websockify uses.
+STAKORA=$game systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
+  "$top/scripts/socket-node.sh" --charset=utf8 "--caller=$caller" "$data" \
+  >"$work/nodes.log" 2>&1 &
+listener=$!
+background_pids+=($listener)
+until_true 10 file_has "$work/nodes.log" "Listening on" || fail "the node listener did not start: $(cat "$work/nodes.log")"
+
+# The page on a free loopback port: our websockify answers with our page,
+# or it stops because the port is taken and another one is tried.
+serves_page() {
+  { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
+  printf 'GET /index.html HTTP/1.0\r\n\r\n' >&3
+  local page
+  page=$(cat <&3)
+  exec 3<&-
+  [[ $page == *stakora.js* ]]
+}
+started_or_gone() { serves_page || ! kill -0 "$ws_pid" 2>/dev/null; }
+for try in 1 2 3 4 5 6 7 8; do
+  port=$((20000 + RANDOM % 40000))
+  websockify --web="$top/web" "127.0.0.1:$port" --unix-target="$work/nodes.sock" >"$work/websockify.log" 2>&1 &
+  ws_pid=$!
+  background_pids+=($ws_pid)
+  until_true 10 started_or_gone || fail "websockify did not start: $(cat "$work/websockify.log")"
+  kill -0 "$ws_pid" 2>/dev/null && break
+  grep -q "Address already in use" "$work/websockify.log" || fail "websockify stopped: $(cat "$work/websockify.log")"
+done
+kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
+
+[ -z "$shots" ] || mkdir -p "$shots"
+rc=0
+node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" "$data" "$caller" "$listener" "$shots" || rc=$?
+[ $rc = 77 ] && exit 77
+[ $rc = 0 ] || fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
+
+# The node's script has finished: its folder is removed.
+nodes_left() { [ -z "$(ls -A "$data/nodes")" ]; }
+until_true 10 nodes_left || fail "the visit's folder was left: $(ls "$data/nodes")"
+for f in SCORES.TXT SCORES.ANS; do
+  file_has "$data/$f" "$caller" || fail "the shared $f does not list the caller"
+done
+echo PASS
