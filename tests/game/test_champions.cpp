@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "door/link/door.h"
@@ -213,7 +214,7 @@ TEST(Champions, SaveMergesWhatAnotherNodeSavedMeanwhile)
     });
 }
 
-TEST(Champions, BulletinsShowTheTableAsItWillBeSaved)
+TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
 {
     std::string dir = gt::scratchdir();
     infolder(dir, [&] {
@@ -226,27 +227,40 @@ TEST(Champions, BulletinsShowTheTableAsItWillBeSaved)
         filltable(other, {100, 80});
         std::strcpy(other[1].name, "OTHER");
         writetable(dir + "/hiscore.dat", other, 3);
-        const std::string saved = gt::readfile(dir + "/hiscore.dat");
         std::snprintf(bullbbsn, sizeof bullbbsn, "%s/SCORES.TXT", dir.c_str());
         std::snprintf(bullscrn, sizeof bullscrn, "%s/SCORES.ANS", dir.c_str());
 
-        // A dropped caller: no screen, no question, only the bulletins.
+        // A dropped caller: no screen, no question, the table and the bulletins.
         played = 0;
         DUMP_USER = 1;
         cleanup();
         DUMP_USER = 0;
         EXPECT_EQ(endgame, 1);
 
+        hiscrec saved[nhisc] = {};
+        std::string file = gt::readfile(dir + "/hiscore.dat");
+        EXPECT_EQ(file.size(), 4u * hiscrec_size);
+        parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), saved);
+        EXPECT_EQ(names(saved), "#1 OTHER MINE");
         std::string plain = gt::readfile(dir + "/SCORES.TXT");
         EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos) << plain;
         EXPECT_NE(plain.find("\r\n        3      70   0     1  MINE "), std::string::npos) << plain;
         std::string ansi = gt::readfile(dir + "/SCORES.ANS");
         EXPECT_NE(ansi.find("\x1b[8;40HOTHER "), std::string::npos);
         EXPECT_NE(ansi.find("\x1b[9;40HMINE "), std::string::npos);
-        // The file itself is saved only at the end, and the caller's own
-        // table is unchanged.
-        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), saved);
+        // The caller's own table is unchanged.
         EXPECT_EQ(names(hisc), "#1 MINE");
+
+        // Nothing new at the end of the visit: no file is replaced.
+        struct stat before, after, bbefore, bafter;
+        ASSERT_EQ(stat((dir + "/hiscore.dat").c_str(), &before), 0);
+        ASSERT_EQ(stat((dir + "/SCORES.TXT").c_str(), &bbefore), 0);
+        EXPECT_EQ(savehisc(), 0);
+        ASSERT_EQ(stat((dir + "/hiscore.dat").c_str(), &after), 0);
+        ASSERT_EQ(stat((dir + "/SCORES.TXT").c_str(), &bafter), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(bbefore.st_ino, bafter.st_ino);
+        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), file);
     });
 }
 

@@ -102,15 +102,21 @@ TEST(DosFiles, HandleCalls)
     EXPECT_EQ(files.close(h), 0);
     EXPECT_EQ(files.close(h), -1);
 
-    // Creating through a case-blind folder truncates an existing file found
-    // without regard to case.
+    // Open-or-create through a case-blind folder finds the existing file
+    // without regard to case and keeps its bytes; a missing one is made.
     const int c = files.open((base + "stkr.cfg").c_str(), DOS_WRONLY, true);
     ASSERT_GE(c, 0);
     EXPECT_EQ(files.write(c, "x", 1), 1);
     files.close(c);
     std::ifstream in(t.path() + "/Door/Stkr.Cfg");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "x");
+    EXPECT_EQ(all, "xello");
+    const int n = files.open((base + "NEW.DAT").c_str(), DOS_RDONLY, true);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(files.write(n, "ab", 2), 2) << "a created file is open for writing";
+    files.close(n);
+    EXPECT_EQ(files.open((t.path() + "/DOOR").c_str(), DOS_RDONLY, true), -1);
+    EXPECT_EQ(files.error(), DOSERR_ACCESS_DENIED);
 }
 
 // Opens `path` with `mode` in a child process that holds it until told to go.
