@@ -1,5 +1,5 @@
 // The champions: fifteen best games in hiscore.dat, the champions screen
-// and "Try Again", and the save at the end of the visit.
+// and "Try Again", and the saves when a game ends and when the visit ends.
 #include <cstdio>
 #include <cstring>
 
@@ -214,7 +214,17 @@ static int savechamps(bool bulletins)
     return rc;
 }
 
-int savehisc() { return savechamps(false); }
+int savehisc()
+{
+    if (!anymine()) {
+        int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
+        if (h >= 0) {
+            dos_close(h);
+            return 0; // nothing new, and the file is there
+        }
+    }
+    return savechamps(false);
+}
 
 // ---- The champions screen -------------------------------------------------------
 

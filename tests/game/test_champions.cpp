@@ -472,6 +472,13 @@ TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
         LockHolder holder(dir + "/hiscore.dat", nullptr, 60000);
         infolder(dir, [&] {
             bulletinsat(dir);
+            // Nothing new: the end of the visit neither waits nor complains.
+            mytable({100});
+            hiscmine[0] = 0;
+            hisclockwait = 60000;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(savehisc(), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             mytable({100, 70});
             hiscmine[0] = 0;
             hisclockwait = 200;
