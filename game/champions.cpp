@@ -166,13 +166,15 @@ static int writehisc(const hiscrec *tab)
     return outclose(&f);
 }
 
-static void notsaved()
+// Tells the sysop (local screen and standard error) why new entries stay
+// unsaved.
+static void notsaved(const char *why)
 {
-    static const char msg[] = "Champions not saved: hiscore.dat stays locked by another node.";
+    std::snprintf(tempbuf, TEMPBUF_SIZE, "Champions not saved: hiscore.dat %s.", why);
     local_puts("\r\n");
-    local_puts(msg);
+    local_puts(tempbuf);
     local_puts("\r\n");
-    std::fprintf(stderr, "stakora: %s\n", msg);
+    std::fprintf(stderr, "stakora: %s\n", tempbuf);
 }
 
 // Saves this visit's new entries: under the lock, the file's table with
@@ -182,21 +184,23 @@ static void notsaved()
 // every file as it is. 0 when nothing is left unsaved.
 static int savechamps(bool bulletins)
 {
+    bool mine = anymine();
     int h = dos_opencreate(hiscnm, DOS_RDWR | DOS_DENYNONE);
     if (h < 0) {
+        if (mine)
+            notsaved("cannot be opened for writing");
         if (bulletins)
             writebulls(hisc); // no table to agree with
         return -1;
     }
     if (dos_lock(h, 0, hisclockspan, hisclockwait) != 0) {
+        notsaved(dos_error() == DOSERR_LOCK ? "stays locked by another node" : "cannot be locked");
         dos_close(h);
-        notsaved();
         return -1;
     }
     hiscrec was[nhisc] = {}, now[nhisc];
     int k = readhisc(h, was);
     std::memcpy(now, was, sizeof now);
-    bool mine = anymine();
     for (int i = 0; i < nhisc; i++)
         if (hiscmine[i] && hisc[i].score != 0)
             rankentry(now, nullptr, &hisc[i]);
@@ -206,6 +210,8 @@ static int savechamps(bool bulletins)
         rc = writehisc(now);
         if (rc == 0)
             std::memset(hiscmine, 0, sizeof hiscmine);
+        else if (mine)
+            notsaved("could not be written");
     }
     if (bulletins || write)
         writebulls(rc == 0 ? now : was);

@@ -555,7 +555,7 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
 {
     std::string dir = gt::scratchdir();
     std::mt19937 rnd(9);
-    int kills = 0, leftbehind = 0;
+    int kills = 0, most = 0; // temporary files left at once
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
         int ready[2];
@@ -596,17 +596,21 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
         ASSERT_EQ(records, hisccount(tab)) << "after kill " << kills;
         for (int i = 1; i < nhisc; i++)
             ASSERT_LE(tab[i].score, tab[i - 1].score);
-        leftbehind += int(leftovers(dir).size());
+        most = std::max(most, int(leftovers(dir).size()));
     }
-    // One more save, as the next node's, finds every leftover of the dead.
+    // The next node's save finds every leftover of the dead.
     infolder(dir, [&] {
         bulletinsat(dir);
-        mytable({});
+        std::memset(hisc, 0, sizeof hisc);
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        hiscrec e = entry(1, "NEXT");
+        rankentry(hisc, hiscmine, &e);
         EXPECT_EQ(savehisc(), 0);
     });
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
-    std::printf("%d kills, %d temporary files seen between them\n", kills, leftbehind);
+    std::printf("%d kills, at most %d temporary file(s) left at once\n", kills, most);
     EXPECT_GE(kills, 5);
+    EXPECT_LE(most, 1) << "each save removes what the dead left before";
 }
 
 // ---- File systems that refuse ----------------------------------------------
