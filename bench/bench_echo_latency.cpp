@@ -33,7 +33,7 @@ int isr_echo_entry(int, char **)
 {
     local = 0;
     port = 1;
-    install_port(1);
+    open_port(1);
     // Bytes that came before the driver was installed went with the UART's
     // reset: the caller starts when it sees this.
     for (const char *p = "READY\r\n"; *p; p++)

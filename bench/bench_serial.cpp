@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "door/link/link.h"
 #include "door/link/visit.h"
 #include "door/serial/serial.h"
 #include "platform/machine.h"
@@ -26,7 +27,7 @@ int door_entry(int, char **)
 {
     local = 0;
     port = 1;
-    install_port(1);
+    open_port(1);
     std::string block(static_cast<size_t>(g_block), 'x');
     for (int i = 0; i < g_block; i++)
         block[static_cast<size_t>(i)] = static_cast<char>('A' + i % 26);

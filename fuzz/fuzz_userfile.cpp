@@ -16,7 +16,7 @@ int read_one(int, char **)
     PCB12 = g_data[0] & 1;
     user_record = static_cast<int16_t>(g_data[1] | (g_data[2] << 8));
     std::string path = fuzz::write_scratch("USERS", g_data + 3, g_size - 3);
-    if (!read_users_file(path.c_str(), USERS_RECORD_SIZE, &user))
+    if (read_users_file(path.c_str(), USERS_RECORD_SIZE, &user) != LINK_OK)
         return 0;
     const unsigned char *base = reinterpret_cast<const unsigned char *>(&user);
     for (size_t off = 0; off < sizeof user; off++)

@@ -1,16 +1,30 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian machine to a game of Stakora: installs what
 # is missing, builds the game when needed, and starts it on a copy of the demo
-# folder (so playing never writes into the repository).
-#   bash scripts/play.sh                  a local game in this terminal
-#   bash scripts/play.sh --telnet PORT    wait for a telnet caller on 127.0.0.1:PORT
-#                                         (or ADDR:PORT); this terminal is the sysop's console
-#   bash scripts/play.sh --fresh ...      forget the champions of earlier games
-#   STAKORA_DEMO_DIR                      where the copy lives (default ~/.local/share/stakora/demo)
+# folder (so playing never writes into the repository). See usage below.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$top/build}
 demo=${STAKORA_DEMO_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/stakora/demo}
+
+usage() {
+  cat <<'TEXT'
+Usage: bash scripts/play.sh [--fresh] [--telnet [ADDRESS:]PORT]
+
+Installs the Debian packages the build needs when they are missing, builds
+the game when needed and starts it in a copy of the demo folder.
+
+  (no option)              a local game in this terminal
+  --telnet [ADDRESS:]PORT  wait for one telnet caller on PORT (127.0.0.1 unless
+                           ADDRESS is given); this terminal is the sysop's console
+  --fresh                  forget the champions and bulletins of earlier games
+  -h, --help               this text
+
+Environment:
+  STAKORA_DEMO_DIR  where the copy lives (default ~/.local/share/stakora/demo)
+  BUILD_DIR         the build folder (default build/ in the repository)
+TEXT
+}
 
 fresh=0
 telnet=""
@@ -18,7 +32,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --fresh) fresh=1 ;;
     --telnet) shift; telnet=${1:?--telnet needs a port}; [[ $telnet == *:* ]] || telnet="127.0.0.1:$telnet" ;;
-    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     *) echo "play.sh: unknown argument '$1' (see --help)" >&2; exit 1 ;;
   esac
   shift

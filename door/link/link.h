@@ -5,6 +5,11 @@
 
 #include "door/link/visit.h"
 
+// Results: every routine here that can fail returns LINK_OK on success and
+// LINK_FAILED once it has shown why on the local screen (update_user shows
+// nothing).
+enum : int { LINK_OK = 0, LINK_FAILED = 1 };
+
 // ---- Door open and close ------------------------------------------------------
 
 // Reads the drop file named by `dropfile` (upper-cased in place), optionally
@@ -17,6 +22,11 @@ void open_door(char *dropfile, char *usersfile, char *portoption);
 // restores the port and every vector, and leaves the exit code in `option`.
 // Returns at once when the door was never opened.
 void close_door();
+
+// The serial line for COM `com` (install_port), with the transmit waits
+// reading keys through line_wait_keys. A port option whose IRQ cannot be
+// served is a start-up failure: message, exit code 1.
+void open_port(int com);
 
 enum { DOOR_NOT_OPEN = 0, DOOR_OPEN = 1, DOOR_CLOSED = 2 };
 extern int door_state;             // DOOR_NOT_OPEN until open_door has started the port
@@ -33,17 +43,17 @@ constexpr int LINE_IMAGE_SIZE = 4095;
 extern int dropfile_handle;        // the drop file, open for the whole visit; -1 when none
 
 // PCBOARD.SYS in either layout into the visit record; the image is kept in
-// dropfile_image (`size` bytes, 144). 0 on success, 1 after a failure message.
+// dropfile_image (`size` bytes, 144). LINK_OK or LINK_FAILED.
 int read_pcboard_sys(const char *path, int size);
 // CALLINFO.BBS (WILDCAT set), GENERIC.SYS (GENERIC set) or the 52-line format
-// (neither set; sets GAP). 0 on success, 1 after a failure message.
+// (neither set; sets GAP). LINK_OK or LINK_FAILED.
 int read_line_dropfile(const char *path);
 
 // ---- Port option ------------------------------------------------------------------
 
 // "PORT:base:irq" in `portoption`, else in `usersfile` (either may be null).
-// Fills the port descriptor of serial.h and sets port_option_given. Returns 1
-// when there is no option or it was applied, 0 after a usage message.
+// Fills the port descriptor of serial.h and sets port_option_given. LINK_OK
+// when there is no option or it was applied, LINK_FAILED after a usage message.
 int parse_port_option(const char *portoption, const char *usersfile);
 
 // ---- User file ------------------------------------------------------------------------
@@ -57,12 +67,12 @@ extern int users_handle;                   // the user file, open for the visit;
 extern long users_record_pos;              // byte offset of the caller's record
 
 // Reads record `user_record` of the user file into `u` (and the image).
-// Returns 1 on success, 0 after a failure message.
+// LINK_OK, or LINK_FAILED after a failure message.
 int read_users_file(const char *path, int size, user_rec *u);
 // Copies one field of `user` (by the address of its start) into the record
 // image at its file offset and sets user_changed; an address inside `tail`
-// copies the 4-byte entry there. 0 on success; 1 and nothing changed for any
-// other address, and always with the older layout.
+// copies the 4-byte entry there. LINK_OK; LINK_FAILED and nothing changed for
+// any other address, and always with the older layout.
 int update_user(const void *field);
 // Writes the image back when it changed and the caller is not the sysop,
 // then closes the user file. Errors are ignored.

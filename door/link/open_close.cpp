@@ -29,6 +29,18 @@ void startup_message(const char *text)
 
 static void startup_failed() { dos_exit(1); }
 
+// The line's waits keep the sysop's keys alive through this.
+static void read_one_key() { check_keypress(0); }
+
+void open_port(int com)
+{
+    line_wait_keys = read_one_key;
+    if (install_port(com) == PORT_IRQ_UNUSABLE) {
+        startup_message("Error in \"PORT\" usage: IRQ 0 to 7 only\n");
+        startup_failed();
+    }
+}
+
 static void upper_case(char *s)
 {
     for (; *s; s++)
@@ -71,12 +83,12 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     if (failed)
         startup_failed();
 
-    if (USERSFILE == 1 && !read_users_file(usersfile, USERS_RECORD_SIZE, &user))
+    if (USERSFILE == 1 && read_users_file(usersfile, USERS_RECORD_SIZE, &user) != LINK_OK)
         startup_failed();
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
 
-    if (!parse_port_option(portoption, usersfile))
+    if (parse_port_option(portoption, usersfile) != LINK_OK)
         startup_failed();
 
     if (!display_buffer)
@@ -90,7 +102,7 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     time_text(system_time_HHMMSS);
     time_text(start_time_HHMMSS);
 
-    install_port(port);
+    open_port(port);
     door_state = DOOR_OPEN;
 
     if (GENERIC == 1)

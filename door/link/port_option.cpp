@@ -44,7 +44,7 @@ int parse_port_option(const char *portoption, const char *usersfile)
 {
     char text[OPTION_LOOK + 1];
     if (!take_option(portoption, text) && !take_option(usersfile, text))
-        return 1;
+        return LINK_OK;
 
     const char *first = nullptr, *second = nullptr;
     int colons = 0;
@@ -58,7 +58,7 @@ int parse_port_option(const char *portoption, const char *usersfile)
         }
     if (colons != 2) {
         startup_message(usage_text);
-        return 0;
+        return LINK_FAILED;
     }
 
     unsigned base = 0;
@@ -73,11 +73,11 @@ int parse_port_option(const char *portoption, const char *usersfile)
     if (!port_irq_ok(irq)) {
         startup_message(usage_text);
         startup_message("Interrupt line must be 0 to 7\n");
-        return 0;
+        return LINK_FAILED;
     }
     port_base = static_cast<uint16_t>(base);
     port_vector = static_cast<uint8_t>(irq + 8);
     port_irq_mask = static_cast<uint8_t>(1u << irq);
     port_option_given = 1;
-    return 1;
+    return LINK_OK;
 }

@@ -152,7 +152,7 @@ void read_older(user_rec *u, const unsigned char *rec)
 int users_fail(const char *text)
 {
     startup_message(text);
-    return 0;
+    return LINK_FAILED;
 }
 
 } // namespace
@@ -197,35 +197,35 @@ int read_users_file(const char *path, int size, user_rec *u)
     if (user_record == 1)
         std::strcpy(u->name, "SYSOP");
     user_changed = 0;
-    return 1;
+    return LINK_OK;
 }
 
 int update_user(const void *field)
 {
     if (PCB12) {
         user_changed = 0;
-        return 1;
+        return LINK_FAILED;
     }
     // Without a user file the image exists in memory only.
     if (!users_record_image)
         users_record_image = static_cast<unsigned char *>(std::calloc(USERS_RECORD_SIZE, 1));
     if (!users_record_image)
-        return 1;
+        return LINK_FAILED;
     const unsigned char *p = static_cast<const unsigned char *>(field);
     const unsigned char *base = reinterpret_cast<const unsigned char *>(&user);
     for (const Field &f : fields)
         if (p == base + f.mem) {
             field_to_record(&user, f, users_record_image);
             user_changed = 1;
-            return 0;
+            return LINK_OK;
         }
     if (p >= user.tail && p <= user.tail + TAIL_SIZE - TAIL_ENTRY) {
         long t = p - user.tail;
         std::memcpy(users_record_image + TAIL_OFFSET + t, p, TAIL_ENTRY);
         user_changed = 1;
-        return 0;
+        return LINK_OK;
     }
-    return 1;
+    return LINK_FAILED;
 }
 
 void write_users_file()

@@ -1,7 +1,6 @@
 // Modem control lines and the line supervision timer: DTR, the carrier,
 // hanging up after a lost carrier, and the timer-tick watch over the carrier
 // and the caller's inactivity.
-#include "door/link/timeacct.h"
 #include "door/link/visit.h"
 #include "door/serial/serial.h"
 
@@ -146,9 +145,9 @@ void force_offhook()
     if (!(port_active & 1))
         return;
     lower_dtr();
-    ck_wait(2);
+    delay(2000);
     raise_dtr();
-    ck_wait(1);
+    delay(1000);
     transmit_modem("ATH1\r");
 }
 

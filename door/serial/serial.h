@@ -55,7 +55,7 @@ extern int port_option_given;
 extern int port_selected;
 
 // Only the master 8259 exists: IRQ 0 to 7. The port option parser refuses a
-// line this rejects; install_port refuses it too (message, exit code 1).
+// line this rejects; install_port refuses it too (PORT_IRQ_UNUSABLE).
 constexpr int PORT_IRQ_MAX = 7;
 int port_irq_ok(int irq);         // 1 for IRQ 0..7
 
@@ -122,8 +122,12 @@ void clear_idle_counters();
 
 // ---- UART driver and receive queue ------------------------------------------------------
 // Installs the driver for COM `com` (nothing of the UART when local) and the
-// timer, video, DOS and break hooks. No carrier: DUMP_USER and carrier_lost.
-void install_port(int com);
+// timer, video, DOS and break hooks: PORT_INSTALLED. No carrier: DUMP_USER
+// and carrier_lost, and still PORT_INSTALLED. A port option whose IRQ the
+// driver cannot serve: PORT_IRQ_UNUSABLE and nothing installed (open_port
+// turns it into the start-up failure).
+enum : int { PORT_INSTALLED = 0, PORT_IRQ_UNUSABLE = 1 };
+int install_port(int com);
 // Drains output (with the carrier watch on), puts the UART, the 8259 mask
 // and every vector back, and clears port_active.
 void restore_port();
@@ -164,6 +168,11 @@ int flow_status();
 // Waits until TQUEUE and the holding register are empty. Returns (and
 // stores in flow_held) 1 when it gave up after five periods without progress.
 int tqueue_drain();
+// The one way up from the line to the keyboards: the transmit waits call it
+// on each pass (after each pause) so that the sysop's keys stay alive while
+// output is held. open_port sets it to read and dispatch one key
+// (check_keypress(0)); while it is null the waits read no keys.
+extern void (*line_wait_keys)();
 
 // ---- Modem control ---------------------------------------------------------------------------
 void raise_dtr();                 // uart_enable, dtr_state 1

@@ -1,7 +1,6 @@
 // Transmit path: the transmit queue fed to the UART by its interrupt
 // routine, output flow control (CTS, the caller's XON/XOFF and Ctrl-K), the
 // waits for room and for the queue to drain, and direct modem commands.
-#include "door/io/io.h"
 #include "door/link/visit.h"
 #include "door/serial/serial.h"
 
@@ -13,6 +12,7 @@ volatile int dsr_state;
 volatile int dcd_state;
 volatile int dtr_state;
 int drain_ticks = 5;
+void (*line_wait_keys)() = nullptr;
 
 namespace {
 
@@ -24,6 +24,13 @@ constexpr unsigned OVERFLOW_PAUSE_MS = 200;
 constexpr unsigned DRAIN_PAUSE_MS = 55;
 constexpr int DRAIN_PERIODS = 5;
 constexpr unsigned MODEM_BYTE_LIMIT_MS = 1000;
+
+// Keeps the sysop's keys alive on each pass of a wait for the line.
+void keys_while_waiting()
+{
+    if (line_wait_keys)
+        line_wait_keys();
+}
 
 void set_ier(uint8_t value)
 {
@@ -234,7 +241,7 @@ static int overflow_wait()
         if (!tqueue_refuses() || ctrlk_state() || tx_held)
             break;
         delay(OVERFLOW_PAUSE_MS);
-        check_keypress(0);
+        keys_while_waiting();
     }
     if (pass == n && flow_status() == 3) {
         set_line_flags(1);
@@ -259,7 +266,7 @@ static int overflow_wait()
         }
         if (fs == 1 || tx_held) {
             delay(DRAIN_PAUSE_MS);
-            check_keypress(0);
+            keys_while_waiting();
         }
         if (tx_busy == 0 || ctrlk_received)
             break;
@@ -304,7 +311,7 @@ check_carrier:
     if (carrier_watch && carrier_lost)
         goto done;
 poll_keys:
-    check_keypress(0);
+    keys_while_waiting();
     if (DUMP_USER & 1)
         goto done;
     if (tx_busy) {
@@ -318,12 +325,12 @@ poll_keys:
         }
     }
 period:
-    check_keypress(0);
+    keys_while_waiting();
     if (tqueue_len() == 0)
         goto holding_register;
     for (int k = 0; k < drain_ticks; k++) {
         delay(DRAIN_PAUSE_MS);
-        check_keypress(0);
+        keys_while_waiting();
         if (DUMP_USER & 1)
             goto done;
         if (tqueue_len() == 0)

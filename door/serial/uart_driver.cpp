@@ -1,6 +1,5 @@
 // UART driver: installation and removal, the interrupt service routine and
 // the receive queue with XON/XOFF towards the caller.
-#include "door/link/link.h"
 #include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
@@ -58,16 +57,12 @@ bool option_irq_usable()
     return port_irq_ok(irq) && port_irq_mask == (1u << irq);
 }
 
-// Chooses port_base, port_vector and port_irq_mask. False: no port.
+// Chooses port_base, port_vector and port_irq_mask. False: no port. A port
+// option has chosen them already (install_port has checked its IRQ).
 bool select_port(int com)
 {
-    if (port_option_given) {
-        if (!option_irq_usable()) {
-            startup_message("Error in \"PORT\" usage: IRQ 0 to 7 only\n");
-            dos_exit(1);
-        }
+    if (port_option_given)
         return true;
-    }
     if (com < 1 || com > 4)
         return false;
     const com_entry &e = com_table[com - 1];
@@ -200,9 +195,11 @@ void uart_enable()
     uart_out(UART_MCR, MCR_ON);
 }
 
-void install_port(int com)
+int install_port(int com)
 {
     port_active = 0;
+    if (!(local & 1) && port_option_given && !option_irq_usable())
+        return PORT_IRQ_UNUSABLE;
     if (!(local & 1))
         start_uart(com);
     xoff_sent = 0;
@@ -214,6 +211,7 @@ void install_port(int com)
     setvect(INT_TIMER, line_timer);
     hooks_install();
     hooks_installed = true;
+    return PORT_INSTALLED;
 }
 
 void uart_isr(REGS *)

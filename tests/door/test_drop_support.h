@@ -245,19 +245,8 @@ inline void report_visit(const std::string &prefix = "")
     t("start_time_HHMMSS", start_time_HHMMSS);
 }
 
-using Expect = std::vector<std::pair<std::string, std::string>>;
-
-// Every expected key with its value; reports the mismatches by key.
-inline std::string mismatches(const scenario::Result &r, const Expect &want)
-{
-    std::string out;
-    for (const auto &[k, v] : want) {
-        std::string got = scenario::reported(r, k);
-        if (got != v)
-            out += "  " + k + ": got \"" + got + "\", want \"" + v + "\"\n";
-    }
-    return out;
-}
+using Expect = std::vector<scenario::Reported>;
+using scenario::mismatches;
 
 // A screen row as the message leaves it: the text, then blanks to column 80.
 inline std::string row_of(const std::string &text) { return text + std::string(80 - text.size(), ' '); }

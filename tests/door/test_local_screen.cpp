@@ -62,17 +62,20 @@ char row_letter(const Result &r, int row) { return static_cast<char>(r.ch(row, 0
 
 struct KeyCase {
     const char *name;
+    uint16_t before;   // pushed and read by a keystat first; 0: none
     uint16_t key;      // 0: no key pushed
     long result, last, scan, ext;
 };
 
 TEST(LocalKeyboard, KeystatResults) {
     const KeyCase cases[] = {
-        {"F10", 0x4400, 2, 13, 0x4400, 1},
-        {"AltH", 0x2300, 2, 13, 0x2300, 1},
-        {"letter", 0x1E61, 1, 'a', 0, 0},
-        {"Enter", 0x1C0D, 1, 13, 0, 0},
-        {"none", 0, 0, 0, 0, 0},
+        {"F10", 0, 0x4400, 2, 13, 0x4400, 1},
+        {"AltH", 0, 0x2300, 2, 13, 0x2300, 1},
+        {"letter", 0, 0x1E61, 1, 'a', 0, 0},
+        {"Enter", 0, 0x1C0D, 1, 13, 0, 0},
+        {"none", 0, 0, 0, 0, 0, 0},
+        // an extended key, then nothing: everything cleared
+        {"none_after_F10", 0x4400, 0, 0, 0, 0, 0},
     };
     for (const KeyCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -80,6 +83,10 @@ TEST(LocalKeyboard, KeystatResults) {
             // Leftovers of an earlier key must be cleared by every call.
             scan_code = 0x1234;
             local_ext_key = 1;
+            if (c.before) {
+                pc::push_key_word(c.before);
+                keystat();
+            }
             if (c.key) pc::push_key_word(c.key);
             int k = keystat();
             scenario::report("result", k);
@@ -87,27 +94,9 @@ TEST(LocalKeyboard, KeystatResults) {
             scenario::report("scan", scan_code);
             scenario::report("ext", local_ext_key);
         });
-        EXPECT_EQ(scenario::reported_long(r, "result"), c.result);
-        EXPECT_EQ(scenario::reported_long(r, "last"), c.last);
-        EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
-        EXPECT_EQ(scenario::reported_long(r, "ext"), c.ext);
+        EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan},
+                                           {"ext", c.ext}}), "");
     }
-}
-
-TEST(LocalKeyboard, ExtendedKeyThenNothingClearsEverything) {
-    Result r = run_hooked([] {
-        pc::push_key_word(0x4400);
-        keystat();
-        int k = keystat();
-        scenario::report("result", k);
-        scenario::report("last", last_key());
-        scenario::report("scan", scan_code);
-        scenario::report("ext", local_ext_key);
-    });
-    EXPECT_EQ(scenario::reported_long(r, "result"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "last"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "scan"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "ext"), 0);
 }
 
 TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
@@ -122,10 +111,7 @@ TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
         scenario::report("min_key", idle_minutes);
         scenario::report("sec_key", idle_seconds);
     });
-    EXPECT_EQ(scenario::reported_long(r, "min_nokey"), 3);
-    EXPECT_EQ(scenario::reported_long(r, "sec_nokey"), 17);
-    EXPECT_EQ(scenario::reported_long(r, "min_key"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "sec_key"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"min_nokey", 3}, {"sec_nokey", 17}, {"min_key", 0}, {"sec_key", 0}}), "");
 }
 
 // ---- local_putc attributes and wrap ------------------------------------------------
@@ -161,9 +147,7 @@ TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
         scenario::report("set", set_attr(0x1234));
         scenario::report("low", get_attr());
     });
-    EXPECT_EQ(scenario::reported_long(r, "attr"), 0x2A);
-    EXPECT_EQ(scenario::reported_long(r, "set"), 0x1234);
-    EXPECT_EQ(scenario::reported_long(r, "low"), 0x34);
+    EXPECT_EQ(scenario::mismatches(r, {{"attr", 0x2A}, {"set", 0x1234}, {"low", 0x34}}), "");
 }
 
 struct WrapCase {
@@ -349,8 +333,7 @@ TEST(LocalWindow, ClearScreenBlanksAllRowsAndOpensTheWindow) {
     }
     EXPECT_EQ(r.cursor_row, 0);
     EXPECT_EQ(r.cursor_col, 0);
-    EXPECT_EQ(scenario::reported_long(r, "bottom"), 24);
-    EXPECT_EQ(scenario::reported_long(r, "refresh"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"bottom", 24}, {"refresh", 1}}), "");
 }
 
 TEST(LocalWindow, FullAndStatusWindow) {
@@ -368,14 +351,8 @@ TEST(LocalWindow, FullAndStatusWindow) {
         scenario::report("row", cursor_row());
         scenario::report("col", cursor_col());
     });
-    EXPECT_EQ(scenario::reported_long(r, "start"), 22);
-    EXPECT_EQ(scenario::reported_long(r, "full"), 24);
-    EXPECT_EQ(scenario::reported_long(r, "full_row"), 23);
-    EXPECT_EQ(scenario::reported_long(r, "full_col"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "status_row"), 25);
-    EXPECT_EQ(scenario::reported_long(r, "closed"), 22);
-    EXPECT_EQ(scenario::reported_long(r, "row"), 23);
-    EXPECT_EQ(scenario::reported_long(r, "col"), 10);
+    EXPECT_EQ(scenario::mismatches(r, {{"start", 22}, {"full", 24}, {"full_row", 23}, {"full_col", 1},
+                                       {"status_row", 25}, {"closed", 22}, {"row", 23}, {"col", 10}}), "");
 }
 
 TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
@@ -391,8 +368,7 @@ TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
         scenario::report("written", q.x.ax);
         scenario::report("carry", q.x.cflag);
     });
-    EXPECT_EQ(scenario::reported_long(r, "written"), 13);
-    EXPECT_EQ(scenario::reported_long(r, "carry"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"written", 13}, {"carry", 0}}), "");
     EXPECT_EQ(r.row(2).substr(0, 3), "Hi ");
     EXPECT_EQ(r.attr(2, 0), 0x0E);
     EXPECT_EQ(r.attr(2, 1), 0x0E);
@@ -446,9 +422,7 @@ TEST(LocalHooks, RestorePutsTheVectorsBack) {
     };
     Result r = scenario::run(s);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported_long(r, "hooked"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "restored"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "still"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"hooked", 1}, {"restored", 1}, {"still", 1}}), "");
     EXPECT_EQ(row_letter(r, 0), 'B');
     EXPECT_EQ(row_letter(r, 23), 'Y');
 }

@@ -74,8 +74,7 @@ TEST(ModemLines, LowerAndRaiseDtr)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "lower"), "R4 W4:00");
-    EXPECT_EQ(reported_long(r, "dtr_low"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"lower", "R4 W4:00"}, {"dtr_low", 0}}), "");
     EXPECT_EQ(scenario::reported(r, "raise").substr(0, 35), "W1:00 R0 R6 R5 W2:C1 R2 W1:0D W4:0B");
     EXPECT_EQ(reported_long(r, "dtr_high"), 1);
 }
@@ -101,9 +100,7 @@ TEST(CarrierWatch, ContinuousLossEndsTheVisitAtTheTenthSample)
     // Samples on ticks 10, 19, ..., 91 after installation.
     EXPECT_GE(reported_long(r, "ticks"), 91);
     EXPECT_LE(reported_long(r, "ticks"), 92);
-    EXPECT_EQ(reported_long(r, "missing"), 10);
-    EXPECT_EQ(reported_long(r, "dump"), 1);
-    EXPECT_EQ(reported_long(r, "frozen"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"missing", 10}, {"dump", 1}, {"frozen", 1}}), "");
 }
 
 // Three drops of three samples each leave the visit on; the first sample of
@@ -136,8 +133,7 @@ TEST(CarrierWatch, ShortDropsAddUpToTen)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "trace"), "3 3 6 6 9 9 10L ");
-    EXPECT_EQ(reported_long(r, "dump"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"trace", "3 3 6 6 9 9 10L "}, {"dump", 1}}), "");
 }
 
 // Idle supervision: a second is 19 ticks, a minute 59 seconds (1121 ticks).
@@ -162,7 +158,7 @@ TEST_P(Idle, BellsAndTimeOutCountedInTicks)
     s.body = [&] {
         if (c.local) {
             local = 1;
-            install_port(1);
+            open_port(1);
         } else {
             open_remote();
         }
@@ -206,8 +202,7 @@ TEST_P(Idle, BellsAndTimeOutCountedInTicks)
     }
     EXPECT_GE(reported_long(r, "timeout_at"), c.timeout);
     EXPECT_LE(reported_long(r, "timeout_at"), c.timeout + 2);
-    EXPECT_EQ(reported_long(r, "dump"), 1);
-    EXPECT_EQ(reported_long(r, "refreshes"), c.refreshes);
+    EXPECT_EQ(scenario::mismatches(r, {{"dump", 1}, {"refreshes", c.refreshes}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -249,17 +244,13 @@ TEST_P(Suspend, WatchOffStopsSamplingIdleCountAndRefresh)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "watch_off"), 0);
-    EXPECT_EQ(reported_long(r, "lost"), 0);
-    EXPECT_EQ(reported_long(r, "idle_same"), 1);
-    EXPECT_EQ(reported_long(r, "refresh"), 0);
-    EXPECT_EQ(reported_long(r, "missing"), 0);
-    EXPECT_EQ(reported_long(r, "watch_on"), 1);
-    EXPECT_EQ(reported_long(r, "lost_after"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"watch_off", 0}, {"lost", 0}, {"idle_same", 1}, {"refresh", 0},
+                                       {"missing", 0}, {"watch_on", 1}, {"lost_after", 1}}), "");
     EXPECT_EQ(r.caller, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "debug_on" : "carrier_off"); });
 
 struct BeepCase {
     const char *name;
@@ -341,12 +332,11 @@ TEST_P(Offhook, DropsDtrThenCommandsTheModem)
         EXPECT_EQ(scenario::reported(r, "thr"), "ATH1\r");
         EXPECT_EQ(r.caller, ""); // the modem hung up on the DTR drop
     } else {
-        EXPECT_EQ(reported_long(r, "ms"), 0);
-        EXPECT_EQ(scenario::reported(r, "mcr"), "");
-        EXPECT_EQ(scenario::reported(r, "thr"), "");
+        EXPECT_EQ(scenario::mismatches(r, {{"ms", 0}, {"mcr", ""}, {"thr", ""}}), "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0));
+INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0),
+                         [](const auto &info) { return std::string(info.param ? "active" : "caller_gone"); });
 
 } // namespace

@@ -237,8 +237,7 @@ TEST(OpenClose, EveryCauseWithItsMessageExitCodeAndWriteBack)
         v.script = c.script;
         scenario::Result r = run_visit(dir, v);
         EXPECT_EQ(r.exit_code, c.option) << r.screen << r.stderr_text;
-        EXPECT_EQ(scenario::reported(r, "option"), std::to_string(c.option));
-        EXPECT_EQ(scenario::reported(r, "time_credit_after"), "0");
+        EXPECT_EQ(scenario::mismatches(r, {{"option", std::to_string(c.option)}, {"time_credit_after", "0"}}), "");
         if (!c.caller_tail.empty()) {
             EXPECT_TRUE(ends_with(r.caller, c.caller_tail)) << esc(r.caller.c_str());
         } else {

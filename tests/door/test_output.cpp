@@ -6,6 +6,7 @@
 #include <string>
 
 #include "door/io/io.h"
+#include "door/link/link.h"
 #include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
@@ -31,7 +32,7 @@ Result run_line(Line line, std::function<void()> body) {
         local = 0;
         graphics = line.graphics;
         display = line.display;
-        install_port(1);
+        open_port(1);
         set_attr(7);
         body();
         int dump = DUMP_USER;
@@ -291,7 +292,7 @@ TEST(OutputPaths, LocalPlaySendsNothingToTheLine) {
         local = 1;
         graphics = 1;
         display = 1;
-        install_port(1);
+        open_port(1);
         set_r_c(2, 1);
         color(14);
         s_puts("local");

@@ -10,7 +10,7 @@ namespace {
 struct PortCase {
     const char *portoption;  // nullptr: absent
     const char *usersfile;
-    int result;
+    int ok;                  // 1: LINK_OK (no option, or applied)
     int given;               // port_option_given afterwards
     unsigned base;
     int vector;
@@ -57,7 +57,7 @@ TEST(PortOption, ParsesAppliesOrRefuses)
         SCOPED_TRACE(std::string(c.portoption ? c.portoption : "(null)") + " / " + (c.usersfile ? c.usersfile : "(null)"));
         TempDir dir;
         scenario::Result r = scenario::run(in_dir(dir, [&c] {
-            scenario::report("result", parse_port_option(c.portoption, c.usersfile));
+            scenario::report("ok", parse_port_option(c.portoption, c.usersfile) == LINK_OK);
             scenario::report("given", port_option_given);
             scenario::report("base", port_base);
             scenario::report("vector", port_vector);
@@ -65,12 +65,11 @@ TEST(PortOption, ParsesAppliesOrRefuses)
             return 0;
         }));
         ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-        EXPECT_EQ(scenario::reported(r, "result"), std::to_string(c.result));
-        EXPECT_EQ(scenario::reported(r, "given"), std::to_string(c.given));
+        EXPECT_EQ(scenario::mismatches(r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}), "");
         if (c.given) {
-            EXPECT_EQ(scenario::reported(r, "base"), std::to_string(c.base));
-            EXPECT_EQ(scenario::reported(r, "vector"), std::to_string(c.vector));
-            EXPECT_EQ(scenario::reported(r, "mask"), std::to_string(c.mask));
+            EXPECT_EQ(scenario::mismatches(r, {{"base", std::to_string(c.base)},
+                                               {"vector", std::to_string(c.vector)},
+                                               {"mask", std::to_string(c.mask)}}), "");
         }
         bool usage_shown = screen_has_row(r, "Error in \"PORT\" usage: PORT:03F8:4");
         EXPECT_EQ(usage_shown, c.message != nullptr) << r.screen;

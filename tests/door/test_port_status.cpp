@@ -117,8 +117,7 @@ TEST(PortView, TqueueFullBlinksWhileATextWaitsForRoom) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "mode"), "3");
-    EXPECT_EQ(scenario::reported(r, "sysop_exit"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"mode", "3"}, {"sysop_exit", "1"}}), "");
     EXPECT_EQ(r.row(23), place({{1, "12 "}, {4, " DTE Baud: 38400"}, {20, " ErrCorr: No"},
                                 {50, " CTS: 0 DCD: 1"}, {67, "TQUEUE FULL"}}));
     for (int col = 66; col < 77; ++col) EXPECT_EQ(r.attr(23, col), 0xF0) << col;
@@ -142,8 +141,7 @@ TEST(PortView, DtrDigitIsOneAfterLowerDtr) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "dtr_before"), "0");
-    EXPECT_EQ(scenario::reported(r, "dtr_digit"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"dtr_before", "0"}, {"dtr_digit", "1"}}), "");
 }
 
 // The view is not refreshed by itself: the next status refresh replaces it.
@@ -163,8 +161,7 @@ TEST(PortView, NextRefreshReturnsToCallerStatus) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "port_view"), " DTE Baud:");
-    EXPECT_EQ(scenario::reported(r, "back"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"port_view", " DTE Baud:"}, {"back", "1"}}), "");
 }
 
 } // namespace

@@ -105,11 +105,11 @@ inline void start_visit(bool remote = true) {
     set_attr(7);
     if (remote) {
         local = 0;
-        install_port(1);
+        open_port(1);
     } else {
         local = 1;
         set_text(baud_rate, "Local");
-        install_port(0);
+        open_port(0);
     }
     clear_status();
     refresh_status();

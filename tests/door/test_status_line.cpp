@@ -112,10 +112,8 @@ TEST_P(StatusRows, RowsByteForByte) {
     }
     EXPECT_EQ(r.row(0).substr(0, 3), "TOP");
     EXPECT_EQ(r.row(22).substr(0, 6), "BOTTOM");
-    EXPECT_EQ(scenario::reported(r, "cursor"), "1007");
-    EXPECT_EQ(scenario::reported(r, "attr"), std::to_string(0x1E));
-    EXPECT_EQ(scenario::reported(r, "window"), "22");
-    EXPECT_EQ(scenario::reported(r, "drawing"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"cursor", "1007"}, {"attr", std::to_string(0x1E)}, {"window", "22"},
+                                       {"drawing", "0"}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatusRows, ::testing::ValuesIn(kCases),
@@ -175,10 +173,8 @@ TEST(StatusViews, AltHCyclesHelpPortCallerBlankingFirst) {
     EXPECT_EQ(scenario::reported(r, "v224").substr(0, 19), "12  DTE Baud: 38400");
     EXPECT_EQ(scenario::reported(r, "v224").find("Alt"), std::string::npos);
     EXPECT_EQ(scenario::reported(r, "v225").find("F3="), std::string::npos);
-    EXPECT_EQ(scenario::reported(r, "v2mode"), "3");
-    EXPECT_EQ(scenario::reported(r, "v324"), scenario::reported(r, "caller24"));
-    EXPECT_EQ(scenario::reported(r, "v325"), scenario::reported(r, "caller25"));
-    EXPECT_EQ(scenario::reported(r, "v3mode"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"v2mode", "3"}, {"v324", scenario::reported(r, "caller24")},
+                                       {"v325", scenario::reported(r, "caller25")}, {"v3mode", "1"}}), "");
 }
 
 TEST(StatusViews, AltNSetsBlinkingNThenClearsItAndARedrawBringsItBack) {
@@ -225,9 +221,7 @@ TEST(StatusViews, AltXThenAltNReplacesTheLetterAndStoredMarkShowsOnRedraw) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "opened"), "X");
-    EXPECT_EQ(scenario::reported(r, "alt_n"), "NN");
-    EXPECT_EQ(scenario::reported(r, "alt_x"), "XX");
+    EXPECT_EQ(scenario::mismatches(r, {{"opened", "X"}, {"alt_n", "NN"}, {"alt_x", "XX"}}), "");
 }
 
 TEST(StatusViews, LineFormatNeverShowsTheMark) {
@@ -244,8 +238,7 @@ TEST(StatusViews, LineFormatNeverShowsTheMark) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "same"), "1");
-    EXPECT_EQ(scenario::reported(r, "image_kept"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"same", "1"}, {"image_kept", "1"}}), "");
 }
 
 TEST(StatusViews, DisplayOffDrawsNothingButTheMarkKeyWritesTheNodeField) {
@@ -271,14 +264,10 @@ TEST(StatusViews, DisplayOffDrawsNothingButTheMarkKeyWritesTheNodeField) {
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     const std::string blank(80, ' ');
-    EXPECT_EQ(scenario::reported(r, "refresh"), "0");
-    EXPECT_EQ(scenario::reported(r, "after_refresh24"), blank);
-    EXPECT_EQ(scenario::reported(r, "after_help24"), blank);
-    EXPECT_EQ(scenario::reported(r, "after_help25"), blank);
-    EXPECT_EQ(scenario::reported(r, "after_alt_n24"), pad("12 ", 80));
-    EXPECT_EQ(scenario::reported(r, "after_alt_n25"), blank);
-    EXPECT_EQ(scenario::reported(r, "node_attr"), std::to_string(0x0B));
-    EXPECT_EQ(scenario::reported(r, "image"), " ");
+    EXPECT_EQ(scenario::mismatches(r, {{"refresh", "0"}, {"after_refresh24", blank}, {"after_help24", blank},
+                                       {"after_help25", blank}, {"after_alt_n24", pad("12 ", 80)},
+                                       {"after_alt_n25", blank}, {"node_attr", std::to_string(0x0B)},
+                                       {"image", " "}}), "");
 }
 
 TEST(StatusViews, BlankViewFillsBothRowsToColumn80AndEmptiesTheBuffers) {
@@ -304,10 +293,7 @@ TEST(StatusViews, BlankViewFillsBothRowsToColumn80AndEmptiesTheBuffers) {
         EXPECT_EQ(r.attr(24, col), 0x70) << col;
     }
     EXPECT_EQ(r.attr(22, 0), 0x07); // row 23 untouched by the blanking
-    EXPECT_EQ(scenario::reported(r, "built"), "1");
-    EXPECT_EQ(scenario::reported(r, "emptied"), "1");
-    EXPECT_EQ(scenario::reported(r, "mode"), "1");
-    EXPECT_EQ(scenario::reported(r, "cursor"), "509");
+    EXPECT_EQ(scenario::mismatches(r, {{"built", "1"}, {"emptied", "1"}, {"mode", "1"}, {"cursor", "509"}}), "");
 }
 
 TEST(StatusViews, RedrawRequestIgnoredWhileDrawing) {
@@ -327,8 +313,7 @@ TEST(StatusViews, RedrawRequestIgnoredWhileDrawing) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "mode"), "2");
-    EXPECT_EQ(scenario::reported(r, "refresh"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"mode", "2"}, {"refresh", "0"}}), "");
     EXPECT_EQ(scenario::reported(r, "row24").substr(0, 9), "12  Alt -");
 }
 
@@ -348,8 +333,7 @@ TEST(StatusViews, ModeOutsideTheViewsIsDrawnAndStoredAsCallerStatus) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "mode"), "1");
-    EXPECT_EQ(scenario::reported(r, "same"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"mode", "1"}, {"same", "1"}}), "");
 }
 
 } // namespace

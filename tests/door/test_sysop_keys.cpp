@@ -7,7 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "tests/door/test_status_fixture.h"
 
@@ -145,8 +148,7 @@ TEST(SysopKeys, F3ShowsAndHidesThePrinterFlag) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "once"), "(P)-1");
-    EXPECT_EQ(scenario::reported(r, "twice"), "    0");
+    EXPECT_EQ(scenario::mismatches(r, {{"once", "(P)-1"}, {"twice", "    0"}}), "");
 }
 
 TEST(SysopKeys, F9TwiceClearsThenAnnouncesTheScreen) {
@@ -217,26 +219,46 @@ TEST(Chat, LostCarrierEndsTheChat) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "key"), "1");
-    EXPECT_EQ(scenario::reported(r, "carrier_lost"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"key", "1"}, {"carrier_lost", "1"}}), "");
     EXPECT_NE(r.screen.find("Sysop chat ended at"), std::string::npos) << r.screen;
     EXPECT_EQ(r.caller.find("ended"), std::string::npos);
 }
 
 // ---- Shell --------------------------------------------------------------------------------------
 
+// One visit in the scratch folder `dir` with COMSPEC set to `comspec`: the
+// status rows as open_door leaves them, `body`, then the line drained.
+struct ShellVisit {
+    std::string dir;                 // workdir; none when empty
+    std::string comspec;
+    std::vector<pc::ScriptStep> script = {};
+    pc::UartModel model = pc::UartModel::U16550A;
+    bool remote = true;
+};
+
+scenario::Result run_shell_visit(const ShellVisit &v, std::function<void()> body) {
+    scenario::Scenario s = at_time(START);
+    if (!v.dir.empty()) s.workdir = v.dir;
+    s.env = {{"COMSPEC", v.comspec}};
+    s.cfg.script = v.script;
+    s.cfg.com[0].model = v.model;
+    s.body = [&v, body] {
+        visit_defaults();
+        start_visit(v.remote);
+        body();
+        finish_visit();
+        return 0;
+    };
+    scenario::Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    return r;
+}
+
 TEST(Shell, F5RunsComspecAndTakesTheConsoleBack) {
     std::string dir = shell_dir("f5", "echo \"args=$#\" > trace.txt\n");
-    scenario::Scenario s = at_time(START);
-    s.workdir = dir;
-    s.env = {{"COMSPEC", dir + "/shell.sh"}};
-    s.cfg.script = {
-        scenario::sysop_key_word(KEY_F5),
-        scenario::caller_sends("Q", "Thanks for waiting, JOHN.\r\n"),
-    };
-    s.body = [] {
-        visit_defaults();
-        start_visit();
+    ShellVisit v{dir, dir + "/shell.sh",
+                 {scenario::sysop_key_word(KEY_F5), scenario::caller_sends("Q", "Thanks for waiting, JOHN.\r\n")}};
+    scenario::Result r = run_shell_visit(v, [] {
         set_attr(0x1E);
         int k = wait_keypress();
         scenario::report("key", k);
@@ -244,17 +266,11 @@ TEST(Shell, F5RunsComspecAndTakesTheConsoleBack) {
         scenario::report("window", window_bottom);
         scenario::report("attr", get_attr());
         scenario::report("program", shell_program);
-        finish_visit();
-        return 0;
-    };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    });
+    ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(slurp(dir + "/trace.txt"), "args=0\n");
-    EXPECT_EQ(scenario::reported(r, "key"), std::to_string('Q'));
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
-    EXPECT_EQ(scenario::reported(r, "window"), "22");
-    EXPECT_EQ(scenario::reported(r, "attr"), std::to_string(0x1E));
-    EXPECT_EQ(scenario::reported(r, "program"), dir + "/shell.sh");
+    EXPECT_EQ(scenario::mismatches(r, {{"key", std::to_string('Q')}, {"timer_busy", "0"}, {"window", "22"},
+                                       {"attr", std::to_string(0x1E)}, {"program", dir + "/shell.sh"}}), "");
     EXPECT_EQ(r.caller,
               "\r\nSysop has exited to DOS, please standby ...\r\n"
               "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
@@ -262,47 +278,105 @@ TEST(Shell, F5RunsComspecAndTakesTheConsoleBack) {
     EXPECT_EQ(r.attr(23, 5), 0x70);
 }
 
-TEST(Shell, UnrunnableComspecReturnsAtOnce) {
-    scenario::Scenario s = at_time(START);
-    s.env = {{"COMSPEC", "/nonexistent/command.com"}};
-    s.body = [] {
-        visit_defaults();
-        start_visit();
-        scenario::report("ret", sysop_key(KEY_F5));
-        scenario::report("timer_busy", timer_busy);
-        finish_visit();
-        return 0;
+// F5 with a COMSPEC that is not run comes back at once: one that cannot be
+// started, and one too long for the door, which is refused whole (cut to the
+// buffer it would name another program, here one that leaves a trace).
+TEST(Shell, F5WithAComspecThatIsNotRunReturnsAtOnce) {
+    struct Case {
+        const char *name;
+        bool overlong;             // COMSPEC: the cut-off program's name plus one letter
+        std::vector<scenario::Reported> want;
+        const char *caller;        // the whole text, or nullptr: only the return line checked
     };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ret"), "1");
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
-    EXPECT_EQ(r.caller,
-              "\r\nSysop has exited to DOS, please standby ...\r\n"
-              "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n");
+    const Case cases[] = {
+        {"unrunnable", false, {{"ret", "1"}, {"timer_busy", "0"}},
+         "\r\nSysop has exited to DOS, please standby ...\r\n"
+         "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n"},
+        {"overlong", true, {{"ret", "1"}, {"program", ""}}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellVisit v{"", "/nonexistent/command.com"};
+        std::string dir;
+        if (c.overlong) {
+            dir = shell_dir("long_comspec", "");
+            std::string prefix = dir + "/" + std::string(sizeof shell_program - 2 - dir.size(), 'p');
+            ASSERT_EQ(prefix.size(), sizeof shell_program - 1);
+            {
+                std::ofstream(prefix) << "#!/bin/sh\necho ran > trace.txt\n";
+            }
+            ::chmod(prefix.c_str(), 0700);
+            v = ShellVisit{dir, prefix + "q"};
+        }
+        scenario::Result r = run_shell_visit(v, [] {
+            scenario::report("ret", sysop_key(KEY_F5));
+            scenario::report("timer_busy", timer_busy);
+            scenario::report("program", shell_program);
+        });
+        ASSERT_EQ(r.exit_code, 0);
+        EXPECT_EQ(scenario::mismatches(r, c.want), "");
+        if (c.overlong) {
+            EXPECT_EQ(slurp(dir + "/trace.txt"), "");
+        }
+        if (c.caller) {
+            EXPECT_EQ(r.caller, c.caller);
+        } else {
+            EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."), std::string::npos);
+        }
+    }
 }
 
-TEST(Shell, DosShellRunsACommandLineSilently) {
-    std::string dir = shell_dir("dos_shell", "");
-    scenario::Scenario s = at_time(START);
-    s.workdir = dir;
-    s.env = {{"COMSPEC", "/bin/sh"}};
-    s.body = [] {
-        visit_defaults();
-        start_visit();
-        scenario::report("ok", dos_shell("echo two words > trace.txt"));
-        scenario::report("code", dos_shell("exit 3"));
-        scenario::report("timer_busy", timer_busy);
-        finish_visit();
-        return 0;
+// dos_shell runs a command line through COMSPEC with nothing to the caller
+// but the shell's own line ends; a line is run whole or not at all (its end
+// may undo its start): 252 characters fit the tail after "/C ", 253 do not.
+TEST(Shell, DosShellRunsWholeCommandLinesSilently) {
+    const std::string start = "touch trace.txt";
+    const std::string undo = " ; rm trace.txt";
+    const std::string fits = start + std::string(252 - start.size(), ' ');
+    const std::string too_long = start + std::string(253 - start.size() - undo.size(), ' ') + undo;
+    ASSERT_EQ(fits.size(), 252u);
+    ASSERT_EQ(too_long.size(), 253u);
+    struct Step {
+        std::string key, command;
+        bool file_after;           // report whether trace.txt exists after it
     };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ok"), "0");
-    EXPECT_EQ(scenario::reported(r, "code"), "3");
-    EXPECT_EQ(scenario::reported(r, "timer_busy"), "0");
-    EXPECT_EQ(slurp(dir + "/trace.txt"), "two words\n");
-    EXPECT_EQ(r.caller, "\r\n\r\n\r\n\r\n"); // only the shell's own line ends
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        std::vector<scenario::Reported> want;
+        const char *trace;         // trace.txt afterwards, or nullptr: not read
+        const char *caller;        // or nullptr: not checked
+    };
+    const Case cases[] = {
+        {"silently",
+         {{"ok", "echo two words > trace.txt", false}, {"code", "exit 3", false}},
+         {{"ok", "0"}, {"code", "3"}, {"timer_busy", "0"}},
+         "two words\n", "\r\n\r\n\r\n\r\n"},
+        {"no_cut_line",
+         {{"too_long", too_long, true}, {"fits", fits, true}},
+         {{"too_long", "-1"}, {"after_too_long", "none"}, {"fits", "0"}, {"after_fits", "file"}},
+         nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dir = shell_dir(std::string("dos_shell_") + c.name, "");
+        scenario::Result r = run_shell_visit(ShellVisit{dir, "/bin/sh"}, [&c] {
+            for (const Step &step : c.steps) {
+                scenario::report(step.key, dos_shell(step.command.c_str()));
+                if (step.file_after)
+                    scenario::report("after_" + step.key, ::access("trace.txt", F_OK) == 0 ? "file" : "none");
+            }
+            scenario::report("timer_busy", timer_busy);
+        });
+        ASSERT_EQ(r.exit_code, 0);
+        EXPECT_EQ(scenario::mismatches(r, c.want), "");
+        if (c.trace) {
+            EXPECT_EQ(slurp(dir + "/trace.txt"), c.trace);
+        }
+        if (c.caller) {
+            EXPECT_EQ(r.caller, c.caller);
+        }
+    }
 }
 
 // After the shell a FIFO UART gets its FIFO control word again; a UART
@@ -314,13 +388,8 @@ class ShellFifo : public ::testing::TestWithParam<FifoCase> {};
 TEST_P(ShellFifo, RearmedAfterTheShell) {
     const FifoCase c = GetParam();
     std::string dir = shell_dir(std::string("fifo_") + c.name, "");
-    scenario::Scenario s = at_time(START);
-    s.cfg.com[0].model = c.model;
-    s.workdir = dir;
-    s.env = {{"COMSPEC", "/bin/sh"}};
-    s.body = [c] {
-        visit_defaults();
-        start_visit(c.remote);
+    ShellVisit v{dir, "/bin/sh", {}, c.model, c.remote};
+    scenario::Result r = run_shell_visit(v, [] {
         pc::uart_log_clear(1);
         scenario::report("ret", dos_shell("echo ran > trace.txt"));
         std::string fcr;
@@ -330,11 +399,8 @@ TEST_P(ShellFifo, RearmedAfterTheShell) {
             if (a.write && a.reg == UART_FCR) fcr += tok;
         }
         scenario::report("fcr", fcr);
-        finish_visit();
-        return 0;
-    };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    });
+    ASSERT_EQ(r.exit_code, 0);
     EXPECT_EQ(scenario::reported(r, "ret"), "0");
     EXPECT_EQ(slurp(dir + "/trace.txt"), "ran\n");
     EXPECT_EQ(scenario::reported(r, "fcr"), c.want);
@@ -345,66 +411,6 @@ INSTANTIATE_TEST_SUITE_P(Uarts, ShellFifo, ::testing::Values(
     FifoCase{"no_fifo", pc::UartModel::U8250, true, ""},
     FifoCase{"local_visit", pc::UartModel::U16550A, false, ""}),
     [](const auto &info) { return std::string(info.param.name); });
-
-// A COMSPEC too long for the door is refused whole: cut to the buffer it
-// would name another program, here one that leaves a trace.
-TEST(Shell, OverlongComspecIsNotCutToAnotherProgram) {
-    std::string dir = shell_dir("long_comspec", "");
-    std::string prefix = dir + "/" + std::string(sizeof shell_program - 2 - dir.size(), 'p');
-    ASSERT_EQ(prefix.size(), sizeof shell_program - 1);
-    {
-        std::ofstream(prefix) << "#!/bin/sh\necho ran > trace.txt\n";
-    }
-    ::chmod(prefix.c_str(), 0700);
-    scenario::Scenario s = at_time(START);
-    s.workdir = dir;
-    s.env = {{"COMSPEC", prefix + "q"}};
-    s.body = [] {
-        visit_defaults();
-        start_visit();
-        scenario::report("ret", sysop_key(KEY_F5));
-        scenario::report("program", shell_program);
-        finish_visit();
-        return 0;
-    };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "ret"), "1");
-    EXPECT_EQ(scenario::reported(r, "program"), "");
-    EXPECT_EQ(slurp(dir + "/trace.txt"), "");
-    EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."), std::string::npos);
-}
-
-// A command line is run whole or not at all: its end may undo its start.
-TEST(Shell, DosShellRunsNoCutCommandLine) {
-    std::string dir = shell_dir("long_line", "");
-    const std::string start = "touch trace.txt";
-    const std::string undo = " ; rm trace.txt";
-    // 252 characters fit the tail after "/C "; one more does not.
-    const std::string fits = start + std::string(252 - start.size(), ' ');
-    const std::string too_long = start + std::string(253 - start.size() - undo.size(), ' ') + undo;
-    ASSERT_EQ(fits.size(), 252u);
-    ASSERT_EQ(too_long.size(), 253u);
-    scenario::Scenario s = at_time(START);
-    s.workdir = dir;
-    s.env = {{"COMSPEC", "/bin/sh"}};
-    s.body = [&] {
-        visit_defaults();
-        start_visit();
-        scenario::report("too_long", dos_shell(too_long.c_str()));
-        scenario::report("after_too_long", ::access("trace.txt", F_OK) == 0 ? "file" : "none");
-        scenario::report("fits", dos_shell(fits.c_str()));
-        scenario::report("after_fits", ::access("trace.txt", F_OK) == 0 ? "file" : "none");
-        finish_visit();
-        return 0;
-    };
-    scenario::Result r = scenario::run(s);
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "too_long"), "-1");
-    EXPECT_EQ(scenario::reported(r, "after_too_long"), "none");
-    EXPECT_EQ(scenario::reported(r, "fits"), "0");
-    EXPECT_EQ(scenario::reported(r, "after_fits"), "file");
-}
 
 // ---- F8 -------------------------------------------------------------------------------------------
 
@@ -422,8 +428,7 @@ TEST(SysopKeys, F8EndsTheWaitAndTheCallerSeesNothing) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "sysop_exit"), "1");
-    EXPECT_EQ(scenario::reported(r, "dump"), "1");
+    EXPECT_EQ(scenario::mismatches(r, {{"sysop_exit", "1"}, {"dump", "1"}}), "");
     EXPECT_EQ(r.caller, "");
 }
 

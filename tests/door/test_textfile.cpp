@@ -121,9 +121,7 @@ TEST(TextFile, PagesWithTheQuestion)
         EXPECT_EQ(shown_order(r.caller, 10), c.order);
         EXPECT_EQ(scenario::reported(r, "result"), "0");
         // Afterwards: the colour code as it was, the typed line used up, Ctrl-K off.
-        EXPECT_EQ(scenario::reported(r, "attr"), "7");
-        EXPECT_EQ(scenario::reported(r, "cmdline0"), "0");
-        EXPECT_EQ(scenario::reported(r, "ctrlk_enabled"), "0");
+        EXPECT_EQ(scenario::mismatches(r, {{"attr", "7"}, {"cmdline0", "0"}, {"ctrlk_enabled", "0"}}), "");
     }
 }
 
@@ -196,8 +194,7 @@ TEST(TextFile, ShownWhileWritingIsDenied)
     s.content = numbered_lines(2);
     s.hold_deny_write = true;
     scenario::Result r = show(s);
-    EXPECT_EQ(scenario::reported(r, "held"), "1");
-    EXPECT_EQ(scenario::reported(r, "result"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"held", "1"}, {"result", "0"}}), "");
     EXPECT_EQ(shown_order(r.caller, 2), "L1 L2 ");
 }
 
@@ -218,8 +215,7 @@ TEST(TextFile, AnsiFileOnBothScreensColourRestored)
     ASSERT_GE(row, 0) << r.screen;
     EXPECT_EQ(r.attr(row, 0), 0x0C);
     EXPECT_EQ(r.row(row + 1).substr(0, 5), "PLAIN");
-    EXPECT_EQ(scenario::reported(r, "attr"), "7");
-    EXPECT_EQ(scenario::reported(r, "idle_minutes"), "0");
+    EXPECT_EQ(scenario::mismatches(r, {{"attr", "7"}, {"idle_minutes", "0"}}), "");
 }
 
 // A NUL byte ends the text of the piece that holds it.

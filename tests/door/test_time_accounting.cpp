@@ -30,6 +30,14 @@ scenario::Result run_at(const char *when, std::function<int()> body) {
     return r;
 }
 
+// "2024-03-05 23:58:10" as a test name: "2024_03_05_23_58_10".
+std::string clock_name(const char *when) {
+    std::string name = when;
+    for (char &c : name)
+        if (c < '0' || c > '9') c = '_';
+    return name;
+}
+
 size_t count_of(const std::string &hay, const std::string &needle) {
     size_t n = 0;
     for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
@@ -56,15 +64,15 @@ TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
         scenario::report("clock", system_time_HHMMSS);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "left"), c.want_left);
-    EXPECT_EQ(scenario::reported(r, "clock"), c.clock_after);
+    EXPECT_EQ(scenario::mismatches(r, {{"left", c.want_left}, {"clock", c.clock_after}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Clock, MinutesLeft, ::testing::Values(
     LeftCase{"2024-03-05 23:58:10", 7 * 60, 10, 3, "00:05:10"},   // across midnight
     LeftCase{"2024-03-05 10:00:59", 1, 10, 9, "10:01:00"},        // the seconds do not count
     LeftCase{"2024-03-05 10:00:00", 59, 10, 10, "10:00:59"},
-    LeftCase{"2024-03-05 10:00:00", 25 * 60, 20, -5, "10:25:00"})); // overrun goes negative
+    LeftCase{"2024-03-05 10:00:00", 25 * 60, 20, -5, "10:25:00"}), // overrun goes negative
+    [](const auto &info) { return "start_" + clock_name(info.param.start) + "_wait_" + std::to_string(info.param.wait_s) + "s"; });
 
 // ---- End of the visit ---------------------------------------------------------------
 
@@ -116,9 +124,8 @@ TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft) {
         scenario::report("image", image_word(IMAGE_MIN_LEFT));
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "balance"), c.want_balance);
-    EXPECT_EQ(scenario::reported_long(r, "expired"), c.want_balance < 0 ? 1 : 0);
-    EXPECT_EQ(scenario::reported_long(r, "image"), c.want_image);
+    EXPECT_EQ(scenario::mismatches(r, {{"balance", c.want_balance}, {"expired", c.want_balance < 0 ? 1 : 0},
+                                       {"image", c.want_image}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, TimeLeftStore, ::testing::Values(
@@ -140,9 +147,7 @@ TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary) {
         scenario::report("expired", time_expired);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "key"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "expired"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "now"), 10 * 3600 + 2 * 60); // 10:02:00, not a second later
+    EXPECT_EQ(scenario::mismatches(r, {{"key", 1}, {"expired", 1}, {"now", 10 * 3600 + 2 * 60}}), "");  // 10:02:00, not a second later
 }
 
 // ---- Events and credit -------------------------------------------------------------------
@@ -181,9 +186,7 @@ TEST_P(EventCut, StartUpCutsForAFixedEventOnly) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported_long(r, "min_left"), c.want_min_left);
-    EXPECT_EQ(scenario::reported_long(r, "credit"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "credit_old"), 7);
+    EXPECT_EQ(scenario::mismatches(r, {{"min_left", c.want_min_left}, {"credit", 0}, {"credit_old", 7}}), "");
     EXPECT_EQ(count_of(r.caller, "\r\n\x1b[1;31;40m" + WARNING), static_cast<size_t>(c.warnings));
     EXPECT_EQ(count_of(r.screen, WARNING), static_cast<size_t>(c.warnings));
 }
@@ -229,8 +232,7 @@ TEST_P(Credit, AdjustTimeAllowed) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported_long(r, "credit"), c.want_credit);
-    EXPECT_EQ(scenario::reported_long(r, "word"), c.want_word);
+    EXPECT_EQ(scenario::mismatches(r, {{"credit", c.want_credit}, {"word", c.want_word}}), "");
     EXPECT_EQ(count_of(r.caller, WARNING), static_cast<size_t>(c.warnings));
 }
 
@@ -278,7 +280,11 @@ TEST_P(DisplayTime, SendsUsedAndLeft) {
 INSTANTIATE_TEST_SUITE_P(Modes, DisplayTime, ::testing::Values(
     DisplayCase{0, 52, "(15 used, 40 left) "},
     DisplayCase{0, 5, "(15 used, -7 left) "},
-    DisplayCase{1, 52, "\x1b[1;33;40m(\x1b[1;32;40m15 used, \x1b[1;31;40m40 left\x1b[1;33;40m) "}));
+    DisplayCase{1, 52, "\x1b[1;33;40m(\x1b[1;32;40m15 used, \x1b[1;31;40m40 left\x1b[1;33;40m) "}),
+    [](const auto &info) {
+        const DisplayCase &c = info.param;
+        return std::string(c.graphics ? "graphics" : "plain") + "_min_left_" + std::to_string(c.min_left);
+    });
 
 // ---- Clock texts and waits ------------------------------------------------------------------
 
@@ -302,16 +308,15 @@ TEST_P(ClockTexts, FromTheMachineClock) {
         scenario::report("date", d);
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "seconds"), c.seconds);
-    EXPECT_EQ(scenario::reported(r, "time"), c.time);
-    EXPECT_EQ(scenario::reported(r, "date"), c.date);
+    EXPECT_EQ(scenario::mismatches(r, {{"seconds", c.seconds}, {"time", c.time}, {"date", c.date}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Dates, ClockTexts, ::testing::Values(
     ClockCase{"2024-03-05 23:59:59", 23 * 3600 + 59 * 60 + 59, "23:59:59", "03/05/24"},
     ClockCase{"1991-12-31 00:00:00", 0, "00:00:00", "12/31/91"},
     ClockCase{"2000-01-01 09:05:03", 9 * 3600 + 5 * 60 + 3, "09:05:03", "01/01/00"},
-    ClockCase{"2099-12-31 12:30:00", 12 * 3600 + 30 * 60, "12:30:00", "12/31/99"}));
+    ClockCase{"2099-12-31 12:30:00", 12 * 3600 + 30 * 60, "12:30:00", "12/31/99"}),
+    [](const auto &info) { return clock_name(info.param.start); });
 
 class CkWait : public ::testing::TestWithParam<std::pair<int, long>> {};
 
@@ -332,7 +337,11 @@ TEST_P(CkWait, WaitsTheWholeTime) {
 // still whole.
 INSTANTIATE_TEST_SUITE_P(Seconds, CkWait, ::testing::Values(
     std::pair{2, 2000L}, std::pair{65, 65000L}, std::pair{66, 66000L}, std::pair{200, 200000L},
-    std::pair{0, 0L}, std::pair{-3, 0L}));
+    std::pair{0, 0L}, std::pair{-3, 0L}),
+    [](const auto &info) {
+        int s = info.param.first;
+        return (s < 0 ? "minus_" + std::to_string(-s) : std::to_string(s)) + "s";
+    });
 
 // ---- Minute arithmetic ---------------------------------------------------------------------
 
@@ -366,12 +375,8 @@ TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
         scenario::report("check_event_fits", check_event());
         return 0;
     });
-    EXPECT_EQ(scenario::reported_long(r, "mbe_now"), 0);
-    EXPECT_EQ(scenario::reported_long(r, "mbe_ago"), 1439);
-    EXPECT_EQ(scenario::reported_long(r, "mbe_ahead"), 50);
-    EXPECT_EQ(scenario::reported_long(r, "min_left"), 40);
-    EXPECT_EQ(scenario::reported_long(r, "check_event"), 30);
-    EXPECT_EQ(scenario::reported_long(r, "check_event_fits"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"mbe_now", 0}, {"mbe_ago", 1439}, {"mbe_ahead", 50}, {"min_left", 40},
+                                       {"check_event", 30}, {"check_event_fits", 0}}), "");
 }
 
 } // namespace

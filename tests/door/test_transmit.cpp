@@ -60,18 +60,10 @@ TEST(TransmitData, FiveThousandBytesIntoAStoppedTransmitter)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "count"), 4095);
-    EXPECT_EQ(reported_long(r, "head"), 4095);
-    EXPECT_EQ(reported_long(r, "tail"), 0);
-    EXPECT_EQ(reported_long(r, "overflow"), 1);
-    EXPECT_EQ(reported_long(r, "free"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"count", 4095}, {"head", 4095}, {"tail", 0}, {"overflow", 1},
+                                       {"free", 0}, {"all", 1}, {"head_after", 904}, {"slot_last", 1},
+                                       {"slot_0", 1}, {"overflow_after", 0}, {"flags", 0}}), "");
     EXPECT_GE(reported_long(r, "waited_ms"), 2800);
-    EXPECT_EQ(reported_long(r, "all"), 1);
-    EXPECT_EQ(reported_long(r, "head_after"), 904);
-    EXPECT_EQ(reported_long(r, "slot_last"), 1);
-    EXPECT_EQ(reported_long(r, "slot_0"), 1);
-    EXPECT_EQ(reported_long(r, "overflow_after"), 0);
-    EXPECT_EQ(reported_long(r, "flags"), 0);
 }
 
 // Once the write index is on the last slot a byte is refused even with room
@@ -101,11 +93,8 @@ TEST(TransmitChar, RefusedOnTheLastSlotAndCountedUntilAWaitClearsIt)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "room"), 1);
-    EXPECT_EQ(reported_long(r, "overflow"), 1);
-    EXPECT_EQ(reported_long(r, "unchanged"), 1);
-    EXPECT_EQ(reported_long(r, "overflow_after"), 0);
-    EXPECT_EQ(reported_long(r, "all"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"room", 1}, {"overflow", 1}, {"unchanged", 1}, {"overflow_after", 0},
+                                       {"all", 1}}), "");
 }
 
 TEST(PriorityInsertion, GoesAheadOfQueuedOutput)
@@ -128,9 +117,7 @@ TEST(PriorityInsertion, GoesAheadOfQueuedOutput)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "front"), 0x13);
-    EXPECT_EQ(reported_long(r, "len"), 101);
-    EXPECT_EQ(reported_long(r, "order"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"front", 0x13}, {"len", 101}, {"order", 1}}), "");
 }
 
 // A priority insertion into a full queue moves the read index back onto the
@@ -163,14 +150,8 @@ TEST(PriorityInsertion, FullQueueRefusesByCountAndKeepsUnsentOutput)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "indices"), 4095L * 10000 + 4095);
-    EXPECT_EQ(reported_long(r, "put"), 0);
-    EXPECT_EQ(reported_long(r, "counted"), 1);
-    EXPECT_EQ(reported_long(r, "len"), 4096);
-    EXPECT_EQ(reported_long(r, "free"), 0);
-    EXPECT_EQ(reported_long(r, "kept"), 0x13);
-    EXPECT_EQ(reported_long(r, "len2"), 4096);
-    EXPECT_EQ(reported_long(r, "order"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"indices", 4095L * 10000 + 4095}, {"put", 0}, {"counted", 1},
+                                       {"len", 4096}, {"free", 0}, {"kept", 0x13}, {"len2", 4096}, {"order", 1}}), "");
 }
 
 // An insertion while the transmitter is idle but the FIFO still sends the
@@ -197,8 +178,7 @@ TEST(PriorityInsertion, IdleTransmitterWithAFillingFifoLosesNothing)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "size"), 71);
-    EXPECT_EQ(reported_long(r, "out"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"size", 71}, {"out", 1}}), "");
 }
 
 struct DataCase {
@@ -233,9 +213,7 @@ TEST_P(TransmitDataFlags, QueuesAndRewritesCtrlK)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "ctrlk"), c.ctrlk_out);
-    EXPECT_EQ(reported_long(r, "len"), c.len);
-    EXPECT_EQ(reported_long(r, "head_moved"), c.len != 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"ctrlk", c.ctrlk_out}, {"len", c.len}, {"head_moved", c.len != 0}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -273,11 +251,11 @@ TEST_P(CtrlKWait, EndsTheWaitOnlyWhenEnabled)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "ctrlk"), enabled);
-    EXPECT_EQ(reported_long(r, "sent"), enabled ? 0 : 5000);
+    EXPECT_EQ(scenario::mismatches(r, {{"ctrlk", enabled}, {"sent", enabled ? 0 : 5000}}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
 
 // CTS low while the interrupt routine is marked busy, then the caller's
 // XOFF: the wait must stay open to a flag raised by interrupt code and leave.
@@ -302,9 +280,7 @@ TEST(TransmitData, HeldByCtsWhileBusyEndsWhenTheVisitEnds)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "dump"), 1);
-    EXPECT_EQ(reported_long(r, "timeout"), 0);
-    EXPECT_EQ(reported_long(r, "lost"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"dump", 1}, {"timeout", 0}, {"lost", 0}}), "");
     EXPECT_LT(reported_long(r, "ms"), 5000);
 }
 
@@ -338,10 +314,8 @@ TEST(TransmitData, WaitKeepsAVisitEndRaisedMeanwhile)
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_GE(reported_long(r, "k"), 1);
-    EXPECT_EQ(reported_long(r, "dump"), 1);
-    EXPECT_EQ(reported_long(r, "timeout"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"dump", 1}, {"timeout", 0}, {"len", 0}}), "");
     EXPECT_LE(reported_long(r, "ms"), reported_long(r, "k") * 200 + 60);
-    EXPECT_EQ(reported_long(r, "len"), 0);
 }
 
 struct FlowCase {
@@ -374,19 +348,20 @@ TEST_P(FlowStatus, SamplesTheLines)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "result"), c.result);
-    EXPECT_EQ(scenario::reported(r, "log"), "W4:0B R6");
-    EXPECT_EQ(reported_long(r, "held"), c.held);
-    EXPECT_EQ(reported_long(r, "dcd"), c.dcd_state);
-    EXPECT_EQ(reported_long(r, "dsr"), 1);
-    EXPECT_EQ(reported_long(r, "dtr"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"log", "W4:0B R6"}, {"held", c.held},
+                                       {"dcd", c.dcd_state}, {"dsr", 1}, {"dtr", 1}}), "");
 }
 
 // (The modem keeps CTS high without a carrier: it takes commands then.)
 INSTANTIATE_TEST_SUITE_P(Lines, FlowStatus,
                          ::testing::Values(FlowCase{1, 1, 1, 0, 0, 1}, FlowCase{1, 0, 1, 3, 0, 0},
                                            FlowCase{1, 0, 0, 0, 0, 0}, FlowCase{0, 1, 1, 1, 1, 1},
-                                           FlowCase{0, 1, 0, 1, 1, 1}));
+                                           FlowCase{0, 1, 0, 1, 1, 1}),
+                         [](const auto &info) {
+                             const FlowCase &c = info.param;
+                             return std::string(c.cts ? "cts" : "no_cts") + (c.dcd ? "_dcd" : "_no_dcd") +
+                                    (c.watch ? "_watched" : "_unwatched");
+                         });
 
 // CTS low for good: the drain gives up after five periods of drain_ticks
 // pauses; CTS back in time lets it finish.
@@ -421,9 +396,7 @@ TEST_P(Drain, GivesUpAfterFivePeriodsWithoutProgress)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "result"), c.result);
-    EXPECT_EQ(reported_long(r, "held"), c.result);
-    EXPECT_EQ(reported_long(r, "len"), c.result ? 50 : 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"held", c.result}, {"len", c.result ? 50 : 0}}), "");
     EXPECT_GE(reported_long(r, "ms"), c.min_ms);
     EXPECT_LE(reported_long(r, "ms"), c.max_ms);
 }
@@ -470,9 +443,7 @@ TEST_P(ExitDrain, PeriodOfOnePausePerQueuedByte)
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_GE(reported_long(r, "ms"), c.min_ms);
     EXPECT_LE(reported_long(r, "ms"), c.max_ms);
-    EXPECT_EQ(reported_long(r, "held"), c.held);
-    EXPECT_EQ(reported_long(r, "watch"), 1);
-    EXPECT_EQ(reported_long(r, "restored"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"held", c.held}, {"watch", 1}, {"restored", 1}}), "");
     EXPECT_EQ(static_cast<long>(r.caller.size()), c.sent);
 }
 
@@ -503,11 +474,8 @@ TEST(TransmitModem, DiscardsTheQueueAndSendsTheCommandAlone)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "out"), "ATH1\r");
-    EXPECT_EQ(reported_long(r, "len"), 0);
-    EXPECT_EQ(reported_long(r, "watch"), 0);
-    EXPECT_EQ(reported_long(r, "ticks"), 5);
-    EXPECT_EQ(scenario::reported(r, "out2"), "ATH1\r");
+    EXPECT_EQ(scenario::mismatches(r, {{"out", "ATH1\r"}, {"len", 0}, {"watch", 0}, {"ticks", 5},
+                                       {"out2", "ATH1\r"}}), "");
 }
 
 // After a lost carrier DUMP_USER is set and the drain returns at once; the
@@ -545,8 +513,7 @@ TEST(TransmitModem, WholeCommandAfterALostCarrier)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "written"), "ATH1\r");
-    EXPECT_EQ(reported_long(r, "whole"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"written", "ATH1\r"}, {"whole", 1}}), "");
 }
 
 } // namespace

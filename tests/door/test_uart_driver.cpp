@@ -60,17 +60,11 @@ TEST_P(InstallExit, RegisterSequencesMaskAndVectors)
     // installation's own accesses.
     std::string install = scenario::reported(r, "install");
     EXPECT_EQ(install.substr(0, seq.size()), seq) << install;
-    EXPECT_EQ(reported_long(r, "burst"), c.burst);
-    EXPECT_EQ(reported_long(r, "active"), 1);
-    EXPECT_EQ(reported_long(r, "unmasked"), 1);
-    EXPECT_EQ(reported_long(r, "vector_ours"), 1);
-    EXPECT_EQ(reported_long(r, "timer_ours"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"burst", c.burst}, {"active", 1}, {"unmasked", 1}, {"vector_ours", 1},
+                                       {"timer_ours", 1}}), "");
     std::string exit = "W1:00 R0 W3:" + scenario::reported(r, "lcr") + " " + c.exit_tail;
-    EXPECT_EQ(scenario::reported(r, "exit"), exit);
-    EXPECT_EQ(reported_long(r, "mask_back"), 1);
-    EXPECT_EQ(reported_long(r, "vector_back"), 1);
-    EXPECT_EQ(reported_long(r, "timer_back"), 1);
-    EXPECT_EQ(reported_long(r, "active_after"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"exit", exit}, {"mask_back", 1}, {"vector_back", 1}, {"timer_back", 1},
+                                       {"active_after", 0}}), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -195,13 +189,9 @@ TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "tail"), "W4:00"); // DTR, RTS and OUT2 dropped
-    EXPECT_EQ(reported_long(r, "dump"), 1);
-    EXPECT_EQ(reported_long(r, "lost"), 1);
-    EXPECT_EQ(reported_long(r, "active"), 0);
-    EXPECT_EQ(reported_long(r, "vector_kept"), 1);
-    EXPECT_EQ(reported_long(r, "mask_kept"), 1);
-    EXPECT_EQ(scenario::reported(r, "exit"), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"tail", "W4:00"},  // DTR, RTS and OUT2 dropped
+                                       {"dump", 1}, {"lost", 1}, {"active", 0}, {"vector_kept", 1},
+                                       {"mask_kept", 1}, {"exit", ""}}), "");
 }
 
 // Without a UART (a local visit, or a COM number the table does not know)
@@ -222,7 +212,7 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
         pc::uart_log_clear(1);
         local = c.local;
         port = c.com;
-        install_port(c.com);
+        open_port(c.com);
         run_ms(6000); // carrier samples would have run
         report("cd", check_cd());
         report("flow", flow_status());
@@ -242,13 +232,8 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "log"), "");
-    EXPECT_EQ(reported_long(r, "cd"), 0xB0); // DCD, DSR, CTS
-    EXPECT_EQ(reported_long(r, "flow"), 0);
-    EXPECT_EQ(reported_long(r, "held"), 0);
-    EXPECT_EQ(reported_long(r, "active"), 0);
-    EXPECT_EQ(reported_long(r, "timer"), 1);
-    EXPECT_EQ(reported_long(r, "dump"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"log", ""}, {"cd", 0xB0},  // DCD, DSR, CTS
+                                       {"flow", 0}, {"held", 0}, {"active", 0}, {"timer", 1}, {"dump", 0}}), "");
     EXPECT_EQ(r.caller, "");
 }
 
@@ -287,13 +272,13 @@ TEST_P(PortOptionIrq, AboveSevenIsRefusedAtStart)
         EXPECT_NE(r.screen.find("IRQ 0 to 7 only"), std::string::npos) << r.screen;
         EXPECT_EQ(scenario::reported(r, "active"), "");
     } else {
-        EXPECT_EQ(reported_long(r, "active"), 1);
-        EXPECT_EQ(reported_long(r, "ours"), 1);
+        EXPECT_EQ(scenario::mismatches(r, {{"active", 1}, {"ours", 1}}), "");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, PortOptionIrq,
-                         ::testing::Values(IrqCase{7, 0}, IrqCase{9, 1}, IrqCase{15, 1}));
+                         ::testing::Values(IrqCase{7, 0}, IrqCase{9, 1}, IrqCase{15, 1}),
+                         [](const auto &info) { return "irq" + std::to_string(info.param.irq); });
 
 TEST(ReceiveQueue, XoffAtFortyEightDropsTheRestAndXonAtThirtyTwo)
 {
@@ -328,15 +313,9 @@ TEST(ReceiveQueue, XoffAtFortyEightDropsTheRestAndXonAtThirtyTwo)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "count"), 48);
-    EXPECT_EQ(scenario::reported(r, "after_fill"), "\x13");
-    EXPECT_EQ(scenario::reported(r, "after_15"), "\x13");
-    EXPECT_EQ(scenario::reported(r, "after_16"), "\x13\x11");
-    EXPECT_EQ(reported_long(r, "first16"), 1);
-    EXPECT_EQ(reported_long(r, "count2"), 35);
-    EXPECT_EQ(reported_long(r, "rest"), 1);
-    EXPECT_EQ(reported_long(r, "empty_get"), 0);
-    EXPECT_EQ(reported_long(r, "empty_same"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"count", 48}, {"after_fill", "\x13"}, {"after_15", "\x13"},
+                                       {"after_16", "\x13\x11"}, {"first16", 1}, {"count2", 35}, {"rest", 1},
+                                       {"empty_get", 0}, {"empty_same", 1}}), "");
 }
 
 // Both directions held at once: our XOFF goes out ahead of queued output
@@ -374,12 +353,8 @@ TEST(ReceiveQueue, XoffAndXonBothWaysUnderAFullQueue)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "front"), 0x13);
-    EXPECT_EQ(scenario::reported(r, "held_out"), "");
-    EXPECT_EQ(reported_long(r, "xoff_first"), 1);
-    EXPECT_EQ(scenario::reported(r, "while_held"), "");
-    EXPECT_EQ(scenario::reported(r, "resumed"), "\x11more");
-    EXPECT_EQ(reported_long(r, "count"), 32);
+    EXPECT_EQ(scenario::mismatches(r, {{"front", 0x13}, {"held_out", ""}, {"xoff_first", 1}, {"while_held", ""},
+                                       {"resumed", "\x11more"}, {"count", 32}}), "");
 }
 
 // The caller's XOFF stops output and any next byte resumes it, while the
@@ -414,15 +389,12 @@ TEST_P(CallerFlow, XoffStopsAndAnyByteResumesAWaitOnTheQueue)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "still"), 1);
-    EXPECT_EQ(reported_long(r, "partial"), 1);
-    EXPECT_EQ(reported_long(r, "drained"), 1);
-    EXPECT_EQ(reported_long(r, "all"), 1);
-    EXPECT_EQ(reported_long(r, "count"), 0);
-    EXPECT_EQ(reported_long(r, "held"), 0);
+    EXPECT_EQ(scenario::mismatches(r, {{"still", 1}, {"partial", 1}, {"drained", 1}, {"all", 1}, {"count", 0},
+                                       {"held", 0}}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'));
+INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'),
+                         [](const auto &info) { return std::string(info.param == '\x11' ? "xon" : "other_byte"); });
 
 class CtrlK : public ::testing::TestWithParam<int> {};
 
@@ -449,13 +421,12 @@ TEST_P(CtrlK, DiscardsQueuedOutputOnlyWhenEnabled)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(reported_long(r, "len"), enabled ? 0 : 200);
-    EXPECT_EQ(reported_long(r, "received"), 1);
-    EXPECT_EQ(reported_long(r, "count"), 0);
-    EXPECT_EQ(reported_long(r, "sent"), enabled ? 0 : 200);
+    EXPECT_EQ(scenario::mismatches(r, {{"len", enabled ? 0 : 200}, {"received", 1}, {"count", 0},
+                                       {"sent", enabled ? 0 : 200}}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1),
+                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
 
 TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
 {
@@ -476,10 +447,7 @@ TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::reported(r, "out"), "\x13\x11");
-    EXPECT_EQ(reported_long(r, "count"), 0);
-    EXPECT_EQ(reported_long(r, "xoff"), 0);
-    EXPECT_EQ(reported_long(r, "count2"), 3);
+    EXPECT_EQ(scenario::mismatches(r, {{"out", "\x13\x11"}, {"count", 0}, {"xoff", 0}, {"count2", 3}}), "");
 }
 
 } // namespace

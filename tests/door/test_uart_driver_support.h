@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "door/link/link.h"
 #include "door/link/visit.h"
 #include "door/serial/serial.h"
 #include "platform/machine.h"
@@ -35,12 +36,12 @@ inline std::string log_text(size_t from = 0, bool values = false)
     return out;
 }
 
-// A remote visit on COM1 with the driver installed.
+// A remote visit on COM1 with the driver installed, as open_door starts it.
 inline void open_remote(int com = 1)
 {
     local = 0;
     port = com;
-    install_port(com);
+    open_port(com);
 }
 
 // Lets machine time pass with interrupts served.

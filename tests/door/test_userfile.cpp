@@ -86,7 +86,7 @@ TEST(UserFile, ReadsTheCallersRecord)
     dir.write("USERS", users_file());
     scenario::Result r = scenario::run(in_dir(dir, [] {
         user_record = 3;
-        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user));
+        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user) == LINK_OK);
         report_user();
         scenario::report("image", bytes(users_record_image, 400));
         return 0;
@@ -115,7 +115,7 @@ TEST(UserFile, SysopRecordReadsAsSysop)
     dir.write("USERS", users_file());
     scenario::Result r = scenario::run(in_dir(dir, [] {
         user_record = 1;
-        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user));
+        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user) == LINK_OK);
         report_user();
         return 0;
     }));
@@ -141,7 +141,7 @@ TEST(UserFile, FailureMessages)
         dir.write("USERS", users_file());
         scenario::Result r = scenario::run(in_dir(dir, [&c] {
             user_record = c.record;
-            scenario::report("ok", read_users_file(c.path, USERS_RECORD_SIZE, &user));
+            scenario::report("ok", read_users_file(c.path, USERS_RECORD_SIZE, &user) == LINK_OK);
             return 0;
         }));
         EXPECT_EQ(scenario::reported(r, "ok"), "0");
@@ -231,7 +231,7 @@ TEST(UserFile, OlderLayout)
     scenario::Result r = scenario::run(in_dir(dir, [] {
         PCB12 = 1;
         user_record = 2;
-        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user));
+        scenario::report("ok", read_users_file("USERS", USERS_RECORD_SIZE, &user) == LINK_OK);
         report_user();
         std::strcpy(user.city, "WICHITA");
         user_changed = 1;

@@ -64,6 +64,19 @@ TEST(Scenario, BodyWritesTheScreenAndReports)
     EXPECT_EQ(g_counter, 0) << "the parent never ran the body";
 }
 
+// The parent's check of many reported values at once names each one that
+// differs or is missing, and nothing when all match.
+TEST(Scenario, MismatchesNameEachWrongOrMissingValue)
+{
+    scenario::Result r;
+    r.report = "len=4\nname=stakora\nneg=-7\n";
+    EXPECT_EQ(scenario::mismatches(r, {{"len", 4}, {"name", "stakora"}, {"neg", -7L}, {"len", std::string("4")}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"len", 5}, {"name", "stakora"}, {"gone", 0}, {"neg", true}}),
+              "  len: got \"4\", want \"5\"\n"
+              "  gone: got \"\", want \"0\"\n"
+              "  neg: got \"-7\", want \"1\"\n");
+}
+
 TEST(Scenario, ScriptedSysopAndCaller)
 {
     scenario::Scenario s;

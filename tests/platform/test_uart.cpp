@@ -208,7 +208,8 @@ TEST_P(UartTrigger, ReceivedDataAtLevel)
 }
 INSTANTIATE_TEST_SUITE_P(Levels, UartTrigger,
                          ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4},
-                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}));
+                                           TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}),
+                         [](const auto &info) { return "level" + std::to_string(info.param.level); });
 
 struct CharTimeCase {
     unsigned divisor;
@@ -243,7 +244,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, UartCharTime,
                                            CharTimeCase{3, 0x03, 261},    // 38400 8N1
                                            CharTimeCase{384, 0x1A, 33334}, // 300 7E1
                                            CharTimeCase{12, 0x07, 1146},  // 9600 8N2
-                                           CharTimeCase{12, 0x04, 782})); // 9600 5N1.5
+                                           CharTimeCase{12, 0x04, 782}), // 9600 5N1.5
+                         [](const auto &info) {
+                             char name[32];
+                             std::snprintf(name, sizeof name, "divisor%u_lcr%02X", unsigned(info.param.divisor),
+                                           unsigned(info.param.lcr));
+                             return std::string(name);
+                         });
 
 TEST(UartDeadline, PacedNextEventIsTheTransmitterOrReceiver)
 {

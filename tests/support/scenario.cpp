@@ -311,4 +311,15 @@ long reported_long(const Result &r, const std::string &key)
     return std::stol(v);
 }
 
+std::string mismatches(const Result &r, const std::vector<Reported> &want)
+{
+    std::string out;
+    for (const auto &[key, value] : want) {
+        std::string got = reported(r, key);
+        if (got != value)
+            out += "  " + key + ": got \"" + got + "\", want \"" + value + "\"\n";
+    }
+    return out;
+}
+
 } // namespace scenario

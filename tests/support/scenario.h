@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/machine.h"
@@ -53,6 +55,20 @@ std::string reported(const Result &r, const std::string &key);
 // A reported number; a missing key is a test failure and gives NOT_REPORTED.
 constexpr long NOT_REPORTED = -99999;
 long reported_long(const Result &r, const std::string &key);
+
+// One value the child should have reported (first the key, second the
+// value): a text, or a number as report(key, long) writes it.
+struct Reported : std::pair<std::string, std::string> {
+    Reported(std::string k, std::string v) : pair(std::move(k), std::move(v)) {}
+    Reported(std::string k, const char *v) : pair(std::move(k), v) {}
+    template <class N>
+        requires std::is_arithmetic_v<N>
+    Reported(std::string k, N v) : pair(std::move(k), std::to_string(static_cast<long>(v))) {}
+};
+// In the parent: one line for each expected value that the child reported
+// otherwise or not at all; "" when all match. Use as
+//   EXPECT_EQ(scenario::mismatches(r, {{"len", 4}, {"text", "abc"}}), "");
+std::string mismatches(const Result &r, const std::vector<Reported> &want);
 
 // Script step shorthands.
 pc::ScriptStep caller_sends(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
