@@ -427,6 +427,15 @@ std::string bulletinnames(const std::string &dir)
     return out;
 }
 
+// Processor time this process has used, in seconds.
+double cpuseconds()
+{
+    rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 TEST(ChampionsNodes, SlowLockHolderIsWaitedForAndItsNewFileMerged)
 {
     std::string dir = gt::scratchdir();
@@ -468,6 +477,8 @@ TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
     const std::string before = gt::readfile(dir + "/hiscore.dat");
     std::string screen, err;
     int rc = 0, atexit = -1;
+    double cpu = 0;
+    std::chrono::steady_clock::duration waited{};
     {
         LockHolder holder(dir + "/hiscore.dat", nullptr, 60000);
         infolder(dir, [&] {
@@ -481,13 +492,19 @@ TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
             EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
             mytable({100, 70});
             hiscmine[0] = 0;
-            hisclockwait = 200;
+            hisclockwait = 500;
             testing::internal::CaptureStderr();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu0 = cpuseconds();
             rc = savehisc();
+            cpu = cpuseconds() - cpu0;
+            waited = std::chrono::steady_clock::now() - start;
             err = testing::internal::GetCapturedStderr();
             screen = pc::screen_text();
         });
         EXPECT_EQ(rc, -1);
+        EXPECT_GE(waited, std::chrono::milliseconds(500));
+        EXPECT_LT(cpu, 0.15) << "a waiting node costs next to nothing";
         EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
         EXPECT_FALSE(fs::exists(dir + "/SCORES.TXT"));
         holder.release();
