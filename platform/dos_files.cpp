@@ -171,14 +171,13 @@ void sweep_temps(const std::string &dir)
     ::closedir(d);
 }
 
-bool fsync_folder(const std::string &dir)
+void fsync_folder(const std::string &dir)
 {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
+        return;
+    ::fsync(fd);
     ::close(fd);
-    return ok;
 }
 
 } // namespace
@@ -416,7 +415,10 @@ int DosFiles::create_temp(const char *dir, std::string &name)
         folder += '/';
     sweep_temps(folder);
     // No name while it is written: a process killed meanwhile leaves nothing.
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    // The name is given through /proc, so without it the file is named now.
+    int fd = ::access("/proc/self/fd", X_OK) == 0
+                 ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                 : -1;
     bool unnamed = fd >= 0;
     std::string path;
     for (int tries = 0; tries < 1000; ++tries) {
@@ -516,8 +518,9 @@ int DosFiles::rename(const char *from, const char *to)
         temp->unnamed = false;
         temp->temp = false;
     }
-    if (!fsync_folder(folder_of(dst)))
-        return fail(DOSERR_ACCESS_DENIED);
+    // The rename is done whatever this says: reporting a failure now would
+    // have the program write its data a second time.
+    fsync_folder(folder_of(dst));
     return 0;
 }
 
@@ -641,6 +644,7 @@ int dos_mktemp(char *dir, size_t size)
         return -1;
     if (name.size() + 1 > size) {
         m.files.close(h);
+        m.files.set_error(DOSERR_PATH_NOT_FOUND);
         return -1;
     }
     std::memcpy(dir, name.c_str(), name.size() + 1);

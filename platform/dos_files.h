@@ -49,6 +49,7 @@ public:
     // file it replaces. Only regular files are replaced.
     int rename(const char *from, const char *to);
     int error() const { return error_; }
+    void set_error(int code) { error_ = code; }
 
 private:
     struct Handle {

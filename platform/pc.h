@@ -126,7 +126,7 @@ int dos_commit(int handle); // int 21h 68h: the file's data on the disk; 0, or -
 // Renames `from` to `to` (int 21h 56h). Unlike DOS, an existing `to` is
 // replaced at once (only a regular file); symbolic links in `to` are followed,
 // so a link stays a link. A file from dos_mktemp takes the mode of the file it
-// replaces. The folder is committed too. 0, or -1.
+// replaces. The folder is committed too (as far as the host allows). 0, or -1.
 int dos_rename(const char *from, const char *to);
 // The host path a DOS name resolves to (case-blind lookup as above). For a
 // name that does not exist yet, the folders are resolved and the last
