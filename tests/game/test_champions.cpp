@@ -671,8 +671,11 @@ int savenew(const std::string &dir)
     return rc;
 }
 
+// hiscore.dat holding 100, in a folder an ordinary user reaches and writes.
 void oldtable(const std::string &dir)
 {
+    chmod(fs::path(dir).parent_path().c_str(), 0755);
+    chmod(dir.c_str(), 0777);
     hiscrec old[nhisc];
     filltable(old, {100});
     writetable(dir + "/hiscore.dat", old, 2);
