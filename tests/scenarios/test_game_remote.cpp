@@ -320,6 +320,8 @@ TEST(RemoteVisit, LostCarrierWhileAnotherNodeHoldsTheTableStillSaves)
     EXPECT_EQ(table[1].name, "OTHER NODE");
     EXPECT_EQ(table[2].name, "TELNET CALLER");
     expect_saved(dir, table);
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".stk-tmp-", 0), 0u) << e.path();
 }
 
 TEST(RemoteVisit, LostCarrierWhileOutputIsHeld)
