@@ -9,7 +9,8 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=(dropfile port_option userfile)
+targets=(dropfile port_option userfile champions_file config_file telnet_decoder ansi_console
+         console_keys)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -38,6 +39,21 @@ seed "$corpus" users 'COM1\x00port:2f8:3'
 corpus="$build/corpus-userfile"
 seed "$corpus" newer "\x00\x02\x00$(printf '%0800d' 0)"
 seed "$corpus" older "\x01\x01\x00$(printf '%0256d' 0)"
+corpus="$build/corpus-champions_file"
+seed "$corpus" two '\xe1\x10\x00\x00\x07\x00\x03\x00SEEDED CHAMP\x00\x00\x00\x00\x00\x00\x00\x0001/02/2026\x00\x00'
+seed "$corpus" empty ''
+corpus="$build/corpus-config_file"
+seed "$corpus" demo 'My BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n'
+seed "$corpus" unix 'My BBS\n/bbs/node1/DOOR.SYS\n\nlast line without end'
+corpus="$build/corpus-telnet_decoder"
+seed "$corpus" opening '\xff\xfb\x01\xff\xfd\x03\xff\xfa\x18\x00xterm\xff\xf0hi\r\x00\xff\xff'
+seed "$corpus" enter 'abc\r\ndef\r'
+corpus="$build/corpus-ansi_console"
+seed "$corpus" screen '\x1b[2J\x1b[1;32mStakora\x1b[25;80H\x1b[s\x1b[5A\x1b[u\x1b[K\x1b[0m\r\n\t\b'
+seed "$corpus" wild '\x1b[999;999H\x1b[?25l\x1b[;;;;;;;;;;;;;;;;;;;;m\x1b[6n'
+corpus="$build/corpus-console_keys"
+seed "$corpus" cursor '\x1b[A\x1bOP\x1b[15~\x1b[[A\x1bx\x03\xc3\xa9'
+seed "$corpus" esc '\x1b\x07\x1b['
 
 for t in "${targets[@]}"; do
     echo "== fuzz_$t for ${seconds}s"

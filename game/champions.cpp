@@ -1,12 +1,7 @@
 // The champions: fifteen best games in hiscore.dat, the champions screen
-// and "Try Again", and the save at the end of the visit.
+// and "Try Again", and the saves when a game ends and when the visit ends.
 #include <cstdio>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "ankit/ankit.h"
 #include "door/link/door.h"
@@ -15,6 +10,7 @@
 hiscrec hisc[nhisc];
 int hiscmine[nhisc];
 const char hiscnm[12] = "hiscore.dat";
+unsigned hisclockwait = 30000;
 
 // ---- Records -------------------------------------------------------------------
 
@@ -117,97 +113,123 @@ int rankentry(hiscrec *tab, int *marks, const hiscrec *e)
 }
 
 // ---- The file ------------------------------------------------------------------
+// Every node that saves locks the table's bytes of hiscore.dat, merges what
+// the file holds then with its own new entries, and replaces the file and
+// both bulletins from that one merged table before it lets go.
 
-// Reads up to a whole table from fd into tab; returns the whole records.
-static int readhisc(int fd, hiscrec *tab)
+constexpr long hisclockspan = nhisc * hiscrec_size;
+
+// Reads up to a whole table from handle h into tab; returns the whole records.
+static int readhisc(int h, hiscrec *tab)
 {
     unsigned char buf[nhisc * hiscrec_size];
     int n = 0;
     while (n < static_cast<int>(sizeof buf)) {
-        ssize_t r = read(fd, buf + n, sizeof buf - n);
+        int r = dos_read(h, buf + n, sizeof buf - n);
         if (r <= 0)
             break;
-        n += static_cast<int>(r);
+        n += r;
     }
     return parsehisc(buf, n, tab);
 }
 
 void loadhisc()
 {
-    char path[512];
-    int fd = -1;
-    if (hostpath(hiscnm, path, sizeof path) == 0)
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
+    if (h < 0) {
         parsehisc(nullptr, 0, hisc);
         return;
     }
-    readhisc(fd, hisc);
-    close(fd);
+    readhisc(h, hisc);
+    dos_close(h);
 }
 
-// Opens and locks the file that `path` names now, creating it when `create`
-// is set. After a wait for the lock the name may already belong to a newer
-// file (another node renamed its table into place): then the newer one is
-// locked instead. -1 when the file cannot be opened; a lock that cannot be
-// had in time is done without.
-static int lockhisc(const char *path, int create)
+static bool anymine()
 {
-    for (int attempt = 0; attempt < 20; attempt++) {
-        int fd = create ? open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666) : -1;
-        if (fd < 0)
-            fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        int waited = 0;
-        while (flock(fd, LOCK_EX | LOCK_NB) != 0 && waited < 5000) {
-            delay(10);
-            waited += 10;
-        }
-        struct stat held, named;
-        if (fstat(fd, &held) != 0 || stat(path, &named) != 0 ||
-            (held.st_ino == named.st_ino && held.st_dev == named.st_dev))
-            return fd;
-        close(fd);
+    for (int i = 0; i < nhisc; i++)
+        if (hiscmine[i] && hisc[i].score != 0)
+            return true;
+    return false;
+}
+
+static int writehisc(const hiscrec *tab)
+{
+    outfile f;
+    if (outopen(&f, hiscnm) != 0)
+        return -1;
+    int n = hisccount(tab);
+    for (int i = 0; i < n; i++) {
+        unsigned char rec[hiscrec_size];
+        putrec(&tab[i], rec);
+        outwrite(&f, rec, hiscrec_size);
     }
-    return -1;
+    return outclose(&f);
 }
 
-// The table as the locked file holds it now, with this visit's entries
-// entered into it by the ranking rule.
-static void mergehisc(int fd, hiscrec *now)
+// Tells the sysop (local screen and standard error) why new entries stay
+// unsaved.
+static void notsaved(const char *why)
 {
-    std::memset(now, 0, sizeof(hiscrec) * nhisc);
-    readhisc(fd, now);
+    std::snprintf(tempbuf, TEMPBUF_SIZE, "Champions not saved: hiscore.dat %s.", why);
+    local_puts("\r\n");
+    local_puts(tempbuf);
+    local_puts("\r\n");
+    std::fprintf(stderr, "stakora: %s\n", tempbuf);
+}
+
+// Saves this visit's new entries: under the lock, the file's table with
+// them entered is written to hiscore.dat (when there is something new, or
+// the file holds no table yet) and to both bulletins (when `bulletins` is
+// set or the file was written). A lock that cannot be had in time keeps
+// every file as it is. 0 when nothing is left unsaved.
+static int savechamps(bool bulletins)
+{
+    bool mine = anymine();
+    int h = dos_opencreate(hiscnm, DOS_RDWR | DOS_DENYNONE);
+    if (h < 0) {
+        if (mine)
+            notsaved("cannot be opened for writing");
+        if (bulletins)
+            writebulls(hisc); // no table to agree with
+        return -1;
+    }
+    if (dos_lock(h, 0, hisclockspan, hisclockwait) != 0) {
+        notsaved(dos_error() == DOSERR_LOCK ? "stays locked by another node" : "cannot be locked");
+        dos_close(h);
+        return -1;
+    }
+    hiscrec was[nhisc] = {}, now[nhisc];
+    int k = readhisc(h, was);
+    std::memcpy(now, was, sizeof now);
     for (int i = 0; i < nhisc; i++)
         if (hiscmine[i] && hisc[i].score != 0)
             rankentry(now, nullptr, &hisc[i]);
+    int rc = 0;
+    bool write = mine || k == 0;
+    if (write) {
+        rc = writehisc(now);
+        if (rc == 0)
+            std::memset(hiscmine, 0, sizeof hiscmine);
+        else if (mine)
+            notsaved("could not be written");
+    }
+    if (bulletins || write)
+        writebulls(rc == 0 ? now : was);
+    dos_unlock(h, 0, hisclockspan);
+    dos_close(h);
+    return rc;
 }
 
 int savehisc()
 {
-    char path[512];
-    if (hostpath(hiscnm, path, sizeof path) != 0)
-        return -1;
-    int fd = lockhisc(path, 1);
-    if (fd < 0)
-        return -1;
-    hiscrec now[nhisc];
-    mergehisc(fd, now);
-
-    outfile f;
-    int rc = -1;
-    if (outopenhost(&f, path) == 0) {
-        int n = hisccount(now);
-        for (int i = 0; i < n; i++) {
-            unsigned char rec[hiscrec_size];
-            putrec(&now[i], rec);
-            outwrite(&f, rec, hiscrec_size);
+    if (!anymine()) {
+        int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
+        if (h >= 0) {
+            dos_close(h);
+            return 0; // nothing new, and the file is there
         }
-        rc = outclose(&f);
     }
-    close(fd);
-    return rc;
+    return savechamps(false);
 }
 
 // ---- The champions screen -------------------------------------------------------
@@ -313,25 +335,6 @@ void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *a
 
 static void toscreen(const char *text, void *) { s_putstd(text); }
 
-// The bulletins are for every caller of the board, so they show the table
-// that will be saved: hiscore.dat as other nodes have left it, with this
-// visit's entries entered. They are written under the file's lock, so that
-// two nodes' bulletins cannot cross. Without a readable file, this visit's
-// table.
-static void postbulls()
-{
-    char path[512];
-    int fd = hostpath(hiscnm, path, sizeof path) == 0 ? lockhisc(path, 0) : -1;
-    if (fd < 0) {
-        writebulls(hisc);
-        return;
-    }
-    hiscrec now[nhisc];
-    mergehisc(fd, now);
-    writebulls(now);
-    close(fd);
-}
-
 static void enterscore()
 {
     hiscrec e = {};
@@ -370,7 +373,8 @@ void cleanup()
         s_putstd(champart());
         champentries(hisc, toscreen, nullptr);
     }
-    postbulls();
+    // The bulletins show the table as saved: other nodes' entries too.
+    savechamps(true);
     if (DUMP_USER) {
         endgame = 1;
         return;

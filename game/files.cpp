@@ -1,128 +1,98 @@
-// Files replaced as a whole (the champions and the bulletins): written
-// beside the target under a temporary name and renamed over it, so that a
-// failed write or a process that dies half-way leaves the old file whole.
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+// Files replaced as a whole (the champions and the bulletins), through the
+// DOS services: written into a new file of a unique name beside the target,
+// committed and renamed over it, so that a failed write or a process that
+// dies half-way leaves the old file whole. A folder that takes no new file:
+// the old file is rewritten in place from one buffer, and its end cut only
+// after the new bytes are in; a write that fails puts the old bytes back.
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "game/stkr.h"
 #include "platform/pc.h"
 
-// Follows symbolic links so that replacing the file keeps the link.
-static int followlinks(char *path, int size)
+// The folder part of `path`, up to and with its last slash ("" for none).
+static void folderof(const char *path, char *dir, int size)
 {
-    for (int depth = 0; depth < 16; depth++) {
-        struct stat st;
-        if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode))
-            return 0;
-        char target[512];
-        ssize_t n = readlink(path, target, sizeof target - 1);
-        if (n <= 0)
-            return -1;
-        target[n] = 0;
-        if (target[0] == '/') {
-            if (n >= size)
-                return -1;
-            std::memcpy(path, target, n + 1);
-            continue;
-        }
-        char *slash = std::strrchr(path, '/');
-        int dirlen = slash ? static_cast<int>(slash - path) + 1 : 0;
-        if (dirlen + n >= size)
-            return -1;
-        std::memmove(path + dirlen, target, n + 1);
-    }
-    return -1; // a loop of links
+    const char *slash = std::strrchr(path, '/');
+    int n = slash ? static_cast<int>(slash - path) + 1 : 0;
+    if (n >= size)
+        n = 0;
+    std::memcpy(dir, path, n);
+    dir[n] = 0;
 }
 
-int hostpath(const char *dosname, char *out, int size)
+// The old file's bytes, for putting them back; -1 when they do not fit.
+static int readold(outfile *f)
 {
-    if (!dosname || !dosname[0])
+    int h = dos_open(f->target, DOS_RDONLY | DOS_DENYNONE);
+    if (h < 0)
         return -1;
-    if (dos_resolve(dosname, out, size) != 0)
-        return -1;
-    return followlinks(out, size);
-}
-
-static mode_t newfilemode()
-{
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+    int n = dos_read(h, f->old, sizeof f->old);
+    char more;
+    if (n >= 0 && dos_read(h, &more, 1) != 0)
+        n = -1;
+    dos_close(h);
+    return n;
 }
 
 int outopen(outfile *f, const char *dosname)
 {
-    char host[sizeof f->target];
-    f->fd = -1;
-    if (hostpath(dosname, host, sizeof host) != 0)
-        return -1;
-    return outopenhost(f, host);
-}
-
-int outopenhost(outfile *f, const char *host)
-{
-    f->fd = -1;
+    f->handle = -1;
     f->direct = 0;
     f->failed = 0;
     f->len = 0;
-    f->temp[0] = 0;
-    if (std::strlen(host) >= sizeof f->target)
+    f->oldlen = 0;
+    if (!dosname || !dosname[0] || dos_truename(dosname, f->target, sizeof f->target) != 0)
         return -1;
-    std::strcpy(f->target, host);
-    struct stat st;
-    bool exists = stat(f->target, &st) == 0;
-    if (exists && !S_ISREG(st.st_mode))
-        return -1;
-    std::snprintf(f->temp, sizeof f->temp, "%s.XXXXXX", f->target);
-    f->fd = mkostemp(f->temp, O_CLOEXEC);
-    if (f->fd >= 0) {
-        fchmod(f->fd, exists ? (st.st_mode & 07777) : newfilemode());
+    folderof(f->target, f->temp, sizeof f->temp);
+    f->handle = dos_mktemp(f->temp, sizeof f->temp);
+    if (f->handle >= 0)
         return 0;
+    if (dos_error() != DOSERR_ACCESS_DENIED)
+        return -1;
+    // A folder that takes no new file: the old file, rewritten in place.
+    f->oldlen = readold(f);
+    if (f->oldlen < 0)
+        return -1;
+    f->handle = dos_open(f->target, DOS_WRONLY | DOS_DENYNONE);
+    if (f->handle < 0)
+        return -1;
+    f->direct = 1;
+    return 0;
+}
+
+// Writes n bytes at the handle's position; false when not all went.
+static bool putall(int handle, const char *p, int n)
+{
+    while (n > 0) {
+        int w = dos_write(handle, p, static_cast<unsigned>(n));
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= w;
     }
-    // A folder that takes no new file: write the old file in place.
-    f->temp[0] = 0;
-    if (exists && (errno == EACCES || errno == EPERM)) {
-        f->fd = open(f->target, O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (f->fd >= 0) {
-            f->direct = 1;
-            return 0;
-        }
-    }
-    return -1;
+    return true;
 }
 
 static void flushout(outfile *f)
 {
-    const char *p = f->buf;
-    int n = f->len;
+    if (!f->failed && !putall(f->handle, f->buf, f->len))
+        f->failed = 1;
     f->len = 0;
-    while (n > 0 && !f->failed) {
-        ssize_t w = write(f->fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            f->failed = 1;
-            break;
-        }
-        p += w;
-        n -= static_cast<int>(w);
-    }
 }
 
 void outwrite(outfile *f, const void *p, int n)
 {
-    if (f->fd < 0)
+    if (f->handle < 0)
         return;
     const char *s = static_cast<const char *>(p);
     while (n > 0) {
-        if (f->len == static_cast<int>(sizeof f->buf))
+        if (f->len == static_cast<int>(sizeof f->buf)) {
+            if (f->direct) {
+                f->failed = 1; // in place, all of it goes in one write or none
+                return;
+            }
             flushout(f);
+        }
         int k = static_cast<int>(sizeof f->buf) - f->len;
         if (k > n)
             k = n;
@@ -147,20 +117,37 @@ void outtext(outfile *f, const char *s)
     }
 }
 
+// In place: the new bytes, then the end cut after them; on a failure the old
+// bytes and their length again.
+static int closedirect(outfile *f)
+{
+    if (!f->failed) {
+        flushout(f);
+        if (!f->failed && dos_write(f->handle, "", 0) == 0 && dos_commit(f->handle) == 0) {
+            dos_close(f->handle);
+            return 0;
+        }
+        dos_lseek(f->handle, 0, DOS_SEEK_SET);
+        putall(f->handle, f->old, f->oldlen);
+        dos_write(f->handle, "", 0);
+        dos_commit(f->handle);
+    }
+    dos_close(f->handle);
+    return -1;
+}
+
 int outclose(outfile *f)
 {
-    if (f->fd < 0)
+    if (f->handle < 0)
         return -1;
-    flushout(f);
-    if (!f->direct && !f->failed && fsync(f->fd) != 0)
-        f->failed = 1;
-    if (close(f->fd) != 0)
-        f->failed = 1;
-    f->fd = -1;
-    if (f->direct)
-        return f->failed ? -1 : 0;
-    if (!f->failed && rename(f->temp, f->target) == 0)
-        return 0;
-    unlink(f->temp);
-    return -1;
+    int rc;
+    if (f->direct) {
+        rc = closedirect(f);
+    } else {
+        flushout(f);
+        rc = !f->failed && dos_commit(f->handle) == 0 && dos_rename(f->temp, f->target) == 0 ? 0 : -1;
+        dos_close(f->handle); // a temporary never renamed is gone with it
+    }
+    f->handle = -1;
+    return rc;
 }

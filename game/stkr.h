@@ -175,8 +175,15 @@ extern const char hiscnm[12]; // "hiscore.dat"
 
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
 [[noreturn]] void restore();  // save the champions, close the door, exit
+extern unsigned hisclockwait; // ms of host time a save waits for hiscore.dat's lock
+
 void loadhisc();              // the table from hiscore.dat (missing: all empty)
-int savehisc();               // merges this visit's entries into hiscore.dat; 0 on success
+// Under hiscore.dat's lock, this visit's entries not saved yet are merged
+// into the file's table, which replaces hiscore.dat and both bulletins;
+// nothing is written when there is nothing new. 0 when nothing is left
+// unsaved. A lock not had within hisclockwait writes nothing and says so on
+// the local screen and standard error.
+int savehisc();
 // Enters e's score, rows, level, name and date into `tab` by the ranking
 // rule: before the first entry with a lower score, so an equal score ranks
 // below the entries holding it, and 0 never enters. Later entries move one
@@ -210,20 +217,21 @@ int readcfg(const char *path);
 // ---- Files (files.cpp) ----------------------------------------------------------------------
 // A file replaced as a whole: written beside its target and renamed over it,
 // so a failure leaves the old file intact. A symbolic link stays a link: the
-// file it points to is replaced.
+// file it points to is replaced. In a folder that takes no new file the old
+// file is rewritten in place, all of it in one write, and put back when that
+// fails.
 struct outfile {
-    int fd;            // -1 when not open
+    int handle;        // -1 when not open
     int direct;        // 1: writing the target itself (its folder takes no new file)
     int failed;        // a write failed: the target is left alone
-    char target[512];  // host path being replaced
-    char temp[520];    // host path being written
+    char target[512];  // the file being replaced, links followed
+    char temp[512];    // the new file's name
     int len;           // bytes waiting in buf
-    char buf[2048];
+    int oldlen;        // direct: bytes of the old file in old
+    char buf[8192];
+    char old[8192];
 };
-// The host path a DOS name resolves to, links followed. 0, or -1.
-int hostpath(const char *dosname, char *out, int size);
 int outopen(outfile *f, const char *dosname);      // 0, or -1
-int outopenhost(outfile *f, const char *host);     // the same for a host path
 void outwrite(outfile *f, const void *p, int n);
 void outtext(outfile *f, const char *s);           // text mode: LF stored as CR LF
 int outclose(outfile *f);                          // renames into place; 0, or -1

@@ -1,6 +1,8 @@
 // DOS file handles on host files: DOS names looked up without regard to case,
-// access modes, and sharing modes that hold between processes (kept with
-// open-file-description locks on the host file).
+// access modes, sharing modes and region locks that hold between processes
+// (kept with open-file-description locks on the host file), files of unique
+// names that leave nothing behind when their process dies, commit and
+// rename into place.
 #pragma once
 
 #include <string>
@@ -12,6 +14,9 @@ namespace pc {
 // exist is kept as given (`exists` false). Returns a DOS error code: 0, or
 // DOSERR_PATH_NOT_FOUND when a folder on the way is missing.
 int resolve_dos_path(const std::string &dos, std::string &host, bool &exists);
+// The same with symbolic links followed to the file they end at (a name that
+// does not exist yet stays as resolved). DOSERR_PATH_NOT_FOUND for a loop.
+int true_dos_path(const std::string &dos, std::string &host, bool &exists);
 
 class DosFiles {
 public:
@@ -22,22 +27,47 @@ public:
     DosFiles &operator=(const DosFiles &) = delete;
     ~DosFiles();
 
+    // `create`: a missing file is created empty; an existing one is kept.
     int open(const char *path, unsigned mode, bool create);
     int read(int handle, void *buf, unsigned n);
     int write(int handle, const void *buf, unsigned n);
     long seek(int handle, long offset, int whence);
     int close(int handle);
+    // Region locks: exclusive between handles, whatever their process. A lock
+    // that is taken checks that the handle's name still names its file (another
+    // process may have renamed a new one over it meanwhile) and, when not,
+    // moves the handle to the file the name holds now and locks that.
+    int lock(int handle, long offset, long len);
+    int unlock(int handle, long offset, long len);
+    // A new file of a unique name in folder `dir` (a DOS path). The name is
+    // stored in `name`; the file gets it only on rename(), so that one never
+    // renamed, closed, or left by a process that died is gone.
+    int create_temp(const char *dir, std::string &name);
+    int commit(int handle);
+    // Renames `from` over `to` (links in `to` followed, so a link stays a
+    // link), then commits the folder. A temporary file takes the mode of the
+    // file it replaces. Only regular files are replaced.
+    int rename(const char *from, const char *to);
     int error() const { return error_; }
+    void set_error(int code) { error_ = code; }
 
 private:
     struct Handle {
         int fd = -1;
-        int lock_fd = -1; // holds the sharing locks
+        int lock_fd = -1;     // holds the sharing locks
+        unsigned mode = 0;    // access and sharing, as opened
+        std::string path;     // the host file the handle is on
+        bool unnamed = false; // a temporary that has no name in its folder yet
+        bool temp = false;    // made by create_temp and not renamed yet
     };
     Handle *file(int handle);
+    int slot();
     int fail(int code);
+    bool reopen(Handle &h);
+    int name_temp(Handle &h);
 
     Handle handles_[kHandles];
+    unsigned temps_ = 0;
     int error_ = 0;
 };
 

@@ -97,17 +97,44 @@ enum : int {               // DOS error codes, from dos_error()
 enum : int { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
 
 int dos_open(const char *path, unsigned mode);   // handle, or -1
-int dos_creat(const char *path, unsigned mode);  // create or truncate; -1 on failure
+// Opens the file, creating it empty when it is missing (int 21h 6Ch, "open
+// or create"); an existing file keeps its bytes. Handle, or -1.
+int dos_opencreate(const char *path, unsigned mode);
 int dos_read(int handle, void *buf, unsigned n);  // bytes read, or -1
-int dos_write(int handle, const void *buf, unsigned n); // bytes written, or -1
+// Bytes written (fewer when the disk is full), or -1. A write of nothing
+// sets the file's end at the handle's position.
+int dos_write(int handle, const void *buf, unsigned n);
 long dos_lseek(int handle, long offset, int whence);  // new position, or -1
 int dos_close(int handle);                        // 0, or -1
 int dos_error();                                  // error of the last failed call
+// Locks `len` bytes from `offset` (int 21h 5Ch, AL 0) for a handle open for
+// writing: exclusive between handles and processes, advisory (reads and
+// writes of other handles are not stopped). Bytes another handle holds are
+// tried again for up to `retry_ms` of host time (the wait is on another
+// process, so the machine's clock does not shorten it), with interrupts
+// served; then -1 with DOSERR_LOCK. A lock taken on a file that another
+// process renamed a new file over meanwhile moves to the new file.
+int dos_lock(int handle, long offset, long len, unsigned retry_ms);
+int dos_unlock(int handle, long offset, long len); // int 21h 5Ch, AL 1; 0, or -1
+// Creates a file of a unique name in the folder `dir` holds (int 21h 5Ah),
+// open for reading and writing, and stores its full name in `dir` (of
+// `size` bytes). Unlike DOS, the file takes its name in the folder only when
+// dos_rename moves it into place: closed before that, or left by a process
+// that died, it is gone. Handle, or -1.
+int dos_mktemp(char *dir, size_t size);
+int dos_commit(int handle); // int 21h 68h: the file's data on the disk; 0, or -1
+// Renames `from` to `to` (int 21h 56h). Unlike DOS, an existing `to` is
+// replaced at once (only a regular file); symbolic links in `to` are followed,
+// so a link stays a link. A file from dos_mktemp takes the mode of the file it
+// replaces. The folder is committed too (as far as the host allows). 0, or -1.
+int dos_rename(const char *from, const char *to);
 // The host path a DOS name resolves to (case-blind lookup as above). For a
 // name that does not exist yet, the folders are resolved and the last
 // component kept as given. Returns 0, or -1 when it does not fit or a folder
 // is missing.
 int dos_resolve(const char *path, char *out, size_t size);
+// The same with symbolic links followed to the file they end at (int 21h 60h).
+int dos_truename(const char *path, char *out, size_t size);
 
 // ---- Environment and programs ---------------------------------------------
 

@@ -3,7 +3,8 @@
 # the curses console under tmux and the telnet client as the caller: the
 # options screen reaches the caller, Esc leaves it, the champions screen
 # shows the table already in hiscore.dat, N ends the visit with exit code 0,
-# and hiscore.dat and both bulletins are written from that table.
+# both bulletins are written from that table and hiscore.dat, with nothing
+# new in it, is left as it was.
 #   telnet_game.sh STAKORA DEMO_DIR
 . "$(dirname "$0")/lib.sh"
 game=$(realpath "$1") demo=$2
@@ -34,10 +35,8 @@ until_true 10 file_exists "$work/node.rc" || fail "the game did not end after N"
 [ "$(node_rc)" = 0 ] || fail "exit code $(node_rc), want 0"
 wait_screen caller "Connection closed by foreign host"
 
-# The table goes back as the one entry and an empty record after it.
-[ "$(stat -c %s "$work/node/hiscore.dat")" = 80 ] || fail "hiscore.dat is $(stat -c %s "$work/node/hiscore.dat") bytes, want 80"
-cmp -s -n 40 <(seed) "$work/node/hiscore.dat" || fail "hiscore.dat lost the champion"
-[ -z "$(tail -c 40 "$work/node/hiscore.dat" | tr -d '\000')" ] || fail "hiscore.dat's second record is not empty"
+# Nothing new was played: hiscore.dat is left exactly as it was.
+cmp -s <(seed) "$work/node/hiscore.dat" || fail "hiscore.dat changed without a new entry"
 for f in SCORES.TXT SCORES.ANS; do
   file_has "$work/node/$f" "SEEDED CHAMP" || fail "$f does not list the champion"
   file_has "$work/node/$f" "4321" || fail "$f does not show the score"

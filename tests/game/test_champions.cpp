@@ -6,10 +6,24 @@
 #include <filesystem>
 #include <string>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <vector>
 
 #include "door/link/door.h"
 #include "game/stkr.h"
+#include "platform/machine.h"
 #include "tests/game/game_fixture.h"
 
 namespace {
@@ -213,7 +227,7 @@ TEST(Champions, SaveMergesWhatAnotherNodeSavedMeanwhile)
     });
 }
 
-TEST(Champions, BulletinsShowTheTableAsItWillBeSaved)
+TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
 {
     std::string dir = gt::scratchdir();
     infolder(dir, [&] {
@@ -226,27 +240,40 @@ TEST(Champions, BulletinsShowTheTableAsItWillBeSaved)
         filltable(other, {100, 80});
         std::strcpy(other[1].name, "OTHER");
         writetable(dir + "/hiscore.dat", other, 3);
-        const std::string saved = gt::readfile(dir + "/hiscore.dat");
         std::snprintf(bullbbsn, sizeof bullbbsn, "%s/SCORES.TXT", dir.c_str());
         std::snprintf(bullscrn, sizeof bullscrn, "%s/SCORES.ANS", dir.c_str());
 
-        // A dropped caller: no screen, no question, only the bulletins.
+        // A dropped caller: no screen, no question, the table and the bulletins.
         played = 0;
         DUMP_USER = 1;
         cleanup();
         DUMP_USER = 0;
         EXPECT_EQ(endgame, 1);
 
+        hiscrec saved[nhisc] = {};
+        std::string file = gt::readfile(dir + "/hiscore.dat");
+        EXPECT_EQ(file.size(), 4u * hiscrec_size);
+        parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), saved);
+        EXPECT_EQ(names(saved), "#1 OTHER MINE");
         std::string plain = gt::readfile(dir + "/SCORES.TXT");
         EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos) << plain;
         EXPECT_NE(plain.find("\r\n        3      70   0     1  MINE "), std::string::npos) << plain;
         std::string ansi = gt::readfile(dir + "/SCORES.ANS");
         EXPECT_NE(ansi.find("\x1b[8;40HOTHER "), std::string::npos);
         EXPECT_NE(ansi.find("\x1b[9;40HMINE "), std::string::npos);
-        // The file itself is saved only at the end, and the caller's own
-        // table is unchanged.
-        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), saved);
+        // The caller's own table is unchanged.
         EXPECT_EQ(names(hisc), "#1 MINE");
+
+        // Nothing new at the end of the visit: no file is replaced.
+        struct stat before, after, bbefore, bafter;
+        ASSERT_EQ(stat((dir + "/hiscore.dat").c_str(), &before), 0);
+        ASSERT_EQ(stat((dir + "/SCORES.TXT").c_str(), &bbefore), 0);
+        EXPECT_EQ(savehisc(), 0);
+        ASSERT_EQ(stat((dir + "/hiscore.dat").c_str(), &after), 0);
+        ASSERT_EQ(stat((dir + "/SCORES.TXT").c_str(), &bafter), 0);
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ(bbefore.st_ino, bafter.st_ino);
+        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), file);
     });
 }
 
@@ -285,6 +312,484 @@ TEST(Champions, ReplacedFileIsWholeUntilTheNewOneIsComplete)
         }
         EXPECT_EQ(files, 1);
     });
+}
+
+// ---- Between nodes: real processes, real locks -------------------------------
+
+// Runs body in a child process; its exit code is body's result.
+pid_t child(const std::function<int()> &body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    return pid;
+}
+
+int exitcode(pid_t pid)
+{
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The table's bytes of hiscore.dat locked by another process, the way a
+// node's save locks them. It lets go when told (or after `hold_ms` of host
+// time: a slow saver), first replacing the file with `table` when given.
+class LockHolder {
+public:
+    LockHolder(const std::string &file, const hiscrec *table, int hold_ms)
+    {
+        int ready[2], go[2];
+        EXPECT_EQ(pipe(ready), 0);
+        EXPECT_EQ(pipe(go), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            close(go[1]);
+            int fd = open(file.c_str(), O_RDWR | O_CREAT, 0666);
+            struct flock fl = {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_len = nhisc * hiscrec_size;
+            char ok = fd >= 0 && fcntl(fd, F_OFD_SETLKW, &fl) == 0 ? 'y' : 'n';
+            (void)!write(ready[1], &ok, 1);
+            pollfd p = {go[0], POLLIN, 0};
+            poll(&p, 1, hold_ms);
+            if (table) {
+                writetable(file + ".new", table, hisccount(table));
+                rename((file + ".new").c_str(), file.c_str());
+            }
+            _exit(0);
+        }
+        close(ready[1]);
+        close(go[0]);
+        char ok = 'n';
+        (void)!read(ready[0], &ok, 1);
+        close(ready[0]);
+        EXPECT_EQ(ok, 'y');
+        go_ = go[1];
+    }
+    ~LockHolder() { release(); }
+    void release()
+    {
+        if (go_ < 0)
+            return;
+        close(go_);
+        go_ = -1;
+        exitcode(pid_);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+};
+
+std::vector<std::string> leftovers(const std::string &dir)
+{
+    std::vector<std::string> v;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        std::string n = e.path().filename().string();
+        if (n != "hiscore.dat" && n != "SCORES.TXT" && n != "SCORES.ANS" && n != "blocker")
+            v.push_back(n);
+    }
+    return v;
+}
+
+hiscrec fileTable(const std::string &dir, int *records, hiscrec *tab)
+{
+    std::memset(tab, 0, sizeof(hiscrec) * nhisc);
+    std::string file = gt::readfile(dir + "/hiscore.dat");
+    *records = int(file.size() / hiscrec_size);
+    parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), tab);
+    return tab[0];
+}
+
+void bulletinsat(const std::string &dir)
+{
+    std::snprintf(bullbbsn, sizeof bullbbsn, "%s/SCORES.TXT", dir.c_str());
+    std::snprintf(bullscrn, sizeof bullscrn, "%s/SCORES.ANS", dir.c_str());
+}
+
+// The names the plain bulletin lists, in its order.
+std::string bulletinnames(const std::string &dir)
+{
+    std::string plain = gt::readfile(dir + "/SCORES.TXT"), out;
+    for (size_t at = plain.find("\r\n       "); at != std::string::npos;
+         at = plain.find("\r\n       ", at + 1)) {
+        std::string line = plain.substr(at + 2, 79);
+        if (line.size() < 48 || line[8] == ' ')
+            continue;
+        std::string name = line.substr(29, 18);
+        name.erase(name.find_last_not_of(' ') + 1);
+        out += (out.empty() ? "" : " ") + name;
+    }
+    return out;
+}
+
+// Processor time this process has used, in seconds.
+double cpuseconds()
+{
+    rusage u = {};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST(ChampionsNodes, SlowLockHolderIsWaitedForAndItsNewFileMerged)
+{
+    std::string dir = gt::scratchdir();
+    hiscrec first[nhisc];
+    filltable(first, {100});
+    writetable(dir + "/hiscore.dat", first, 2);
+    // The other node saves 80 while it holds the lock for 300 ms.
+    hiscrec theirs[nhisc];
+    filltable(theirs, {100, 80});
+    std::strcpy(theirs[1].name, "OTHER");
+    LockHolder holder(dir + "/hiscore.dat", theirs, 300);
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        mytable({100, 70});
+        hiscmine[0] = 0;
+        std::strcpy(hisc[1].name, "MINE");
+        hisclockwait = 30000;
+        played = 0;
+        DUMP_USER = 1;
+        cleanup(); // the game's end: waits, then saves on the newer file
+        DUMP_USER = 0;
+    });
+    holder.release();
+    hiscrec tab[nhisc];
+    int records;
+    fileTable(dir, &records, tab);
+    EXPECT_EQ(names(tab), "#1 OTHER MINE");
+    EXPECT_EQ(records, 4);
+    EXPECT_EQ(bulletinnames(dir), "#1 OTHER MINE");
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
+{
+    std::string dir = gt::scratchdir();
+    hiscrec old[nhisc];
+    filltable(old, {100});
+    writetable(dir + "/hiscore.dat", old, 2);
+    const std::string before = gt::readfile(dir + "/hiscore.dat");
+    std::string screen, err;
+    int rc = 0, atexit = -1;
+    double cpu = 0;
+    std::chrono::steady_clock::duration waited{};
+    {
+        LockHolder holder(dir + "/hiscore.dat", nullptr, 60000);
+        infolder(dir, [&] {
+            bulletinsat(dir);
+            // Nothing new: the end of the visit neither waits nor complains.
+            mytable({100});
+            hiscmine[0] = 0;
+            hisclockwait = 60000;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(savehisc(), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+            mytable({100, 70});
+            hiscmine[0] = 0;
+            hisclockwait = 500;
+            testing::internal::CaptureStderr();
+            const auto start = std::chrono::steady_clock::now();
+            const double cpu0 = cpuseconds();
+            rc = savehisc();
+            cpu = cpuseconds() - cpu0;
+            waited = std::chrono::steady_clock::now() - start;
+            err = testing::internal::GetCapturedStderr();
+            screen = pc::screen_text();
+        });
+        EXPECT_EQ(rc, -1);
+        EXPECT_GE(waited, std::chrono::milliseconds(500));
+        EXPECT_LT(cpu, 0.15) << "a waiting node costs next to nothing";
+        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
+        EXPECT_FALSE(fs::exists(dir + "/SCORES.TXT"));
+        holder.release();
+        // Still unsaved at the end of the visit: the next save takes it.
+        infolder(dir, [&] { atexit = savehisc(); });
+    }
+    hisclockwait = 30000;
+    EXPECT_NE(err.find("Champions not saved"), std::string::npos) << err;
+    EXPECT_NE(screen.find("Champions not saved"), std::string::npos) << screen;
+    EXPECT_EQ(atexit, 0);
+    hiscrec tab[nhisc];
+    int records;
+    fileTable(dir, &records, tab);
+    EXPECT_EQ(names(tab), "#1 #2");
+    EXPECT_EQ(bulletinnames(dir), "#1 #2");
+}
+
+TEST(ChampionsNodes, ManyNodesEndingTogetherKeepEveryEntry)
+{
+    for (int nodes : {2, 14}) {
+        std::string dir = gt::scratchdir();
+        int barrier[2];
+        ASSERT_EQ(pipe(barrier), 0);
+        std::vector<pid_t> kids;
+        for (int n = 0; n < nodes; n++)
+            kids.push_back(child([&, n] {
+                close(barrier[1]);
+                int rc = 1;
+                infolder(dir, [&] {
+                    bulletinsat(dir);
+                    std::memset(hisc, 0, sizeof hisc);
+                    std::memset(hiscmine, 0, sizeof hiscmine);
+                    std::string name = "NODE " + std::to_string(n);
+                    hiscrec e = entry(1000 + 10 * n, name.c_str());
+                    rankentry(hisc, hiscmine, &e);
+                    char c;
+                    (void)!read(barrier[0], &c, 1); // all start at once
+                    played = 0;
+                    DUMP_USER = 1;
+                    cleanup();
+                    rc = 0;
+                });
+                return rc;
+            }));
+        close(barrier[0]);
+        close(barrier[1]);
+        for (pid_t k : kids)
+            EXPECT_EQ(exitcode(k), 0);
+        hiscrec tab[nhisc];
+        int records;
+        fileTable(dir, &records, tab);
+        std::string want;
+        for (int n = nodes - 1; n >= 0; n--)
+            want += (want.empty() ? "NODE " : " NODE ") + std::to_string(n);
+        EXPECT_EQ(names(tab), want) << nodes << " nodes";
+        EXPECT_EQ(records, nodes == nhisc ? nhisc : nodes + 1);
+        EXPECT_EQ(bulletinnames(dir), want) << nodes << " nodes";
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+// Nodes saving over and over, each killed at a random moment: every file
+// left is a whole table, and no temporary file outlives its process.
+TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
+{
+    std::string dir = gt::scratchdir();
+    std::mt19937 rnd(9);
+    int kills = 0, most = 0; // temporary files left at once
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const uint32_t base = rnd() % 100000 + 1;
+        pid_t pid = child([&] {
+            close(ready[0]);
+            infolder(dir, [&] {
+                bulletinsat(dir);
+                (void)!write(ready[1], "x", 1);
+                for (uint32_t i = 0;; i++) {
+                    std::memset(hisc, 0, sizeof hisc);
+                    std::memset(hiscmine, 0, sizeof hiscmine);
+                    hiscrec e = entry(base + i, "KILLED");
+                    rankentry(hisc, hiscmine, &e);
+                    played = 0;
+                    DUMP_USER = 1;
+                    cleanup();
+                }
+            });
+            return 0;
+        });
+        close(ready[1]);
+        char c;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        usleep(rnd() % 3000); // the moment of the kill
+        kill(pid, SIGKILL);
+        ASSERT_EQ(exitcode(pid), 128 + SIGKILL);
+        kills++;
+        std::string file = gt::readfile(dir + "/hiscore.dat");
+        if (file.empty())
+            continue; // killed before its first save created the file
+        ASSERT_EQ(file.size() % hiscrec_size, 0u) << "after kill " << kills;
+        hiscrec tab[nhisc];
+        int records;
+        fileTable(dir, &records, tab);
+        ASSERT_EQ(records, hisccount(tab)) << "after kill " << kills;
+        for (int i = 1; i < nhisc; i++)
+            ASSERT_LE(tab[i].score, tab[i - 1].score);
+        most = std::max(most, int(leftovers(dir).size()));
+    }
+    // The next node's save finds every leftover of the dead.
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        std::memset(hisc, 0, sizeof hisc);
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        hiscrec e = entry(1, "NEXT");
+        rankentry(hisc, hiscmine, &e);
+        EXPECT_EQ(savehisc(), 0);
+    });
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    std::printf("%d kills, at most %d temporary file(s) left at once\n", kills, most);
+    EXPECT_GE(kills, 5);
+    EXPECT_LE(most, 1) << "each save removes what the dead left before";
+}
+
+// ---- File systems that refuse ----------------------------------------------
+
+// Runs body in a child process as an ordinary user: root ignores the
+// permission bits these cases need.
+int asuser(const std::function<int()> &body)
+{
+    return exitcode(child([&] {
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            return 99;
+        return body();
+    }));
+}
+
+// Runs body in a child process with `dir` a mount of its own (a tiny tmpfs,
+// or the folder itself read-only), as root only: 77 when the mount cannot be
+// had.
+int inmount(const std::string &dir, bool tmpfs, const std::function<int()> &body)
+{
+    return exitcode(child([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return 77;
+        if (tmpfs ? mount("stkr", dir.c_str(), "tmpfs", 0, "size=16k") != 0
+                  : mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return 77;
+        return body();
+    }));
+}
+
+// The save of a new entry 70 on a table holding 100; 0 when it was saved.
+int savenew(const std::string &dir)
+{
+    int rc = -2;
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        mytable({100, 70});
+        hiscmine[0] = 0;
+        rc = savehisc();
+    });
+    return rc;
+}
+
+// hiscore.dat holding 100, in a folder an ordinary user reaches and writes.
+void oldtable(const std::string &dir)
+{
+    chmod(fs::path(dir).parent_path().c_str(), 0755);
+    chmod(dir.c_str(), 0777);
+    hiscrec old[nhisc];
+    filltable(old, {100});
+    writetable(dir + "/hiscore.dat", old, 2);
+    chmod((dir + "/hiscore.dat").c_str(), 0666);
+}
+
+ino_t inode(const std::string &path)
+{
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st.st_ino;
+}
+
+TEST(ChampionsFiles, FolderThatTakesNoNewFileIsRewrittenInPlace)
+{
+    std::string dir = gt::scratchdir();
+    oldtable(dir);
+    gt::writefile(dir + "/SCORES.TXT", std::string(5000, 'x')); // longer than the new one
+    chmod((dir + "/SCORES.TXT").c_str(), 0666);
+    const ino_t before = inode(dir + "/hiscore.dat");
+    chmod(dir.c_str(), 0555);
+    EXPECT_EQ(asuser([&] { return savenew(dir) == 0 ? 0 : 1; }), 0);
+    chmod(dir.c_str(), 0755);
+    EXPECT_EQ(inode(dir + "/hiscore.dat"), before);
+    hiscrec tab[nhisc];
+    int records;
+    fileTable(dir, &records, tab);
+    EXPECT_EQ(names(tab), "#1 #2");
+    EXPECT_EQ(records, 3);
+    EXPECT_EQ(bulletinnames(dir), "#1 #2");
+    EXPECT_EQ(gt::readfile(dir + "/SCORES.TXT").find('x'), std::string::npos) << "the end is cut";
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+}
+
+// A write that fails half-way (the file size limit here) leaves the old
+// table, whether the new one was written beside it or in its place, and
+// the entry is saved by the next save that can.
+TEST(ChampionsFiles, FailedWriteKeepsTheOldFile)
+{
+    for (bool inplace : {false, true}) {
+        std::string dir = gt::scratchdir();
+        oldtable(dir);
+        const std::string before = gt::readfile(dir + "/hiscore.dat");
+        if (inplace)
+            chmod(dir.c_str(), 0555);
+        EXPECT_EQ(asuser([&] {
+                      signal(SIGXFSZ, SIG_IGN);
+                      struct rlimit lim = {100, 100}; // the new table is 120 bytes
+                      setrlimit(RLIMIT_FSIZE, &lim);
+                      int rc = savenew(dir);
+                      std::string after = gt::readfile(dir + "/hiscore.dat");
+                      return rc == -1 && after == before ? 0 : 1;
+                  }),
+                  0)
+            << (inplace ? "in place" : "beside");
+        chmod(dir.c_str(), 0755);
+        EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(ChampionsFiles, FullDiskKeepsTheOldFile)
+{
+    if (getuid() != 0)
+        GTEST_SKIP() << "a full disk needs a tiny tmpfs, which only root may mount";
+    std::string dir = gt::scratchdir();
+    int rc = inmount(dir, true, [&] {
+        oldtable(dir);
+        const std::string before = gt::readfile(dir + "/hiscore.dat");
+        int fd = open((dir + "/blocker").c_str(), O_WRONLY | O_CREAT, 0644);
+        char block[512] = {};
+        while (write(fd, block, sizeof block) > 0) {
+        }
+        close(fd);
+        if (savenew(dir) != -1 || gt::readfile(dir + "/hiscore.dat") != before)
+            return 1;
+        if (!leftovers(dir).empty())
+            return 2;
+        unlink((dir + "/blocker").c_str()); // room again: the entry is still to save
+        int again = -1;
+        infolder(dir, [&] { again = savehisc(); });
+        hiscrec tab[nhisc];
+        int records;
+        fileTable(dir, &records, tab);
+        return again == 0 && names(tab) == "#1 #2" ? 0 : 3;
+    });
+    if (rc == 77)
+        GTEST_SKIP() << "no tmpfs could be mounted here";
+    EXPECT_EQ(rc, 0);
+}
+
+TEST(ChampionsFiles, ReadOnlyFolderKeepsTheOldFile)
+{
+    std::string dir = gt::scratchdir();
+    oldtable(dir);
+    const std::string before = gt::readfile(dir + "/hiscore.dat");
+    chmod((dir + "/hiscore.dat").c_str(), 0444);
+    chmod(dir.c_str(), 0555);
+    EXPECT_EQ(asuser([&] { return savenew(dir) == -1 ? 0 : 1; }), 0) << "permission bits";
+    chmod(dir.c_str(), 0755);
+    chmod((dir + "/hiscore.dat").c_str(), 0666);
+    EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    if (getuid() != 0)
+        GTEST_SKIP() << "a read-only mount needs root; checked with permission bits only";
+    int rc = inmount(dir, false, [&] {
+        if (mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return 77;
+        return savenew(dir) == -1 && gt::readfile(dir + "/hiscore.dat") == before ? 0 : 1;
+    });
+    if (rc == 77)
+        GTEST_SKIP() << "no read-only bind mount could be made here";
+    EXPECT_EQ(rc, 0) << "read-only mount";
+    EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
 TEST(Champions, ArtIs1732Characters)

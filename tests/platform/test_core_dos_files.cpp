@@ -1,14 +1,18 @@
 // DOS files: names found without regard to case, access and sharing modes
 // that hold between processes, and the handle calls.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/pc.h"
@@ -102,15 +106,21 @@ TEST(DosFiles, HandleCalls)
     EXPECT_EQ(files.close(h), 0);
     EXPECT_EQ(files.close(h), -1);
 
-    // Creating through a case-blind folder truncates an existing file found
-    // without regard to case.
+    // Open-or-create through a case-blind folder finds the existing file
+    // without regard to case and keeps its bytes; a missing one is made.
     const int c = files.open((base + "stkr.cfg").c_str(), DOS_WRONLY, true);
     ASSERT_GE(c, 0);
     EXPECT_EQ(files.write(c, "x", 1), 1);
     files.close(c);
     std::ifstream in(t.path() + "/Door/Stkr.Cfg");
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(all, "x");
+    EXPECT_EQ(all, "xello");
+    const int n = files.open((base + "NEW.DAT").c_str(), DOS_RDONLY, true);
+    ASSERT_GE(n, 0);
+    EXPECT_EQ(files.write(n, "ab", 2), 2) << "a created file is open for writing";
+    files.close(n);
+    EXPECT_EQ(files.open((t.path() + "/DOOR").c_str(), DOS_RDONLY, true), -1);
+    EXPECT_EQ(files.error(), DOSERR_ACCESS_DENIED);
 }
 
 // Opens `path` with `mode` in a child process that holds it until told to go.
@@ -214,6 +224,134 @@ TEST(DosFiles, SharingHoldsBetweenHandlesOfOneProcessAndOnCreate)
     EXPECT_EQ(all, "keep");
 }
 
+std::string slurp(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const std::string &dir)
+{
+    std::vector<std::string> v;
+    if (DIR *d = ::opendir(dir.c_str())) {
+        while (dirent *e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                v.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(DosFiles, RegionLocksAreExclusiveBetweenHandles)
+{
+    TempDir t;
+    const std::string path = t.file("HISCORE.DAT", "table");
+    pc::DosFiles files;
+    const int a = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    const int b = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    const int r = files.open(path.c_str(), DOS_RDONLY | DOS_DENYNONE, false);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    EXPECT_EQ(files.lock(a, 0, 600), 0);
+    EXPECT_EQ(files.lock(b, 0, 600), -1);
+    EXPECT_EQ(files.error(), DOSERR_LOCK);
+    EXPECT_EQ(files.lock(b, 599, 1), -1) << "overlapping by one byte";
+    EXPECT_EQ(files.lock(b, 600, 10), 0) << "the bytes after it are free";
+    EXPECT_EQ(files.lock(r, 0, 1), -1) << "a handle not open for writing";
+    EXPECT_EQ(files.error(), DOSERR_ACCESS_DENIED);
+    EXPECT_EQ(files.unlock(a, 0, 600), 0);
+    EXPECT_EQ(files.lock(b, 0, 600), 0);
+    files.close(b); // closing lets go as well
+    EXPECT_EQ(files.lock(a, 0, 600), 0);
+}
+
+// Another process renames a new file over the name while this handle
+// waits: the lock it then gets is on the file the name holds now.
+TEST(DosFiles, LockMovesToTheFileRenamedOverItsName)
+{
+    TempDir t;
+    const std::string path = t.file("HISCORE.DAT", "old");
+    pc::DosFiles files;
+    const int holder = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    const int waiter = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    ASSERT_EQ(files.lock(holder, 0, 600), 0);
+    ASSERT_EQ(files.lock(waiter, 0, 600), -1);
+    const std::string fresh = t.file("new", "NEW");
+    ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+    files.close(holder);
+    ASSERT_EQ(files.lock(waiter, 0, 600), 0);
+    char buf[8] = {};
+    EXPECT_EQ(files.read(waiter, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "NEW");
+    // and a third handle on the new file sees it locked
+    const int third = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    EXPECT_EQ(files.lock(third, 0, 600), -1);
+}
+
+TEST(DosFiles, TemporaryHasNoNameUntilRenamedIntoPlace)
+{
+    TempDir t;
+    t.dir("Shared");
+    const std::string target = t.file("Shared/SCORES.TXT", "old");
+    ::chmod(target.c_str(), 0640);
+    ASSERT_EQ(::symlink("Shared/SCORES.TXT", (t.path() + "/link.txt").c_str()), 0);
+    t.dir("Folder");
+    pc::DosFiles files;
+
+    std::string name;
+    const int h = files.create_temp((t.path() + "/SHARED").c_str(), name);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(name.rfind(t.path() + "/Shared/.stk-tmp-", 0), 0u) << name;
+    EXPECT_EQ(files.write(h, "new", 3), 3);
+    EXPECT_EQ(names_in(t.path() + "/Shared"), std::vector<std::string>{"SCORES.TXT"})
+        << "nothing in the folder while it is written";
+    EXPECT_EQ(files.commit(h), 0);
+    EXPECT_EQ(files.rename(name.c_str(), (t.path() + "/LINK.TXT").c_str()), 0);
+    files.close(h);
+    EXPECT_EQ(slurp(target), "new");
+    struct stat st;
+    ASSERT_EQ(::lstat((t.path() + "/link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the mode of the file replaced";
+    EXPECT_EQ(names_in(t.path() + "/Shared"), std::vector<std::string>{"SCORES.TXT"});
+
+    // Closed without a rename, or renamed over what is no regular file: gone.
+    const int dropped = files.create_temp((t.path() + "/Shared/").c_str(), name);
+    ASSERT_GE(dropped, 0);
+    files.write(dropped, "x", 1);
+    files.close(dropped);
+    const int refused = files.create_temp(t.path().c_str(), name);
+    ASSERT_GE(refused, 0);
+    EXPECT_EQ(files.rename(name.c_str(), (t.path() + "/Folder").c_str()), -1);
+    EXPECT_EQ(files.error(), DOSERR_ACCESS_DENIED);
+    files.close(refused);
+    EXPECT_EQ(names_in(t.path() + "/Shared"), std::vector<std::string>{"SCORES.TXT"});
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"Folder", "Shared", "link.txt"}));
+    EXPECT_EQ(files.create_temp((t.path() + "/NONE/").c_str(), name), -1);
+    EXPECT_EQ(files.error(), DOSERR_PATH_NOT_FOUND);
+}
+
+TEST(DosFiles, TemporariesOfDeadProcessesAreSwept)
+{
+    TempDir t;
+    const pid_t dead = ::fork();
+    if (dead == 0)
+        ::_exit(0);
+    int status;
+    ::waitpid(dead, &status, 0);
+    const std::string mine = ".stk-tmp-" + std::to_string(::getpid()) + "-900";
+    t.file(".stk-tmp-" + std::to_string(dead) + "-3", "left by a kill");
+    t.file(mine, "a live process's");
+    t.file("hiscore.dat.Ab12Cd", "not ours to judge");
+    pc::DosFiles files;
+    std::string name;
+    const int h = files.create_temp(t.path().c_str(), name);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{mine, "hiscore.dat.Ab12Cd"}));
+}
+
 TEST(DosFiles, PcCallsOnTheMachine)
 {
     TempDir t;
@@ -237,6 +375,31 @@ TEST(DosFiles, PcCallsOnTheMachine)
     EXPECT_EQ(tiny_rc, -1);
     EXPECT_EQ(read_n, 7);
     EXPECT_EQ(std::string(buf, 5), "COM1:");
+}
+
+TEST(DosFiles, LockIsRetriedForHostTimeOnTheVirtualClock)
+{
+    TempDir t;
+    const std::string path = t.file("HISCORE.DAT", "table");
+    int held = -2, waited = -2, free_again = -2, error = 0;
+    std::chrono::steady_clock::duration took{};
+    scenario::run_inline(scenario::inline_config(), [&] {
+        const int a = dos_opencreate(path.c_str(), DOS_RDWR | DOS_DENYNONE);
+        const int b = dos_opencreate(path.c_str(), DOS_RDWR | DOS_DENYNONE);
+        held = dos_lock(a, 0, 600, 0);
+        const auto start = std::chrono::steady_clock::now();
+        waited = dos_lock(b, 0, 600, 150);
+        error = dos_error();
+        took = std::chrono::steady_clock::now() - start;
+        dos_unlock(a, 0, 600);
+        free_again = dos_lock(b, 0, 600, 150);
+        return 0;
+    });
+    EXPECT_EQ(held, 0);
+    EXPECT_EQ(waited, -1);
+    EXPECT_EQ(error, DOSERR_LOCK);
+    EXPECT_GE(took, std::chrono::milliseconds(150)) << "host time, though the machine's clock is virtual";
+    EXPECT_EQ(free_again, 0);
 }
 
 } // namespace

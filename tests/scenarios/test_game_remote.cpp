@@ -2,6 +2,12 @@
 // is left in the files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <thread>
 
 #include "tests/scenarios/game_nodes.h"
@@ -269,6 +275,53 @@ TEST(RemoteVisit, LostCarrierDuringPlay)
     ASSERT_EQ(table.size(), 1u);
     EXPECT_GE(table[0].score, 100u);
     expect_saved(dir, table);
+}
+
+// Another node holds the table's lock for 700 ms of host time and saves
+// its own entry meanwhile. The node whose caller hangs up, on the virtual
+// clock, waits for it and still saves its game beside the other's.
+TEST(RemoteVisit, LostCarrierWhileAnotherNodeHoldsTheTableStillSaves)
+{
+    std::string dir = make();
+    seed(dir, {earlier});
+    std::filesystem::create_directories(dir + "/new");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const std::string path = dir + "/hiscore.dat";
+        int fd = ::open(path.c_str(), O_RDWR);
+        struct flock fl = {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_len = 600;
+        const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &ok, 1);
+        ::poll(nullptr, 0, 700);
+        node::seed(dir + "/new", {earlier, {500, 1, 1, "OTHER NODE", "01/03/2026"}});
+        ::rename((dir + "/new/hiscore.dat").c_str(), path.c_str());
+        ::_exit(0);
+    }
+    char ok = 'n';
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    Result r = scenario::run(game(dir, {},
+                                  {
+                                      caller_sends("\r", options_ready),
+                                      caller_sends(" ", new_piece),
+                                      scenario::hangup(new_piece),
+                                  }));
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ASSERT_EQ(r.exit_code, 1) << r.stderr_text;
+    std::vector<Champion> table = champions(dir);
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].name, "EARLIER CALLER");
+    EXPECT_EQ(table[1].name, "OTHER NODE");
+    EXPECT_EQ(table[2].name, "TELNET CALLER");
+    expect_saved(dir, table);
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind(".stk-tmp-", 0), 0u) << e.path();
 }
 
 TEST(RemoteVisit, LostCarrierWhileOutputIsHeld)

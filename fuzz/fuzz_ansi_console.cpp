@@ -1,0 +1,34 @@
+// The ANSI console driver behind DOS character output: the input is what a
+// program (or a text file shown to the sysop) writes. The cursor must stay
+// on the screen after every byte.
+#include "fuzz/fuzz_support.h"
+#include "platform/ansi.h"
+#include "platform/machine.h"
+
+namespace {
+
+const uint8_t *g_data;
+size_t g_size;
+
+int draw(int, char **)
+{
+    pc::AnsiDriver driver;
+    driver.reset();
+    for (size_t i = 0; i < g_size; i++) {
+        driver.put(g_data[i]);
+        const int row = pc::screen_cursor_row(), col = pc::screen_cursor_col();
+        if (row < 0 || row >= 25 || col < 0 || col >= 80)
+            std::abort();
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    g_data = data;
+    g_size = size;
+    fuzz::run_on_machine(draw);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// The stkr.cfg reader: the input is the file. Each of the four values must
+// end inside its field.
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+#include "game/stkr.h"
+
+namespace {
+
+const uint8_t *g_data;
+size_t g_size;
+
+int read_one(int, char **)
+{
+    const std::string path = fuzz::write_scratch("stkr.cfg", g_data, g_size);
+    char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};
+    const size_t sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
+    for (int i = 0; i < 4; i++)
+        std::memset(targets[i], 'z', sizes[i]); // no terminator to fall back on
+    if (readcfg(path.c_str()) != 0)
+        std::abort(); // the file is there
+    for (int i = 0; i < 4; i++)
+        if (!std::memchr(targets[i], 0, sizes[i]))
+            std::abort();
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    g_data = data;
+    g_size = size;
+    fuzz::run_on_machine(read_one);
+    return 0;
+}

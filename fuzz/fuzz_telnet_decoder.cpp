@@ -1,0 +1,37 @@
+// The telnet decoder on a caller's connection: the input is what the wire
+// brings. Besides surviving any commands and sub-negotiations, data sent
+// through one end and received by another comes back whole, IAC included,
+// with only a CR's NUL or LF after it dropped.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "platform/telnet.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    {
+        std::string in, out;
+        pc::Telnet wire(in, out);
+        wire.offer();
+        wire.receive(data, size);
+    }
+    std::string sent_in, sent_out, got, replies;
+    pc::Telnet sender(sent_in, sent_out), receiver(got, replies);
+    sender.send(data, size);
+    receiver.receive(reinterpret_cast<const uint8_t *>(sent_out.data()), sent_out.size());
+    std::string want;
+    bool after_cr = false;
+    for (size_t i = 0; i < size; i++) {
+        const char c = static_cast<char>(data[i]);
+        if (after_cr && (c == '\0' || c == '\n')) {
+            after_cr = false;
+            continue;
+        }
+        after_cr = c == '\r';
+        want.push_back(c);
+    }
+    if (got != want)
+        std::abort();
+    return 0;
+}
