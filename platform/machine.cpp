@@ -324,6 +324,45 @@ void remove_event_source(EventSource *src)
 
 bool host_stop_requested() { return g_signal_count > 0; }
 
+} // namespace pc
+
+// ---- pc.h: lines handed over ---------------------------------------------
+
+int com_adopt_descriptor(int com, int fd, char *why, int size)
+{
+    auto say = [&](const std::string &text) {
+        if (why && size > 0)
+            std::snprintf(why, static_cast<size_t>(size), "%s", text.c_str());
+    };
+    using namespace pc;
+    if (!g_machine || com < 1 || com > 4) {
+        say("no such port");
+        return -1;
+    }
+    Machine &m = *g_machine;
+    if (m.ports[com - 1])
+        return 0;
+    LineConfig line = m.cfg.com[com - 1]; // UART, speed, pacing and charset as configured
+    line.backend = "fd";
+    line.target = std::to_string(fd);
+    line.telnet = false;
+    std::string error;
+    if (fd < 0) {
+        say("descriptor " + line.target + " is not open");
+        return -1;
+    }
+    std::unique_ptr<ComPort> port = make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
+    if (!port || !port->start(error)) {
+        say(error);
+        return -1;
+    }
+    m.ports[com - 1] = std::move(port);
+    m.cfg.com[com - 1] = line;
+    return 1;
+}
+
+namespace pc {
+
 // ---- machine.h: inspection ------------------------------------------------
 
 namespace {

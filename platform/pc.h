@@ -121,6 +121,14 @@ int dos_spawn(const char *program, const char *args);
 // Ends the program with an exit code; unwinds to the platform's main.
 [[noreturn]] void dos_exit(int code);
 
+// ---- Lines handed over by the BBS -------------------------------------------
+
+// Puts the caller's line, which the BBS handed over as the open descriptor
+// `fd`, on COM port `com` as --comN=fd:FD would, when no option mapped that
+// port. Returns 1 when it did, 0 when the port was mapped already (the
+// option wins), -1 when the line cannot start (`why` says why).
+int com_adopt_descriptor(int com, int fd, char *why, int size);
+
 // ---- The program ------------------------------------------------------------
 
 // The program's entry, called by the platform's main with the arguments that

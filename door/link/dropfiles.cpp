@@ -1,5 +1,5 @@
 // Drop-file readers: PCBOARD.SYS (fixed offsets, two layouts) and the line
-// formats CALLINFO.BBS, GENERIC.SYS and the 52-line file.
+// formats CALLINFO.BBS, GENERIC.SYS, DOOR32.SYS and the 52-line file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -574,6 +574,84 @@ static int read_52_lines()
     return 0;
 }
 
+// ---- DOOR32.SYS ----------------------------------------------------------------------------------
+
+// A line that holds one whole number (blanks around it allowed); false for
+// an empty line, text or a number beyond six digits.
+static bool whole_number(const line_t &l, long &value)
+{
+    int i = 0, end = l.len;
+    while (i < end && l.text[i] == ' ')
+        i++;
+    while (end > i && (l.text[end - 1] == ' ' || l.text[end - 1] == '\t'))
+        end--;
+    bool negative = i < end && l.text[i] == '-';
+    if (negative)
+        i++;
+    if (i == end || end - i > 6)
+        return false;
+    value = 0;
+    for (; i < end; i++) {
+        if (l.text[i] < '0' || l.text[i] > '9')
+            return false;
+        value = value * 10 + (l.text[i] - '0');
+    }
+    if (negative)
+        value = -value;
+    return true;
+}
+
+// Sets fullname and firstname from `name` as the name line of the 52-line
+// format does.
+static void name_from(const line_t &name)
+{
+    copy_text(fullname, name, 25);
+    int n = 0;
+    while (n < 14 && fullname[n] != 0 && fullname[n] != ' ') {
+        firstname[n] = fullname[n];
+        n++;
+    }
+    firstname[n] = 0;
+}
+
+static int read_door32(const char *path)
+{
+    GAP = 1;
+    prev_used = 0;
+    long value = 0;
+    line_t l = take_line();                       // 1 comm type
+    if (!whole_number(l, value) || value < 0 || value > 2)
+        return fail("Error reading: ", path);
+    comm_type = static_cast<int>(value);
+    l = take_line();                              // 2 handle
+    comm_handle = whole_number(l, value) && value >= 0 ? static_cast<int>(value) : -1;
+    port = comm_type == 0 ? 0 : 1;
+    aport[0] = static_cast<char>('0' + port);
+    aport[1] = 0;
+    if (comm_type == 0) {                         // 3 speed
+        skip_line();
+        std::strcpy(baud_rate, "Local");
+    } else {
+        text_line(baud_rate, LINE_SPEED_WIDTH);
+    }
+    std::strcpy(bps_open, baud_rate);
+    skip_line();                                  // 4 BBS name
+    user_record = number_line(5);                 // 5
+    line_t real_name = take_line();               // 6
+    line_t alias = take_line();                   // 7
+    int alias_chars = 0;
+    for (int i = 0; i < alias.len; i++)
+        alias_chars += alias.text[i] != ' ';
+    name_from(alias_chars ? alias : real_name);
+    text_line(security_level, 5);                 // 8
+    user.security = number_of(reinterpret_cast<const unsigned char *>(security_level), 5);
+    text_line(min_remaining, 5);                  // 9
+    min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
+    graphics = number_line(3) != 0 ? 1 : 0;       // 10 emulation: 0 is plain ASCII
+    text_line(node, LINE_NODE_WIDTH);             // 11
+    return 0;
+}
+
 // ---- GENERIC.SYS ----------------------------------------------------------------------------------
 
 static void read_generic()
@@ -624,6 +702,8 @@ int read_line_dropfile(const char *path)
     int rc = 0;
     if (WILDCAT)
         rc = read_callinfo();
+    else if (DOOR32)
+        rc = read_door32(path);
     else if (GENERIC)
         read_generic();
     else

@@ -1,6 +1,7 @@
 // Opening the door from the drop file and closing it with the right message,
 // the rewritten PCBOARD.SYS and the exit code in `option`.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,22 @@ static void upper_case(char *s)
             *s = static_cast<char>(*s - 32);
 }
 
+// DOOR32.SYS names the caller's line by descriptor: it becomes COM1 unless
+// an option mapped COM1 already. 0 after a failure message.
+static int adopt_handle()
+{
+    if (comm_type == 0 || comm_handle < 0)
+        return 1;
+    char why[160];
+    if (com_adopt_descriptor(1, comm_handle, why, sizeof why) >= 0)
+        return 1;
+    char text[240];
+    std::snprintf(text, sizeof text, "\a\r\nERROR: line handle %d of DOOR32.SYS: %s\n",
+                  comm_handle, why);
+    startup_message(text);
+    return 0;
+}
+
 // Step 9 for GENERIC.SYS: the caller's name, typed at the keyboard.
 static void ask_name()
 {
@@ -66,9 +83,13 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
             WILDCAT = 1;
         else if (std::strstr(dropfile, "GENERIC.SYS"))
             GENERIC = 1;
+        else if (std::strstr(dropfile, "DOOR32.SYS"))
+            DOOR32 = 1;
         failed = read_line_dropfile(dropfile);
     }
     if (failed)
+        startup_failed();
+    if (DOOR32 == 1 && !adopt_handle())
         startup_failed();
 
     if (USERSFILE == 1 && !read_users_file(usersfile, USERS_RECORD_SIZE, &user))
