@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/sysop_log.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -212,6 +213,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
         atexit_set = true;
     }
 
+    sysop_log_begin(cfg.log_path);
     auto owned = std::make_unique<Machine>(cfg);
     Machine &m = *owned;
     g_machine = &m;
@@ -278,9 +280,14 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     if (cfg.at_exit)
         cfg.at_exit(code);
     const std::string screen = (ran && cfg.console == "none" && code == 1) ? trimmed_screen() : "";
-    teardown();
     std::string message = m.stop_message.empty() ? error : m.stop_message;
+    if (!message.empty())
+        log_line(("error: " + message).c_str());
+    sysop_log_end(code, m.clock.now());
+    teardown();
     owned.reset();
+    const std::string problems = sysop_log_problems();
+    std::fputs(problems.c_str(), stderr);
     if (!message.empty())
         std::fprintf(stderr, "%s\n", message.c_str());
     if (!screen.empty())

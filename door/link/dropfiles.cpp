@@ -12,16 +12,41 @@ int dropfile_handle = -1;
 
 // ---- Failure messages ------------------------------------------------------------
 
-static int fail(const char *text, const char *path)
+const char *dropfile_as_given;
+
+// The screen text, and the diagnostic line with the path as the sysop gave
+// it and the reason.
+static int fail(const char *text, const char *path, const char *why)
 {
     startup_message("\a\r\n");
     startup_message(text);
     if (path)
         startup_message(path);
+    char line[400];
+    std::snprintf(line, sizeof line, "%s: %s", dropfile_as_given ? dropfile_as_given : path, why);
+    report_problem(line);
     return 1;
 }
 
-static int fail_memory() { return fail("Unable to allocate memory\n", nullptr); }
+static int fail_memory()
+{
+    startup_message("\a\r\n");
+    startup_message("Unable to allocate memory\n");
+    report_problem("out of memory reading the drop file");
+    return 1;
+}
+
+static const char *dos_reason(int err)
+{
+    switch (err) {
+    case DOSERR_FILE_NOT_FOUND: return "cannot open the drop file: no such file";
+    case DOSERR_PATH_NOT_FOUND: return "cannot open the drop file: no such folder";
+    case DOSERR_TOO_MANY_FILES: return "cannot open the drop file: too many open files";
+    case DOSERR_SHARING: return "cannot open the drop file: another program holds it";
+    case DOSERR_LOCK: return "cannot open the drop file: it is locked";
+    default: return "cannot open the drop file: access denied (permissions, or not a file)";
+    }
+}
 
 // The image lives for the whole visit; a second read reuses it.
 static unsigned char *image_of_size(unsigned size)
@@ -204,11 +229,11 @@ int read_pcboard_sys(const char *path, int size)
     close_dropfile();
     dropfile_handle = dos_open(path, DOS_RDWR | DOS_DENYRW);
     if (dropfile_handle < 0)
-        return fail("ERROR: Unable to open: ", path);
+        return fail("ERROR: Unable to open: ", path, dos_reason(dos_error()));
     int n = dos_read(dropfile_handle, dropfile_image, static_cast<unsigned>(size));
     dos_lseek(dropfile_handle, 0, DOS_SEEK_SET);
     if (n < PCBSYS_MIN_SIZE)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, "a PCBOARD.SYS is at least 128 bytes long");
     dropfile_image_size = static_cast<unsigned>(n);
     PCB = 1;
     line_dropfile = 0;
@@ -224,7 +249,7 @@ int read_pcboard_sys(const char *path, int size)
     for (int i = 9; i <= 28; i++)
         blanks += img[i] == ' ';
     if (blanks == 20)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, "the PCBOARD.SYS is blank (the caller has logged off)");
 
     if (img[114] == ':')
         read_pcb_newer();
@@ -621,7 +646,8 @@ static int read_door32(const char *path)
     long value = 0;
     line_t l = take_line();                       // 1 comm type
     if (!whole_number(l, value) || value < 0 || value > 2)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path,
+                    "not a DOOR32.SYS: line 1 is no comm type (0 local, 1 serial, 2 telnet)");
     comm_type = static_cast<int>(value);
     l = take_line();                              // 2 handle
     comm_handle = whole_number(l, value) && value >= 0 ? static_cast<int>(value) : -1;
@@ -685,11 +711,11 @@ int read_line_dropfile(const char *path)
     if (err == DOSERR_ACCESS_DENIED || err == DOSERR_SHARING)
         dropfile_handle = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
     if (dropfile_handle < 0)
-        return fail("ERROR: Unable to open: ", path);
+        return fail("ERROR: Unable to open: ", path, dos_reason(dos_error()));
     int n = dos_read(dropfile_handle, dropfile_image, LINE_IMAGE_SIZE);
     dos_lseek(dropfile_handle, 0, DOS_SEEK_SET);
     if (n < 2)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, n < 0 ? "cannot read the drop file" : "the drop file holds less than two bytes");
     dropfile_image_size = static_cast<unsigned>(n);
     std::memcpy(copy, dropfile_image, static_cast<size_t>(n));
     copy[n] = 26;

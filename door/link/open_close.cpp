@@ -50,6 +50,9 @@ static int adopt_handle()
     std::snprintf(text, sizeof text, "\a\r\nERROR: line handle %d of DOOR32.SYS: %s\n",
                   comm_handle, why);
     startup_message(text);
+    char line[400];
+    std::snprintf(line, sizeof line, "%s: line handle %d: %s", dropfile_as_given, comm_handle, why);
+    report_problem(line);
     return 0;
 }
 
@@ -74,6 +77,9 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
 {
     set_attr(7);
 
+    static char given[256];
+    std::snprintf(given, sizeof given, "%s", dropfile);
+    dropfile_as_given = given;
     upper_case(dropfile);
     int failed;
     if (std::strstr(dropfile, "PCBOARD.SYS")) {
@@ -130,9 +136,27 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
 
     if (PCB12 == 1)
         limit_from_logon();
+
+    char who[120];
+    std::snprintf(who, sizeof who, "node %s, caller %s, %s, %d minutes left", node, fullname,
+                  local ? "local" : "remote", min_left);
+    log_visit(who);
 }
 
 // ---- close_door ------------------------------------------------------------------
+
+static const char *cause_name(int cause)
+{
+    switch (cause) {
+    case 0: return "normal return";
+    case 1: return "carrier lost";
+    case 2: return "keyboard inactivity";
+    case 3: return "sysop sent the caller back";
+    case 4: return "time used up";
+    case 5: return "the caller logs off";
+    default: return "unknown cause";
+    }
+}
 
 static const char *closing_message(int cause)
 {
@@ -226,4 +250,5 @@ void close_door()
     restore_port();
     DUMP_USER = saved;
     door_state = DOOR_CLOSED;
+    log_visit_cause(option, cause_name(option));
 }
