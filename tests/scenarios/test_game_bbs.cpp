@@ -80,7 +80,9 @@ void plays_one_game(int fd, std::string &seen)
     if (!read_until(fd, try_again, seen))
         return;
     write_all(fd, "n");
-    read_until(fd, "\x01 never sent \x01", seen); // to the end of the visit
+    // The door's last words, then the BBS hangs up as a caller would.
+    if (read_until(fd, "Returning to system, Please wait...      \r\n", seen))
+        ::shutdown(fd, SHUT_WR);
 }
 
 TEST(BbsStart, Door32HandleBecomesTheLine)
@@ -100,7 +102,7 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     ::close(sv[0]);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text << r.screen;
     EXPECT_NE(seen.find(try_again), std::string::npos);
-    EXPECT_NE(seen.find("Returning to system"), std::string::npos) << seen.substr(seen.size() > 300 ? seen.size() - 300 : 0); // the last words arrive
+    EXPECT_NE(seen.find("Returning to system"), std::string::npos); // the last words arrive
     // The alias is the name in the table; the file the BBS wrote is unchanged.
     ASSERT_EQ(champions(dir).size(), 1u);
     EXPECT_EQ(champions(dir)[0].name, "CYBERJOE");
