@@ -368,6 +368,12 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
     return 1;
 }
 
+int com_port_mapped(int com)
+{
+    pc::Machine *m = pc::machine_or_null();
+    return m && com >= 1 && com <= 4 && m->ports[com - 1] ? 1 : 0;
+}
+
 namespace pc {
 
 // ---- machine.h: inspection ------------------------------------------------

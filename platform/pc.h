@@ -128,6 +128,8 @@ int dos_spawn(const char *program, const char *args);
 // port. Returns 1 when it did, 0 when the port was mapped already (the
 // option wins), -1 when the line cannot start (`why` says why).
 int com_adopt_descriptor(int com, int fd, char *why, int size);
+// 1 when COM port `com` has a line (an option or an adopted descriptor).
+int com_port_mapped(int com);
 
 // ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
 

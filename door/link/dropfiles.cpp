@@ -654,13 +654,8 @@ static int read_door32(const char *path)
     port = comm_type == 0 ? 0 : 1;
     aport[0] = static_cast<char>('0' + port);
     aport[1] = 0;
-    if (comm_type == 0) {                         // 3 speed
-        skip_line();
-        std::strcpy(baud_rate, "Local");
-    } else {
-        text_line(baud_rate, LINE_SPEED_WIDTH);
-    }
-    std::strcpy(bps_open, baud_rate);
+    text_line(bps_open, LINE_SPEED_WIDTH);        // 3 speed
+    std::strcpy(baud_rate, comm_type == 0 ? "Local" : bps_open);
     skip_line();                                  // 4 BBS name
     user_record = number_line(5);                 // 5
     line_t real_name = take_line();               // 6

@@ -38,10 +38,21 @@ static void upper_case(char *s)
 }
 
 // DOOR32.SYS names the caller's line by descriptor: it becomes COM1 unless
-// an option mapped COM1 already. 0 after a failure message.
+// an option mapped COM1 already (an option wins: with one, comm type 0 is a
+// caller on that line too). 0 after a failure message.
 static int adopt_handle()
 {
-    if (comm_type == 0 || comm_handle < 0)
+    if (comm_type == 0) {
+        // A stdio door that the BBS calls local still has its caller on
+        // the line an option mapped.
+        if (com_port_mapped(1)) {
+            port = 1;
+            std::strcpy(aport, "1");
+            std::strcpy(baud_rate, bps_open);
+        }
+        return 1;
+    }
+    if (comm_handle < 0)
         return 1;
     char why[160];
     if (com_adopt_descriptor(1, comm_handle, why, sizeof why) >= 0)

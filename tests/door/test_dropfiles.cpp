@@ -332,7 +332,7 @@ const std::vector<ReadCase> &cases()
          LINES, door32, 0, {{"comm_type", "1"}, {"port", "1"}, {"baud_rate", "38400"}, {"local", "0"}}, nullptr},
         {"DOOR32, local", "DOOR32.SYS", with_eol(replaced(replaced(door32_lines(), 1, "0"), 2, "0"), "\r\n"),
          LINES, door32, 0,
-         {{"comm_type", "0"}, {"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}, {"bps_open", "Local"}},
+         {{"comm_type", "0"}, {"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}, {"bps_open", "115200"}},
          nullptr},
         {"DOOR32, three-digit node", "DOOR32.SYS", with_eol(replaced(door32_lines(), 11, "250"), "\n"), LINES,
          door32, 0, {{"node", "250"}}, nullptr},

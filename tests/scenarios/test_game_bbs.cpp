@@ -121,6 +121,8 @@ TEST(BbsStart, Door32HandlesAndOptions)
     } const cases[] = {
         {"an option wins over the handle", door32(2, 999), true, 0, nullptr, nullptr},
         {"a stdio door's handle -1 with the option", door32(2, -1), true, 0, nullptr, nullptr},
+        {"a stdio door's comm type 0 with the option: the caller is on it",
+         door32(0, -1), true, 0, nullptr, nullptr},
         {"a handle that is no open descriptor", door32(2, 999), false, 1,
          "ERROR: line handle 999 of DOOR32.SYS: descriptor 999 is not open",
          "stakora: door32.sys: line handle 999: descriptor 999 is not open\n"},
@@ -147,6 +149,8 @@ TEST(BbsStart, Door32HandlesAndOptions)
                 << r.screen << r.stderr_text;
         if (c.diagnostic)
             EXPECT_NE(r.stderr_text.find(c.diagnostic), std::string::npos) << r.stderr_text;
+        if (c.exit_code == 0)
+            EXPECT_NE(r.caller.find(options_ready), std::string::npos);
         EXPECT_EQ(file(dir + "/door32.sys"), c.content);
     }
 }
