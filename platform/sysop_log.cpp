@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/pc.h"
 
@@ -51,6 +53,13 @@ void sysop_log_begin(const std::string &path)
     g_who.clear();
     g_cause.clear();
     g_cause_code = -1;
+    if (path.empty())
+        return;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
+        g_problems += "stakora: " + path + ": cannot write the log: " + std::strerror(errno) + "\n";
+    else
+        ::close(fd);
 }
 
 std::string sysop_log_problems() { return g_problems; }

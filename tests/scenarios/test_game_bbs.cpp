@@ -285,4 +285,18 @@ TEST(BbsStart, DiagnosticsAndTheLog)
     }
 }
 
+TEST(BbsStart, ALogThatCannotBeWrittenIsReported)
+{
+    std::string dir = make();
+    scenario::Scenario s = game(dir, {}, {caller_sends("\x1b", options_ready),
+                                          caller_sends("n", try_again)});
+    s.cfg.log_path = dir + "/no/such/folder/door.log";
+    Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("stakora: " + s.cfg.log_path +
+                                 ": cannot write the log: No such file or directory\n"),
+              std::string::npos)
+        << r.stderr_text;
+}
+
 } // namespace
