@@ -155,6 +155,20 @@ TEST(BbsStart, Door32HandlesAndOptions)
     }
 }
 
+// DOOR.SYS naming a port that nothing maps: the message names its base.
+TEST(BbsStart, UnmappedPortNamesItsBase)
+{
+    std::string dir = make();
+    std::string text = file(dir + "/DOOR.SYS");
+    text.replace(0, 5, "COM2:");
+    put(dir + "/DOOR.SYS", text);
+    Result r = scenario::run(game(dir, {}, {}));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.stderr_text.find("COM2 (port 2F8h) is not mapped: start with --com2="),
+              std::string::npos)
+        << r.stderr_text;
+}
+
 // One door folder for every node: -d names the node's drop file.
 TEST(BbsStart, DropFileOnTheCommandLine)
 {
