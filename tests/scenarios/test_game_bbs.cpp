@@ -144,13 +144,16 @@ TEST(BbsStart, Door32HandlesAndOptions)
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
-        if (c.screen)
+        if (c.screen) {
             EXPECT_NE((r.screen + r.stderr_text).find(c.screen), std::string::npos)
                 << r.screen << r.stderr_text;
-        if (c.diagnostic)
+        }
+        if (c.diagnostic) {
             EXPECT_NE(r.stderr_text.find(c.diagnostic), std::string::npos) << r.stderr_text;
-        if (c.exit_code == 0)
+        }
+        if (c.exit_code == 0) {
             EXPECT_NE(r.caller.find(options_ready), std::string::npos);
+        }
         EXPECT_EQ(file(dir + "/door32.sys"), c.content);
     }
 }
@@ -198,8 +201,9 @@ TEST(BbsStart, DropFileOnTheCommandLine)
         Result r = scenario::run(game(dir, c.args, script));
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
-        if (c.diagnostic)
+        if (c.diagnostic) {
             EXPECT_NE(r.stderr_text.find(c.diagnostic), std::string::npos) << r.stderr_text;
+        }
         EXPECT_EQ(r.caller.find(options_ready) != std::string::npos, c.exit_code == 0);
     }
     // LOCAL keeps its meaning, with or without -d.
@@ -279,10 +283,11 @@ TEST(BbsStart, DiagnosticsAndTheLog)
                 text.replace(at, 3, std::filesystem::canonical(dir).string());
             return text;
         };
-        if (c.diagnostic.empty())
+        if (c.diagnostic.empty()) {
             EXPECT_EQ(r.stderr_text.find("stakora: "), std::string::npos) << r.stderr_text;
-        else
+        } else {
             EXPECT_NE(r.stderr_text.find(in_dir(c.diagnostic)), std::string::npos) << r.stderr_text;
+        }
         std::istringstream lines(file(log));
         std::vector<std::string> got;
         for (std::string line; std::getline(lines, line);) {
