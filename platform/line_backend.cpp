@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/host.h"
 
 namespace pc {
 
@@ -142,6 +143,12 @@ void FdLine::finish()
     close_line();
 }
 
+void FdLine::lost_for_good()
+{
+    close_line();
+    host_line_gone();
+}
+
 void FdLine::add_pollfds(std::vector<pollfd> &fds)
 {
     if (!connected_)
@@ -203,7 +210,7 @@ void FdLine::flush()
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
-        close_line(); // EPIPE, reset: the caller is gone
+        lost_for_good(); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {

@@ -210,3 +210,59 @@ INSTANTIATE_TEST_SUITE_P(LineKinds, NoAtTryAgain,
                          });
 
 } // namespace
+
+namespace {
+
+// How the host ends a visit in the middle of a game.
+struct Hangup {
+    const char *name;
+    const char *line;
+    bool close_line;          // the caller's end is closed (EOF on the door's side)
+    std::vector<int> signals; // then these, in this order
+};
+
+void PrintTo(const Hangup &h, std::ostream *os) { *os << h.name; }
+
+class HangupMidGame : public ::testing::TestWithParam<Hangup> {};
+
+// As a BBS does it: the hang-up, then SIGKILL 2 s later. The door must have
+// saved the game and the bulletins and be gone before the kill.
+TEST_P(HangupMidGame, KeepsTheGameAndEndsBeforeTheKill)
+{
+    const Hangup &h = GetParam();
+    Visit v(h.line, visit::Caller(), {});
+    ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
+    v.caller.send("\r");
+    ASSERT_TRUE(v.caller.wait_for(kNewPiece));
+    size_t seen = v.caller.received().find(kNewPiece) + kNewPiece.size();
+    v.caller.send(" "); // one piece dropped: the game has a score
+    ASSERT_TRUE(v.caller.wait_for(kNewPiece, 20000, seen));
+    if (h.close_line)
+        v.caller.close();
+    for (int sig : h.signals)
+        kill(v.door->pid(), sig);
+    int code = v.door->wait_exit(2000);
+    if (code < 0) {
+        kill(v.door->pid(), SIGKILL);
+        code = v.door->wait_exit();
+    }
+    EXPECT_EQ(code, 1) << "the door was still running 2 s after the hang-up";
+    EXPECT_NE(v.door->stderr_text().find("CARRIER LOST!!"), std::string::npos) << v.door->stderr_text();
+    EXPECT_NE(v.file("hiscore.dat").find("TELNET CALLER"), std::string::npos) << "the game was not saved";
+    EXPECT_NE(v.file("SCORES.TXT").find("TELNET CALLER"), std::string::npos) << "no plain bulletin";
+    EXPECT_NE(v.file("SCORES.ANS").find("TELNET CALLER"), std::string::npos) << "no ANSI bulletin";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HangupMidGame,
+    ::testing::Values(Hangup{"socket_closed", "listen", true, {}},
+                      Hangup{"socket_closed_and_sighup", "connect", true, {SIGHUP}},
+                      Hangup{"sighup_then_sigterm", "fd", false, {SIGHUP, SIGTERM}},
+                      Hangup{"sigterm", "connect", false, {SIGTERM}},
+                      Hangup{"sigint_sigint", "listen", false, {SIGINT, SIGINT}},
+                      Hangup{"pty_closed", "stdio-pty", true, {}},
+                      Hangup{"pty_closed_and_sighup", "stdio-pty", true, {SIGHUP, SIGTERM}},
+                      Hangup{"pipe_closed", "stdio", true, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
