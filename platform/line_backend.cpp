@@ -166,15 +166,15 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
         fds.push_back(pollfd{out_fd_, out_events, 0});
 }
 
-void FdLine::service(uint64_t)
+void FdLine::service(uint64_t now)
 {
     if (connected_)
-        read_some();
+        read_some(now);
     if (connected_)
         flush();
 }
 
-void FdLine::read_some()
+void FdLine::read_some(uint64_t now)
 {
     size_t pending = in_.size() - in_pos_;
     if (pending >= IN_LIMIT)
@@ -187,7 +187,7 @@ void FdLine::read_some()
             in_pos_ = 0;
         }
         if (telnet_)
-            telnet_->receive(buf, static_cast<size_t>(n));
+            telnet_->receive(buf, static_cast<size_t>(n), now);
         else
             in_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
         update_writable(); // telnet may have queued replies
