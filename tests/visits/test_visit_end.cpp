@@ -266,3 +266,66 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// The other ways out, each ending with its own closing text.
+struct Leaving {
+    const char *name;
+    visit::Caller who;
+    std::vector<std::string> args;
+    std::function<void(Visit &)> act; // after the options screen has come
+    bool console = false;
+    int exit_code;
+    std::string last_bytes;
+};
+
+void PrintTo(const Leaving &l, std::ostream *os) { *os << l.name; }
+
+class WaysOut : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(WaysOut, TheCallerGetsTheLastBytesExactly)
+{
+    const Leaving &l = GetParam();
+    Visit v("listen", l.who, l.args, l.console);
+    if (l.act) {
+        ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
+        l.act(v);
+    }
+    ASSERT_TRUE(v.caller.wait_closed(60000));
+    EXPECT_EQ(v.door->wait_exit(), l.exit_code) << v.door->stderr_text();
+    EXPECT_EQ(tail(v.caller.received(), l.last_bytes.size()), l.last_bytes)
+        << ::testing::PrintToString(tail(v.caller.received(), 200));
+}
+
+visit::Caller with(std::string graphics, std::string parity = "8", int minutes = 60)
+{
+    visit::Caller c;
+    c.graphics = std::move(graphics);
+    c.parity = std::move(parity);
+    c.minutes = minutes;
+    return c;
+}
+
+const std::string kAnsiRefusal = "to allow color.  \r\n";
+const std::string k7BitRefusal = "to the BBS with 8-bit, no parity settings. \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, WaysOut,
+    ::testing::Values(
+        // Nobody types for five minutes (on the virtual clock, at once).
+        Leaving{"keyboard_timeout", with("GR"), {"--clock=virtual"}, [](Visit &) {}, false, 2,
+                "\r\n\x1b[1;35;40m\r\n\aAutomatic disconnect, Keyboard Timeout!"},
+        // One minute left: the game's time is up as soon as it starts.
+        Leaving{"time_expired", with("GR", "8", 0), {"--clock=virtual"}, [](Visit &) {}, false,
+                4, "\r\n\x1b[1;35;40m\r\n\a Returning to system, time Expired!"},
+        // F8 at the sysop's console.
+        Leaving{"sysop_f8", with("GR"), {}, [](Visit &v) { v.door->write_console("\x1b[19~"); }, true,
+                3, "\r\n\x1b[1;35;40m\r\n\aSysop has requested your return to the board..."},
+        Leaving{"no_ansi", with("NG"), {"--clock=virtual"}, nullptr, false, 1,
+                kAnsiRefusal + "\r\nReturning to system, Please wait...      \r\n"},
+        Leaving{"seven_bits", with("GR", "7"), {"--clock=virtual"}, nullptr, false, 1,
+                k7BitRefusal + "\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
