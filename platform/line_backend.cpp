@@ -145,6 +145,12 @@ void FdLine::finish()
     close_line();
 }
 
+void FdLine::lost_for_good()
+{
+    close_line();
+    host_line_gone();
+}
+
 void FdLine::add_pollfds(std::vector<pollfd> &fds)
 {
     if (!connected_)
@@ -162,15 +168,15 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
         fds.push_back(pollfd{out_fd_, out_events, 0});
 }
 
-void FdLine::service(uint64_t)
+void FdLine::service(uint64_t now)
 {
     if (connected_)
-        read_some();
+        read_some(now);
     if (connected_)
         flush();
 }
 
-void FdLine::read_some()
+void FdLine::read_some(uint64_t now)
 {
     size_t pending = in_.size() - in_pos_;
     if (pending >= IN_LIMIT)
@@ -183,7 +189,7 @@ void FdLine::read_some()
             in_pos_ = 0;
         }
         if (telnet_)
-            telnet_->receive(buf, static_cast<size_t>(n));
+            telnet_->receive(buf, static_cast<size_t>(n), now);
         else
             in_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
         update_writable(); // telnet may have queued replies
@@ -206,7 +212,7 @@ void FdLine::flush()
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             break;
-        close_line(); // EPIPE, reset: the caller is gone
+        lost_for_good(); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {
@@ -260,7 +266,7 @@ std::string FdLine::await_terminal_type(int wait_ms)
         if (in_fd_ != out_fd_)
             p.events = POLLIN;
         if (::poll(&p, 1, static_cast<int>(left.count()) + 1) > 0)
-            read_some();
+            read_some(now_us());
     }
     return telnet_ ? telnet_->terminal_type() : std::string();
 }

@@ -107,9 +107,11 @@ protected:
     // Called by finish once everything is written: wait (bounded) until the
     // far side has read it, where closing would throw it away.
     virtual void wait_taken() {}
-    // A read error or end of file; the default ends the connection.
-    virtual void on_read_end(int err) { (void)err; close_line(); }
-    void read_some();
+    // A read error or end of file; the default ends the connection for good.
+    virtual void on_read_end(int err) { (void)err, lost_for_good(); }
+    // The far side is gone and will not come back.
+    void lost_for_good();
+    void read_some(uint64_t now);
     void flush();
 
     int in_fd_ = -1, out_fd_ = -1;

@@ -210,3 +210,122 @@ INSTANTIATE_TEST_SUITE_P(LineKinds, NoAtTryAgain,
                          });
 
 } // namespace
+
+namespace {
+
+// How the host ends a visit in the middle of a game.
+struct Hangup {
+    const char *name;
+    const char *line;
+    bool close_line;          // the caller's end is closed (EOF on the door's side)
+    std::vector<int> signals; // then these, in this order
+};
+
+void PrintTo(const Hangup &h, std::ostream *os) { *os << h.name; }
+
+class HangupMidGame : public ::testing::TestWithParam<Hangup> {};
+
+// As a BBS does it: the hang-up, then SIGKILL 2 s later. The door must have
+// saved the game and the bulletins and be gone before the kill.
+TEST_P(HangupMidGame, KeepsTheGameAndEndsBeforeTheKill)
+{
+    const Hangup &h = GetParam();
+    Visit v(h.line, visit::Caller(), {});
+    ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
+    v.caller.send("\r");
+    ASSERT_TRUE(v.caller.wait_for(kNewPiece));
+    size_t seen = v.caller.received().find(kNewPiece) + kNewPiece.size();
+    v.caller.send(" "); // one piece dropped: the game has a score
+    ASSERT_TRUE(v.caller.wait_for(kNewPiece, 20000, seen));
+    if (h.close_line)
+        v.caller.close();
+    for (int sig : h.signals)
+        kill(v.door->pid(), sig);
+    int code = v.door->wait_exit(2000);
+    if (code < 0) {
+        kill(v.door->pid(), SIGKILL);
+        code = v.door->wait_exit();
+    }
+    EXPECT_EQ(code, 1) << "the door was still running 2 s after the hang-up";
+    EXPECT_NE(v.door->stderr_text().find("CARRIER LOST!!"), std::string::npos) << v.door->stderr_text();
+    EXPECT_NE(v.file("hiscore.dat").find("TELNET CALLER"), std::string::npos) << "the game was not saved";
+    EXPECT_NE(v.file("SCORES.TXT").find("TELNET CALLER"), std::string::npos) << "no plain bulletin";
+    EXPECT_NE(v.file("SCORES.ANS").find("TELNET CALLER"), std::string::npos) << "no ANSI bulletin";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, HangupMidGame,
+    ::testing::Values(Hangup{"socket_closed", "listen", true, {}},
+                      Hangup{"socket_closed_and_sighup", "connect", true, {SIGHUP}},
+                      Hangup{"sighup_then_sigterm", "fd", false, {SIGHUP, SIGTERM}},
+                      Hangup{"sigterm", "connect", false, {SIGTERM}},
+                      Hangup{"sigint_sigint", "listen", false, {SIGINT, SIGINT}},
+                      Hangup{"pty_closed", "stdio-pty", true, {}},
+                      Hangup{"pty_closed_and_sighup", "stdio-pty", true, {SIGHUP, SIGTERM}},
+                      Hangup{"pipe_closed", "stdio", true, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// The other ways out, each ending with its own closing text.
+struct Leaving {
+    const char *name;
+    visit::Caller who;
+    std::vector<std::string> args;
+    std::function<void(Visit &)> act; // after the options screen has come
+    bool console = false;
+    int exit_code;
+    std::string last_bytes;
+};
+
+void PrintTo(const Leaving &l, std::ostream *os) { *os << l.name; }
+
+class WaysOut : public ::testing::TestWithParam<Leaving> {};
+
+TEST_P(WaysOut, TheCallerGetsTheLastBytesExactly)
+{
+    const Leaving &l = GetParam();
+    Visit v("listen", l.who, l.args, l.console);
+    if (l.act) {
+        ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
+        l.act(v);
+    }
+    ASSERT_TRUE(v.caller.wait_closed(60000));
+    EXPECT_EQ(v.door->wait_exit(), l.exit_code) << v.door->stderr_text();
+    EXPECT_EQ(tail(v.caller.received(), l.last_bytes.size()), l.last_bytes)
+        << ::testing::PrintToString(tail(v.caller.received(), 200));
+}
+
+visit::Caller with(std::string graphics, std::string parity = "8", int minutes = 60)
+{
+    visit::Caller c;
+    c.graphics = std::move(graphics);
+    c.parity = std::move(parity);
+    c.minutes = minutes;
+    return c;
+}
+
+const std::string kAnsiRefusal = "to allow color.  \r\n";
+const std::string k7BitRefusal = "to the BBS with 8-bit, no parity settings. \r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Exits, WaysOut,
+    ::testing::Values(
+        // Nobody types for five minutes (on the virtual clock, at once).
+        Leaving{"keyboard_timeout", with("GR"), {"--clock=virtual"}, [](Visit &) {}, false, 2,
+                "\r\n\x1b[1;35;40m\r\n\aAutomatic disconnect, Keyboard Timeout!"},
+        // One minute left: the game's time is up as soon as it starts.
+        Leaving{"time_expired", with("GR", "8", 0), {"--clock=virtual"}, [](Visit &) {}, false,
+                4, "\r\n\x1b[1;35;40m\r\n\a Returning to system, time Expired!"},
+        // F8 at the sysop's console.
+        Leaving{"sysop_f8", with("GR"), {}, [](Visit &v) { v.door->write_console("\x1b[19~"); }, true,
+                3, "\r\n\x1b[1;35;40m\r\n\aSysop has requested your return to the board..."},
+        Leaving{"no_ansi", with("NG"), {"--clock=virtual"}, nullptr, false, 1,
+                kAnsiRefusal + "\r\nReturning to system, Please wait...      \r\n"},
+        Leaving{"seven_bits", with("GR", "7"), {"--clock=virtual"}, nullptr, false, 1,
+                k7BitRefusal + "\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
