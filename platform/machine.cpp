@@ -381,6 +381,10 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
         say("descriptor " + line.target + " is not open");
         return -1;
     }
+    if (fd <= 1 && m.cfg.console == "curses") {
+        say("descriptor " + line.target + " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
+        return -1;
+    }
     std::unique_ptr<ComPort> port = make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
     if (!port || !port->start(error)) {
         say(error);

@@ -174,6 +174,21 @@ TEST_P(Recipes, PlayAndHangUp)
     EXPECT_EQ(visit::file_text(drop_path), drop);
 }
 
+// A stdio door's DOOR32.SYS names descriptor 0, but the door was started
+// without --com1=stdio, on the sysop's terminal: refused, not shared.
+TEST(RecipeMistakes, HandleOfTheSysopsTerminal)
+{
+    const std::string dir = visit::make_node();
+    put(dir + "/door32.sys", door32(2, 0, "STDIO JOE"));
+    Door door(kGame, dir, {"--console=curses", "--", "-d", "door32.sys"}, true);
+    door.start();
+    EXPECT_EQ(door.wait_exit(), 1) << door.stderr_text();
+    EXPECT_NE(door.stderr_text().find("stakora: door32.sys: line handle 0: descriptor 0 is the "
+                                      "sysop's terminal (for a stdio door, start with --com1=stdio)"),
+              std::string::npos)
+        << door.stderr_text();
+}
+
 const Recipe kRecipes[] = {
     {"Synchronet, native socket door with DOOR32.SYS", "door32.sys",
      [](const std::string &, int handle) { return door32(2, handle, "CYBERJOE"); },
