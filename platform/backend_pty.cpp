@@ -122,7 +122,7 @@ protected:
         // later: an empty queue counts when it is still empty at a second look.
         uint64_t last_move = host_monotonic_us();
         int seen = -1, empty_looks = 0;
-        while (empty_looks < 2) {
+        while (empty_looks < 2 && !host_stop_requested()) {
             const int now_unread = unread();
             const uint64_t now = host_monotonic_us();
             empty_looks = now_unread == 0 ? empty_looks + 1 : 0;

@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,14 +18,17 @@ namespace pc {
 
 namespace {
 
-// Waits until `done` or until `stall_us` pass without `progress` changing;
-// `wait` is called between looks with the milliseconds to wait.
+// Waits until `done` or until `stall_us` pass without `progress` changing,
+// or a hang-up signal says nobody is left to wait for; `wait` is called
+// between looks with the milliseconds to wait.
 template <class Done, class Progress, class Wait>
 bool wait_with_progress(uint64_t stall_us, Done done, Progress progress, Wait wait)
 {
     uint64_t last_move = host_monotonic_us();
     auto seen = progress();
     while (!done()) {
+        if (host_stop_requested())
+            return false;
         wait(20);
         auto now_seen = progress();
         const uint64_t now = host_monotonic_us();
@@ -133,7 +135,8 @@ void FdLine::finish()
     // the peer closes too.
     if (connected_ && out_is_socket_ && own_ && ::shutdown(out_fd_, SHUT_WR) == 0) {
         const uint64_t until = host_monotonic_us() + LINGER_US;
-        for (uint64_t now = host_monotonic_us(); now < until; now = host_monotonic_us()) {
+        for (uint64_t now = host_monotonic_us(); now < until && !host_stop_requested();
+             now = host_monotonic_us()) {
             pollfd p{in_fd_, POLLIN, 0};
             ::poll(&p, 1, static_cast<int>((until - now + 999) / 1000));
             char buf[4096];
