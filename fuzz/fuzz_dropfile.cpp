@@ -9,16 +9,18 @@ size_t g_size;
 int read_one(int, char **)
 {
     fuzz::fresh_state();
-    const int kind = g_size ? g_data[0] % 4 : 0;
+    const int kind = g_size ? g_data[0] % 5 : 0;
     const uint8_t *body = g_size ? g_data + 1 : g_data;
     const size_t n = g_size ? g_size - 1 : 0;
-    static const char *const names[4] = {"PCBOARD.SYS", "CALLINFO.BBS", "GENERIC.SYS", "DOOR.SYS"};
+    static const char *const names[5] = {"PCBOARD.SYS", "CALLINFO.BBS", "GENERIC.SYS", "DOOR.SYS",
+                                         "DOOR32.SYS"};
     std::string path = fuzz::write_scratch(names[kind], body, n);
     if (kind == 0) {
         read_pcboard_sys(path.c_str(), PCBSYS_IMAGE_SIZE);
     } else {
         WILDCAT = kind == 1;
         GENERIC = kind == 2;
+        DOOR32 = kind == 4;
         read_line_dropfile(path.c_str());
     }
     return 0;

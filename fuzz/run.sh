@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 targets=(dropfile port_option userfile champions_file config_file telnet_decoder ansi_console
-         console_keys)
+         console_keys charset caller_keys)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -33,6 +33,11 @@ seed "$corpus" callinfo "\x01$(lines 38 '1')"
 seed "$corpus" generic '\x02JANE SYSOP\r\nCOM0:\r\n30\r\n'
 seed "$corpus" doorsys "\x03COM1:\r\n38400\r\n8\r\n$(lines 49 'Y')"
 seed "$corpus" doorsys31 "\x03COM1:\n115200\n8\n$(lines 28 '1')"
+seed "$corpus" door32 '\x042\n15\n115200\nSynchronet BBS for Linux Version 3.22a\n7\nJohn Doe\nCYBERJOE\n90\n58\n1\n2\n'
+corpus="$build/corpus-charset"
+seed "$corpus" utf8 'k\xe2\x96\x88\xc3\xa9\x00\x48\xf0\x9f\x98\x80'
+corpus="$build/corpus-caller_keys"
+seed "$corpus" arrows '\033[A\033OD\033[1;5C\033[3~\033\033[Dq\000\110\033'
 corpus="$build/corpus-port_option"
 seed "$corpus" plain 'PORT:03F8:4'
 seed "$corpus" users 'COM1\x00port:2f8:3'

@@ -1,4 +1,5 @@
 // stkr.cfg: BBS name, drop-file path, the two bulletin paths.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -63,8 +64,10 @@ static void linevalue(char *buf, int n, int last)
 int readcfg(const char *path)
 {
     char host[512];
-    if (dos_resolve(path, host, sizeof host) != 0)
+    if (dos_resolve(path, host, sizeof host) != 0) {
+        errno = ENOENT;
         return 1;
+    }
     FILE *f = std::fopen(host, "re");
     if (!f)
         return 1;
@@ -83,6 +86,8 @@ int readcfg(const char *path)
         targets[i][sizes[i] - 1] = 0;
     }
     bool unreadable = std::ferror(f) != 0;
+    int err = errno;
     std::fclose(f);
+    errno = err;
     return unreadable ? 1 : 0;
 }

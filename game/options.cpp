@@ -257,6 +257,8 @@ void getoptions()
     resetclrs();
     for (;;) {
         int k = wait_keypress();
+        if (k == 13 && scan_code != 0)
+            continue; // a caller's cursor or function key changes nothing
         if (k == 9) {
             movcur();
             continue;

@@ -69,8 +69,34 @@ static void waitsent()
         delivery_point();
 }
 
+// Cursor keys, from the console or the caller (13 with the scan code set):
+// Left and Right move, Up turns, Down drops; other extended keys do nothing.
+static void docursor(int scan)
+{
+    switch (scan) {
+    case scan_left:
+        checkmv(mvleft);
+        break;
+    case scan_right:
+        checkmv(mvright);
+        break;
+    case scan_up:
+        checkrot();
+        break;
+    case scan_down:
+        dropblk();
+        break;
+    default:
+        break;
+    }
+}
+
 static void dokey(char k)
 {
+    if (k == 13 && scan_code != 0) {
+        docursor(scan_code);
+        return;
+    }
     switch (k) {
     case 27:
         endgame = 1;

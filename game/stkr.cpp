@@ -1,4 +1,8 @@
 // The program's entry, start-up and the game loop.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "ankit/ankit.h"
@@ -26,6 +30,18 @@ void error_exit()
     dos_exit(1);
 }
 
+static char dropfile_arg[256]; // -d PATH
+static int dropfile_given;
+
+// The caller's line refused after the door opened: the diagnostic names the
+// drop file that said so.
+static void refused(const char *why)
+{
+    char line[400];
+    std::snprintf(line, sizeof line, "%s: %s", dropfile_as_given, why);
+    report_problem(line);
+}
+
 void init()
 {
     first_init = 1;
@@ -40,22 +56,34 @@ void init()
         // The door is not open: this reaches the local screen only, and
         // whatever display holds.
         startup_message(msgcfg);
+        char line[400], here[256];
+        const char *why = std::strerror(errno);
+        if (!::getcwd(here, sizeof here))
+            std::strcpy(here, "?");
+        std::snprintf(line, sizeof line, "%s (in %s): cannot read the configuration: %s", cfgnm,
+                      here, why);
+        report_problem(line);
         error_exit();
     }
-    if (forced_local)
+    char *dropfile = dropfile_given ? dropfile_arg : callinfo;
+    if (forced_local) {
         std::strcpy(callinfo, "GENERIC.SYS");
+        dropfile = callinfo;
+    }
 
     std::strcpy(progname, "Stakora " STKR_VERSION);
-    open_door(callinfo, nullptr, nullptr);
+    open_door(dropfile, nullptr, nullptr);
     clr_screen();
     if (forced_local)
         graphics = 1;
     if (parity == '7') {
         s_putstd(msg7bit);
+        refused("the caller's line is 7-bit (word length 7); the game needs 8 bits");
         error_exit();
     }
     if (graphics == 0) {
         s_putstd(msgansi);
+        refused("the caller has no ANSI graphics; the game needs them");
         error_exit();
     }
 
@@ -78,11 +106,37 @@ void initgame()
         field[xblkrows][c] = 1;
 }
 
+// "-d PATH" anywhere among the arguments; 0 after a message for a bad one.
+static int dropfile_option(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "-d") != 0)
+            continue;
+        const char *why = nullptr;
+        if (i + 1 >= argc || argv[i + 1][0] == 0)
+            why = "-d needs the drop file's path";
+        else if (std::strlen(argv[i + 1]) >= sizeof dropfile_arg)
+            why = "-d: the drop file's path is too long";
+        if (why) {
+            startup_message(why);
+            startup_message("\n");
+            report_problem(why);
+            return 0;
+        }
+        std::strcpy(dropfile_arg, argv[i + 1]);
+        dropfile_given = 1;
+        i++;
+    }
+    return 1;
+}
+
 int dos_main(int argc, char **argv)
 {
     FORCEOFFHOOK = 1;
     USERSFILE = 0;
     forced_local = 0;
+    if (!dropfile_option(argc, argv))
+        dos_exit(1);
     if (argc > 1) {
         for (char *p = argv[1]; *p; p++)
             if (*p >= 'a' && *p <= 'z')

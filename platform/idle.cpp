@@ -108,7 +108,7 @@ void Scheduler::sleep_until(uint64_t deadline)
         if (s)
             s->add_pollfds(fds_);
     const uint64_t now = clock_.now();
-    if (clock_.is_virtual()) {
+    if (clock_.jumps()) {
         // Host descriptors are looked at without waiting; with nothing ready
         // the clock moves to the next event (a tick when nothing is due).
         const int ready = fds_.empty() ? 0 : ::poll(fds_.data(), fds_.size(), 0);
@@ -133,7 +133,7 @@ bool Scheduler::wait_step(uint64_t t)
     now = clock_.now();
     if (now >= t)
         return true;
-    if (!idle_sleep_ && !clock_.is_virtual())
+    if (!idle_sleep_ && !clock_.jumps())
         return false; // a faithful busy wait
     const uint64_t d = std::min(t, earliest_deadline());
     if (d > now) {

@@ -2,7 +2,8 @@
 // 100 microseconds of machine time), the timer raises its ticks, pending
 // hardware interrupts are taken, and a program that keeps polling without
 // anything changing is put to sleep in poll() (real clock) or has its clock
-// moved to the next event (virtual clock).
+// moved to the next event (virtual clock, or the real clock running ahead
+// once the host line is gone).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/sysop_log.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -20,7 +21,9 @@ volatile sig_atomic_t g_last_signal = 0;
 
 constexpr unsigned kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kComIrq[4] = {4, 3, 4, 3};
-constexpr uint64_t kSignalGraceUs = 15000000; // time the door gets to close after a hang-up
+// Real time the program gets to end after the host is gone; its own waits
+// pass at once by then, so only a program that is stuck reaches it.
+constexpr uint64_t kWindDownLimitUs = 5000000;
 const char *const kDefaultVirtualStart = "2026-01-01 00:00:00";
 
 extern "C" void on_host_signal_handler(int sig)
@@ -170,8 +173,12 @@ Machine::Machine(const MachineConfig &config)
 
 Machine::~Machine() = default;
 
+// Any hang-up or terminating signal, the first or a later one, drops every
+// line as a lost carrier; the program winds down as for one. Further
+// signals do not cut that short (BBSes send several); the limit does.
 void Machine::on_host_signal()
 {
+    const bool first = signals_seen == 0;
     signals_seen = host_signal_count();
     bool any_line = false;
     for (auto &p : ports)
@@ -180,17 +187,28 @@ void Machine::on_host_signal()
             any_line = true;
         }
     sched.note_activity();
-    if (!any_line || signals_seen >= 2)
-        stop_after_signal();
-    if (!stop_deadline)
-        stop_deadline = clock.now() + kSignalGraceUs;
+    if (!any_line) {
+        const int sig = g_last_signal;
+        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+    }
+    if (first)
+        stop_reason = "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
+    host_gone();
 }
 
-void Machine::stop_after_signal()
+void Machine::host_gone()
 {
-    stop_deadline = 0;
-    const int sig = g_last_signal;
-    stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+    clock.start_run_ahead();
+    sched.note_activity();
+    if (!wind_down_limit)
+        wind_down_limit = host_monotonic_us() + kWindDownLimitUs;
+}
+
+void Machine::stop_wind_down()
+{
+    wind_down_limit = 0;
+    stop_program("program ended: still running " + std::to_string(kWindDownLimitUs / 1000000) +
+                 " s after " + (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
 }
 
 int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, char **argv)
@@ -212,6 +230,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
         atexit_set = true;
     }
 
+    sysop_log_begin(cfg.log_path);
     auto owned = std::make_unique<Machine>(cfg);
     Machine &m = *owned;
     g_machine = &m;
@@ -278,9 +297,14 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     if (cfg.at_exit)
         cfg.at_exit(code);
     const std::string screen = (ran && cfg.console == "none" && code == 1) ? trimmed_screen() : "";
-    teardown();
     std::string message = m.stop_message.empty() ? error : m.stop_message;
+    if (!message.empty())
+        log_line(("error: " + message).c_str());
+    sysop_log_end(code, m.clock.now());
+    teardown();
     owned.reset();
+    const std::string problems = sysop_log_problems();
+    std::fputs(problems.c_str(), stderr);
     if (!message.empty())
         std::fprintf(stderr, "%s\n", message.c_str());
     if (!screen.empty())
@@ -323,6 +347,61 @@ void remove_event_source(EventSource *src)
 }
 
 bool host_stop_requested() { return g_signal_count > 0; }
+
+void host_line_gone()
+{
+    if (g_machine)
+        g_machine->host_gone();
+}
+
+} // namespace pc
+
+// ---- pc.h: lines handed over ---------------------------------------------
+
+int com_adopt_descriptor(int com, int fd, char *why, int size)
+{
+    auto say = [&](const std::string &text) {
+        if (why && size > 0)
+            std::snprintf(why, static_cast<size_t>(size), "%s", text.c_str());
+    };
+    using namespace pc;
+    if (!g_machine || com < 1 || com > 4) {
+        say("no such port");
+        return -1;
+    }
+    Machine &m = *g_machine;
+    if (m.ports[com - 1])
+        return 0;
+    LineConfig line = m.cfg.com[com - 1]; // UART, speed, pacing and charset as configured
+    line.backend = "fd";
+    line.target = std::to_string(fd);
+    line.telnet = false;
+    std::string error;
+    if (fd < 0) {
+        say("descriptor " + line.target + " is not open");
+        return -1;
+    }
+    if (fd <= 1 && m.cfg.console == "curses") {
+        say("descriptor " + line.target + " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
+        return -1;
+    }
+    std::unique_ptr<ComPort> port = make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
+    if (!port || !port->start(error)) {
+        say(error);
+        return -1;
+    }
+    m.ports[com - 1] = std::move(port);
+    m.cfg.com[com - 1] = line;
+    return 1;
+}
+
+int com_port_mapped(int com)
+{
+    pc::Machine *m = pc::machine_or_null();
+    return m && com >= 1 && com <= 4 && m->ports[com - 1] ? 1 : 0;
+}
+
+namespace pc {
 
 // ---- machine.h: inspection ------------------------------------------------
 

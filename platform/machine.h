@@ -59,6 +59,7 @@ struct MachineConfig {
     bool idle_sleep = true;         // false: a faithful busy poll
     std::vector<ScriptStep> script; // scripted caller and sysop (tests)
     bool help = false;              // --help was given: print options_help()
+    std::string log_path;           // --log: the sysop's log, appended to; "" for none
     // Called with the exit code when the program has ended, while the
     // machine still stands (tests read the screen and the line here).
     std::function<void(int exit_code)> at_exit;
@@ -68,7 +69,8 @@ struct MachineConfig {
 // that is not one of them) and the STAKORA_* environment variables.
 // Returns the index of the first program argument, or -1 with `error` set.
 int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error);
-std::string options_help();
+// The help text; `program` is the name it was started by.
+std::string options_help(const std::string &program = "stakora");
 
 // Builds the machine, runs `entry` with the given arguments (argv[0] is the
 // program name), tears the machine down and returns the exit code. With the

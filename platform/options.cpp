@@ -258,6 +258,16 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
         seen.console = true;
         return true;
     }
+    if (name == "log") {
+        if (!need_value())
+            return false;
+        if (value.empty()) {
+            error = where + " needs a file name";
+            return false;
+        }
+        cfg.log_path = value;
+        return true;
+    }
     if (name == "clock")
         return need_value() && parse_clock(value, cfg, where, error);
     if (name == "busy-poll" || name == "busy_poll") {
@@ -275,7 +285,7 @@ const char *const kEnvSettings[] = {
     "COM1",   "COM2",   "COM3",   "COM4",   "UART1",   "UART2",   "UART3", "UART4",
     "SPEED1", "SPEED2", "SPEED3", "SPEED4", "PACED1",  "PACED2",  "PACED3", "PACED4",
     "CHARSET1", "CHARSET2", "CHARSET3", "CHARSET4",
-    "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL",
+    "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL", "LOG",
 };
 
 } // namespace
@@ -332,9 +342,12 @@ int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
     return i;
 }
 
-std::string options_help()
+std::string options_help(const std::string &program)
 {
-    return R"(Usage: PROGRAM [PLATFORM OPTIONS] [--] [PROGRAM ARGUMENTS]
+    std::string name = program.substr(program.rfind('/') + 1);
+    if (name.empty())
+        name = "stakora";
+    return "Usage: " + name + R"( [PLATFORM OPTIONS] [--] [PROGRAM ARGUMENTS]
 
 The program runs on a stand-in PC. Its options come first, up to "--" or the
 first argument that is not one of them; every option can also be given as an
@@ -375,10 +388,21 @@ Machine:
                                  at the given date and time
   --busy-poll                    never sleep while the program polls (for
                                  measuring; costs a whole core)
+  --log=PATH                     append a line to PATH at each visit's start
+                                 and end (node, caller, exit code and cause,
+                                 time used) and for each error
   --help                         this text
 
+Program arguments (after "--"):
+  LOCAL                          play at the console (GENERIC.SYS)
+  -d PATH                        read the drop file PATH instead of the one
+                                 that stkr.cfg names (DOOR.SYS, DOOR32.SYS,
+                                 PCBOARD.SYS, CALLINFO.BBS), so one folder
+                                 serves every node
+
 Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN, STAKORA_PACED,
-STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0).
+STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0),
+STAKORA_LOG.
 Wrong settings end the program with a message and exit code 1.
 )";
 }

@@ -148,6 +148,31 @@ int dos_spawn(const char *program, const char *args);
 // Ends the program with an exit code; unwinds to the platform's main.
 [[noreturn]] void dos_exit(int code);
 
+// ---- Lines handed over by the BBS -------------------------------------------
+
+// Puts the caller's line, which the BBS handed over as the open descriptor
+// `fd`, on COM port `com` as --comN=fd:FD would, when no option mapped that
+// port. Returns 1 when it did, 0 when the port was mapped already (the
+// option wins), -1 when the line cannot start (`why` says why).
+int com_adopt_descriptor(int com, int fd, char *why, int size);
+// 1 when COM port `com` has a line (an option or an adopted descriptor).
+int com_port_mapped(int com);
+
+// ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
+
+// Appends one line to the log, stamped with the machine's date and time and
+// the process id; nothing happens without --log.
+void log_line(const char *text);
+// A start-up refusal's diagnostic, one line: to standard error (once the
+// console is restored) as "stakora: TEXT", and to the log.
+void report_problem(const char *text);
+// The visit has started for `who` ("node 2, caller NAME"): logged, and named
+// again in the line that the platform logs when the program ends.
+void log_visit(const char *who);
+// What exit code `code` means for this visit ("carrier lost"); the end line
+// gives it when the program ends with that code.
+void log_visit_cause(int code, const char *cause);
+
 // ---- The program ------------------------------------------------------------
 
 // The program's entry, called by the platform's main with the arguments that

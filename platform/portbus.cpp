@@ -37,7 +37,7 @@ void PortBus::check_unmapped(unsigned port)
     std::snprintf(text, sizeof text,
                   "COM%d (port %03Xh) is not mapped: start with --com%d=listen:127.0.0.1:2323 "
                   "or another line (see --help)",
-                  com, port, com);
+                  com, kComBase[com - 1], com);
     stop_program(text);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "door/console/console.h"
+#include "door/io/caller_keys.h"
 #include "door/io/io.h"
 #include "door/link/timeacct.h"
 #include "door/link/visit.h"
@@ -20,6 +21,7 @@ static int par_next = 0; // where get_nextpar goes on in cmdline
 constexpr int KEY_ENTER = 13;
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_CTRL_K = 11;
+constexpr int KEY_ESC = 27;
 constexpr int CALLER_SCAN_SKIP = 0x0E; // ignored between NUL and the scan code
 constexpr int CMDLINE_MAX = 128;
 
@@ -41,20 +43,29 @@ int getkey() {
 }
 
 int sio_getbyte() {
-    if (r_count() == 0) return 0;
-    key_source = 2;
-    int b = rqueue_get() & 0xFF;
-    if (nul_pending == 1) {
-        if (b == CALLER_SCAN_SKIP) return 0;
-        scan_code = b * 256;
-        nul_pending = 0;
-        return KEY_ENTER;
+    for (;;) {
+        if (caller_sequence_pending()) {
+            int k = caller_sequence_step();
+            if (k != 0) key_source = 2;
+            if (k >= 0) return k;
+            continue; // an unknown sequence was swallowed
+        }
+        if (!caller_byte_waiting()) return 0;
+        key_source = 2;
+        int b = caller_byte();
+        if (nul_pending == 1) {
+            if (b == CALLER_SCAN_SKIP) return 0;
+            scan_code = b * 256;
+            nul_pending = 0;
+            return KEY_ENTER;
+        }
+        if (b == 0) {
+            nul_pending = 1;
+            return 0;
+        }
+        if (b != KEY_ESC) return b;
+        caller_sequence_start();
     }
-    if (b == 0) {
-        nul_pending = 1;
-        return 0;
-    }
-    return b;
 }
 
 // A local extended key goes to the sysop keys; 1 when they took it.

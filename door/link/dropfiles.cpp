@@ -1,5 +1,5 @@
 // Drop-file readers: PCBOARD.SYS (fixed offsets, two layouts) and the line
-// formats CALLINFO.BBS, GENERIC.SYS and the 52-line file.
+// formats CALLINFO.BBS, GENERIC.SYS, DOOR32.SYS and the 52-line file.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,16 +12,41 @@ int dropfile_handle = -1;
 
 // ---- Failure messages ------------------------------------------------------------
 
-static int fail(const char *text, const char *path)
+const char *dropfile_as_given;
+
+// The screen text, and the diagnostic line with the path as the sysop gave
+// it and the reason.
+static int fail(const char *text, const char *path, const char *why)
 {
     startup_message("\a\r\n");
     startup_message(text);
     if (path)
         startup_message(path);
+    char line[400];
+    std::snprintf(line, sizeof line, "%s: %s", dropfile_as_given ? dropfile_as_given : path, why);
+    report_problem(line);
     return 1;
 }
 
-static int fail_memory() { return fail("Unable to allocate memory\n", nullptr); }
+static int fail_memory()
+{
+    startup_message("\a\r\n");
+    startup_message("Unable to allocate memory\n");
+    report_problem("out of memory reading the drop file");
+    return 1;
+}
+
+static const char *dos_reason(int err)
+{
+    switch (err) {
+    case DOSERR_FILE_NOT_FOUND: return "cannot open the drop file: no such file";
+    case DOSERR_PATH_NOT_FOUND: return "cannot open the drop file: no such folder";
+    case DOSERR_TOO_MANY_FILES: return "cannot open the drop file: too many open files";
+    case DOSERR_SHARING: return "cannot open the drop file: another program holds it";
+    case DOSERR_LOCK: return "cannot open the drop file: it is locked";
+    default: return "cannot open the drop file: access denied (permissions, or not a file)";
+    }
+}
 
 // The image lives for the whole visit; a second read reuses it.
 static unsigned char *image_of_size(unsigned size)
@@ -204,11 +229,11 @@ int read_pcboard_sys(const char *path, int size)
     close_dropfile();
     dropfile_handle = dos_open(path, DOS_RDWR | DOS_DENYRW);
     if (dropfile_handle < 0)
-        return fail("ERROR: Unable to open: ", path);
+        return fail("ERROR: Unable to open: ", path, dos_reason(dos_error()));
     int n = dos_read(dropfile_handle, dropfile_image, static_cast<unsigned>(size));
     dos_lseek(dropfile_handle, 0, DOS_SEEK_SET);
     if (n < PCBSYS_MIN_SIZE)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, "a PCBOARD.SYS is at least 128 bytes long");
     dropfile_image_size = static_cast<unsigned>(n);
     PCB = 1;
     line_dropfile = 0;
@@ -224,7 +249,7 @@ int read_pcboard_sys(const char *path, int size)
     for (int i = 9; i <= 28; i++)
         blanks += img[i] == ' ';
     if (blanks == 20)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, "the PCBOARD.SYS is blank (the caller has logged off)");
 
     if (img[114] == ':')
         read_pcb_newer();
@@ -574,6 +599,80 @@ static int read_52_lines()
     return 0;
 }
 
+// ---- DOOR32.SYS ----------------------------------------------------------------------------------
+
+// A line that holds one whole number (blanks around it allowed); false for
+// an empty line, text or a number beyond six digits.
+static bool whole_number(const line_t &l, long &value)
+{
+    int i = 0, end = l.len;
+    while (i < end && l.text[i] == ' ')
+        i++;
+    while (end > i && (l.text[end - 1] == ' ' || l.text[end - 1] == '\t'))
+        end--;
+    bool negative = i < end && l.text[i] == '-';
+    if (negative)
+        i++;
+    if (i == end || end - i > 6)
+        return false;
+    value = 0;
+    for (; i < end; i++) {
+        if (l.text[i] < '0' || l.text[i] > '9')
+            return false;
+        value = value * 10 + (l.text[i] - '0');
+    }
+    if (negative)
+        value = -value;
+    return true;
+}
+
+// Sets fullname and firstname from `name` as the name line of the 52-line
+// format does.
+static void name_from(const line_t &name)
+{
+    copy_text(fullname, name, 25);
+    int n = 0;
+    while (n < 14 && fullname[n] != 0 && fullname[n] != ' ') {
+        firstname[n] = fullname[n];
+        n++;
+    }
+    firstname[n] = 0;
+}
+
+static int read_door32(const char *path)
+{
+    GAP = 1;
+    prev_used = 0;
+    long value = 0;
+    line_t l = take_line();                       // 1 comm type
+    if (!whole_number(l, value) || value < 0 || value > 2)
+        return fail("Error reading: ", path,
+                    "not a DOOR32.SYS: line 1 is no comm type (0 local, 1 serial, 2 telnet)");
+    comm_type = static_cast<int>(value);
+    l = take_line();                              // 2 handle
+    comm_handle = whole_number(l, value) && value >= 0 ? static_cast<int>(value) : -1;
+    port = comm_type == 0 ? 0 : 1;
+    aport[0] = static_cast<char>('0' + port);
+    aport[1] = 0;
+    text_line(bps_open, LINE_SPEED_WIDTH);        // 3 speed
+    std::strcpy(baud_rate, comm_type == 0 ? "Local" : bps_open);
+    skip_line();                                  // 4 BBS name
+    user_record = number_line(5);                 // 5
+    line_t real_name = take_line();               // 6
+    line_t alias = take_line();                   // 7
+    int alias_chars = 0;
+    for (int i = 0; i < alias.len; i++)
+        alias_chars += alias.text[i] != ' ';
+    name_from(alias_chars ? alias : real_name);
+    text_line(security_level, 5);                 // 8
+    user.security = number_of(reinterpret_cast<const unsigned char *>(security_level), 5);
+    text_line(min_remaining, 5);                  // 9
+    min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
+    graphics = number_line(3) != 0 ? 1 : 0;       // 10 emulation: 0 is plain ASCII
+    text_line(node, LINE_NODE_WIDTH);             // 11
+    return 0;
+}
+
 // ---- GENERIC.SYS ----------------------------------------------------------------------------------
 
 static void read_generic()
@@ -607,11 +706,11 @@ int read_line_dropfile(const char *path)
     if (err == DOSERR_ACCESS_DENIED || err == DOSERR_SHARING)
         dropfile_handle = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
     if (dropfile_handle < 0)
-        return fail("ERROR: Unable to open: ", path);
+        return fail("ERROR: Unable to open: ", path, dos_reason(dos_error()));
     int n = dos_read(dropfile_handle, dropfile_image, LINE_IMAGE_SIZE);
     dos_lseek(dropfile_handle, 0, DOS_SEEK_SET);
     if (n < 2)
-        return fail("Error reading: ", path);
+        return fail("Error reading: ", path, n < 0 ? "cannot read the drop file" : "the drop file holds less than two bytes");
     dropfile_image_size = static_cast<unsigned>(n);
     std::memcpy(copy, dropfile_image, static_cast<size_t>(n));
     copy[n] = 26;
@@ -624,6 +723,8 @@ int read_line_dropfile(const char *path)
     int rc = 0;
     if (WILDCAT)
         rc = read_callinfo();
+    else if (DOOR32)
+        rc = read_door32(path);
     else if (GENERIC)
         read_generic();
     else

@@ -41,6 +41,7 @@ constexpr int PCBSYS_IMAGE_SIZE = 144;
 constexpr int LINE_IMAGE_SIZE = 4095;
 
 extern int dropfile_handle;        // the drop file, open for the whole visit; -1 when none
+extern const char *dropfile_as_given; // the path before open_door upper-cased it (diagnostics)
 
 // PCBOARD.SYS in either layout into the visit record; the image is kept in
 // dropfile_image (`size` bytes, 144). LINK_OK or LINK_FAILED.

@@ -1,6 +1,7 @@
 // Opening the door from the drop file and closing it with the right message,
 // the rewritten PCBOARD.SYS and the exit code in `option`.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -48,6 +49,36 @@ static void upper_case(char *s)
             *s = static_cast<char>(*s - 32);
 }
 
+// DOOR32.SYS names the caller's line by descriptor: it becomes COM1 unless
+// an option mapped COM1 already (an option wins: with one, comm type 0 is a
+// caller on that line too). 0 after a failure message.
+static int adopt_handle()
+{
+    if (comm_type == 0) {
+        // A stdio door that the BBS calls local still has its caller on
+        // the line an option mapped.
+        if (com_port_mapped(1)) {
+            port = 1;
+            std::strcpy(aport, "1");
+            std::strcpy(baud_rate, bps_open);
+        }
+        return 1;
+    }
+    if (comm_handle < 0)
+        return 1;
+    char why[160];
+    if (com_adopt_descriptor(1, comm_handle, why, sizeof why) >= 0)
+        return 1;
+    char text[240];
+    std::snprintf(text, sizeof text, "\a\r\nERROR: line handle %d of DOOR32.SYS: %s\n",
+                  comm_handle, why);
+    startup_message(text);
+    char line[400];
+    std::snprintf(line, sizeof line, "%s: line handle %d: %s", dropfile_as_given, comm_handle, why);
+    report_problem(line);
+    return 0;
+}
+
 // Step 9 for GENERIC.SYS: the caller's name, typed at the keyboard.
 static void ask_name()
 {
@@ -69,6 +100,9 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
 {
     set_attr(7);
 
+    static char given[256];
+    std::snprintf(given, sizeof given, "%s", dropfile);
+    dropfile_as_given = given;
     upper_case(dropfile);
     int failed;
     if (std::strstr(dropfile, "PCBOARD.SYS")) {
@@ -78,9 +112,13 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
             WILDCAT = 1;
         else if (std::strstr(dropfile, "GENERIC.SYS"))
             GENERIC = 1;
+        else if (std::strstr(dropfile, "DOOR32.SYS"))
+            DOOR32 = 1;
         failed = read_line_dropfile(dropfile);
     }
     if (failed)
+        startup_failed();
+    if (DOOR32 == 1 && !adopt_handle())
         startup_failed();
 
     if (USERSFILE == 1 && read_users_file(usersfile, USERS_RECORD_SIZE, &user) != LINK_OK)
@@ -121,9 +159,27 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
 
     if (PCB12 == 1)
         limit_from_logon();
+
+    char who[120];
+    std::snprintf(who, sizeof who, "node %s, caller %s, %s, %d minutes left", node, fullname,
+                  local ? "local" : "remote", min_left);
+    log_visit(who);
 }
 
 // ---- close_door ------------------------------------------------------------------
+
+static const char *cause_name(int cause)
+{
+    switch (cause) {
+    case 0: return "normal return";
+    case 1: return "carrier lost";
+    case 2: return "keyboard inactivity";
+    case 3: return "sysop sent the caller back";
+    case 4: return "time used up";
+    case 5: return "the caller logs off";
+    default: return "unknown cause";
+    }
+}
 
 static const char *closing_message(int cause)
 {
@@ -217,4 +273,5 @@ void close_door()
     restore_port();
     DUMP_USER = saved;
     door_state = DOOR_CLOSED;
+    log_visit_cause(option, cause_name(option));
 }

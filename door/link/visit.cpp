@@ -60,7 +60,10 @@ int PCB12;
 int WILDCAT;
 int GAP;
 int GENERIC;
+int DOOR32;
 int line_dropfile;
+int comm_type;
+int comm_handle = -1;
 
 // Further drop-file fields
 char caller_bday[9];
@@ -149,7 +152,8 @@ void visit_record_reset()
     text(start_time_HHMMSS);
 
     display = 0; printer = 0; pagebell = 0; callalarm = 0;
-    PCB = 0; PCB12 = 0; WILDCAT = 0; GAP = 0; GENERIC = 0; line_dropfile = 0;
+    PCB = 0; PCB12 = 0; WILDCAT = 0; GAP = 0; GENERIC = 0; DOOR32 = 0; line_dropfile = 0;
+    comm_type = 0; comm_handle = -1;
 
     text(caller_bday); text(main_dir); text(gen_dir); text(sysop_name); text(sysop_alias);
     ansi_ng = 0; record_lock = 0; text(default_color); text(last_file_scan);

@@ -63,7 +63,10 @@ extern int PCB12;
 extern int WILDCAT;
 extern int GAP;
 extern int GENERIC;
+extern int DOOR32;                 // DOOR32.SYS (GAP is set with it: read as a line format)
 extern int line_dropfile;
+extern int comm_type;              // DOOR32.SYS: 0 local, 1 serial, 2 telnet
+extern int comm_handle;            // DOOR32.SYS: the line's descriptor; -1 when none
 
 // ---- Further drop-file fields (line formats) ------------------------------------
 // Texts are taken as the line gives them, cut to their width.

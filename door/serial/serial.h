@@ -137,6 +137,7 @@ void uart_isr(REGS *r);           // the service routine on port_vector
 int r_count();                    // bytes waiting in RQUEUE (0..64)
 int rqueue_get();                 // oldest byte (0..255); 0 when empty
 void flush_RQUEUE();              // empty RQUEUE; resumes a caller held by our XOFF
+extern unsigned rqueue_flushes;    // counts flush_RQUEUE calls (readers drop what they hold)
 
 // ---- Transmit path and flow control --------------------------------------------------------
 // Queues a string, waiting while the queue is full. The outcome shows in

@@ -262,8 +262,11 @@ int rqueue_get()
 
 // A flush while our XOFF holds the caller would leave reception stopped for
 // good (only a byte taken from the queue sends XON): send it here.
+unsigned rqueue_flushes;
+
 void flush_RQUEUE()
 {
+    rqueue_flushes++;
     bool was = irq_off();
     RQUEUE.head = 0;
     RQUEUE.tail = 0;

@@ -16,7 +16,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (cfg.help) {
-        std::fputs(pc::options_help().c_str(), stdout);
+        std::fputs(pc::options_help(argv[0]).c_str(), stdout);
         return 0;
     }
     // argv[first - 1] becomes the program's argv[0].

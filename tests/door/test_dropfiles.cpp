@@ -46,6 +46,9 @@ scenario::Result read_in_child(const TempDir &dir, const ReadCase &c)
         scenario::report("rc", rc);
         if (rc == 0) {
             report_visit();
+            scenario::report("DOOR32", DOOR32);
+            scenario::report("comm_type", comm_type);
+            scenario::report("comm_handle", comm_handle);
             scenario::report("pos", dos_lseek(dropfile_handle, 0, DOS_SEEK_CUR));
             scenario::report("image", bytes(dropfile_image, static_cast<int>(dropfile_image_size)));
         }
@@ -184,6 +187,25 @@ const Expect generic_fields = {
     {"sec_remaining", "12345"}, {"page_length", "23"}, {"node", "  "}, {"parity", "0"},
 };
 
+// DOOR32.SYS as Synchronet writes it for a socket door: LF, the software's
+// name and version on line 4, the relay socket's number on line 2.
+std::vector<std::string> door32_lines()
+{
+    return {"2", "15", "115200", "Synchronet BBS for Linux Version 3.22a ", "7", "John Quincy Doe",
+            "CYBERJOE", "90", "58", "1", "2"};
+}
+
+const Expect door32_fields = {
+    {"comm_type", "2"}, {"comm_handle", "15"}, {"port", "1"}, {"aport", "1"},
+    {"baud_rate", "115200"}, {"bps_open", "115200"}, {"user_record", "7"},
+    {"fullname", "CYBERJOE"}, {"firstname", "CYBERJOE"}, {"security_level", "90"},
+    {"user.security", "90"}, {"min_remaining", "58"}, {"min_left", "58"}, {"graphics", "1"},
+    {"node", "2"}, {"local", "0"}, {"DOOR32", "1"}, {"GAP", "1"}, {"PCB", "0"},
+    {"WILDCAT", "0"}, {"GENERIC", "0"}, {"line_dropfile", "1"}, {"time_logged", "10:00"},
+    {"display", "1"}, {"pos", "0"},
+};
+
+void door32() { DOOR32 = 1; USERSFILE = 1; }
 void wildcat() { WILDCAT = 1; USERSFILE = 1; }
 void generic() { GENERIC = 1; USERSFILE = 1; }
 
@@ -285,6 +307,39 @@ const std::vector<ReadCase> &cases()
         {"splitter: lone CR kept, Ctrl-Z LF ends, trailing CR dropped", "GENERIC.SYS",
          "JANE\rSYSOP\x1a\nCOM0:\n30\r", LINES, generic, 0,
          {{"sysop_name", "JANE\\x0DSYSOP"}, {"baud_rate", "Local"}, {"min_remaining", "30"}}, nullptr},
+
+        // DOOR32.SYS
+        {"DOOR32, LF, long software name", "door32.sys", with_eol(door32_lines(), "\n"), LINES, door32, 0,
+         door32_fields, nullptr},
+        {"DOOR32, CR LF, handle -1 of a stdio door", "DOOR32.SYS",
+         with_eol(replaced(door32_lines(), 2, "-1"), "\r\n"), LINES, door32, 0,
+         door32_fields + Expect{{"comm_handle", "-1"}}, nullptr},
+        {"DOOR32, BBS name beyond 80 characters, no last line end", "DOOR32.SYS",
+         with_eol(first_lines(replaced(door32_lines(), 4, std::string(120, 'B')), 10), "\n") + "2", LINES,
+         door32, 0, door32_fields, nullptr},
+        {"DOOR32, empty alias: the real name", "DOOR32.SYS", with_eol(replaced(door32_lines(), 7, ""), "\n"),
+         LINES, door32, 0, {{"fullname", "John Quincy Doe"}, {"firstname", "John"}}, nullptr},
+        {"DOOR32, blank alias: the real name", "DOOR32.SYS", with_eol(replaced(door32_lines(), 7, "   "), "\n"),
+         LINES, door32, 0, {{"fullname", "John Quincy Doe"}}, nullptr},
+        {"DOOR32, alias longer than 25 characters", "DOOR32.SYS",
+         with_eol(replaced(door32_lines(), 7, "THE GREAT AND POWERFUL WIZARD OF OZ"), "\n"), LINES, door32, 0,
+         {{"fullname", "THE GREAT AND POWERFUL WI"}, {"firstname", "THE"}}, nullptr},
+        {"DOOR32, emulation 0 is a caller without ANSI", "DOOR32.SYS",
+         with_eol(replaced(door32_lines(), 10, "0"), "\n"), LINES, door32, 0, {{"graphics", "0"}}, nullptr},
+        {"DOOR32, emulation 4 and up is ANSI", "DOOR32.SYS", with_eol(replaced(door32_lines(), 10, "5"), "\n"),
+         LINES, door32, 0, {{"graphics", "1"}}, nullptr},
+        {"DOOR32, serial", "DOOR32.SYS", with_eol(replaced(replaced(door32_lines(), 1, "1"), 3, "38400"), "\r\n"),
+         LINES, door32, 0, {{"comm_type", "1"}, {"port", "1"}, {"baud_rate", "38400"}, {"local", "0"}}, nullptr},
+        {"DOOR32, local", "DOOR32.SYS", with_eol(replaced(replaced(door32_lines(), 1, "0"), 2, "0"), "\r\n"),
+         LINES, door32, 0,
+         {{"comm_type", "0"}, {"port", "0"}, {"aport", "0"}, {"baud_rate", "Local"}, {"bps_open", "115200"}},
+         nullptr},
+        {"DOOR32, three-digit node", "DOOR32.SYS", with_eol(replaced(door32_lines(), 11, "250"), "\n"), LINES,
+         door32, 0, {{"node", "250"}}, nullptr},
+        {"DOOR32, unknown comm type", "DOOR32.SYS", with_eol(replaced(door32_lines(), 1, "3"), "\n"), LINES,
+         door32, 1, {}, "Error reading: DOOR32.SYS"},
+        {"DOOR32, a 52-line file under the name", "DOOR32.SYS", with_eol(door_sys_lines(), "\r\n"), LINES,
+         door32, 1, {}, "Error reading: DOOR32.SYS"},
 
         // Failures of the line reader
         {"line file of one byte", "DOOR.SYS", "x", LINES, nullptr, 1, {}, "Error reading: DOOR.SYS"},

@@ -2,6 +2,7 @@
 // editor, the word scanner, the prompts and the waits.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -106,6 +107,103 @@ TEST(InputKeys, CallerBytesAndExtendedKeys) {
         EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
         EXPECT_EQ(scenario::reported_long(r, "pending"), 0);
     }
+}
+
+// Reads keys from the caller until `n` came or the wait for a sequence's
+// rest has long run out; each as its value, extended keys as 13:SCAN.
+std::string caller_keys(size_t n) {
+    std::string got;
+    size_t keys = 0;
+    uint32_t until = ticks_since_start() + 20;
+    while (keys < n && ticks_since_start() < until) {
+        int k = sio_getbyte();
+        if (k == 0) continue;
+        char text[16];
+        if (k == 13 && scan_code != 0)
+            std::snprintf(text, sizeof text, "13:%04X,", static_cast<unsigned>(scan_code));
+        else
+            std::snprintf(text, sizeof text, "%d,", k);
+        got += text;
+        keys++;
+    }
+    return got;
+}
+
+TEST(InputKeys, CallerCursorKeySequences) {
+    struct Case {
+        const char *name;
+        std::string bytes; // arriving together
+        const char *keys;
+    } const cases[] = {
+        {"ESC [ A-D", "\x1b[A\x1b[B\x1b[C\x1b[D", "13:4800,13:5000,13:4D00,13:4B00,"},
+        {"ESC O A-D", "\x1bOA\x1bOB\x1bOC\x1bOD", "13:4800,13:5000,13:4D00,13:4B00,"},
+        {"with a modifier", "\x1b[1;5C\x1b[1;2A", "13:4D00,13:4800,"},
+        {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+         "13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,"},
+        {"Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "13:5200,13:5300,13:4900,13:5100,"},
+        {"F1 to F4", "\x1bOP\x1bOS", "13:3B00,13:3E00,"},
+        {"unknown sequences are swallowed", "\x1b[15~\x1b[200~\x1bOxq\x1b[Z", "113,"},
+        {"Esc and a letter typed together", "\x1bn", "27,110,"},
+        {"two Escs, then a cursor key", "\x1b\x1b[D", "27,13:4B00,"},
+        {"broken sequence gives its bytes back", "\x1b[\r", "27,91,13,"},
+        {"long sequences are swallowed too", "\x1b[1;2;3;4;5~\x1b[<0;12;5Mk\x1b[?1;2;3;4;5\r",
+         "107,13,"},
+        {"lone Esc", "\x1b", "27,"},
+        {"Esc and bracket with nothing after them", "\x1b[", "27,91,"},
+        {"NUL and scan code still work", "\0\x48\x1b[D"s, "13:4800,13:4B00,"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = run_line([&] {
+            pc::caller_send(c.bytes);
+            wait_rx(static_cast<int>(c.bytes.size()));
+            scenario::report("keys", caller_keys(16));
+            scenario::report("source", key_source);
+        });
+        EXPECT_EQ(reported(r, "keys"), c.keys);
+        EXPECT_EQ(reported(r, "source"), "2");
+    }
+}
+
+// The rest of a sequence must follow its ESC promptly: a late rest is
+// plain keys, an ESC alone becomes Esc once the wait is over.
+TEST(InputKeys, CallerEscWaitsBrieflyForTheRest) {
+    Result r = run_line([] {
+        pc::caller_send("\x1b");
+        wait_rx(1);
+        uint32_t sent = ticks_since_start();
+        scenario::report("at_once", sio_getbyte());
+        delay(20);
+        pc::caller_send("[D");
+        wait_rx(2);
+        scenario::report("prompt_rest", caller_keys(1));
+
+        pc::caller_send("\x1b");
+        wait_rx(1);
+        sent = ticks_since_start();
+        int k = 0;
+        while (k == 0) k = sio_getbyte();
+        scenario::report("lone", k);
+        scenario::report("ticks", static_cast<long>(ticks_since_start() - sent));
+        pc::caller_send("[D");
+        wait_rx(2);
+        scenario::report("late_rest", caller_keys(2));
+
+        pc::caller_send("\x1b[");
+        wait_rx(2);
+        flush_RQUEUE(); // a flush forgets a pending sequence too
+        pc::caller_send("x");
+        wait_rx(1);
+        scenario::report("after_flush", caller_keys(1));
+    });
+    EXPECT_EQ(scenario::reported_long(r, "at_once"), 0);
+    EXPECT_EQ(reported(r, "prompt_rest"), "13:4B00,");
+    EXPECT_EQ(scenario::reported_long(r, "lone"), 27);
+    long ticks = scenario::reported_long(r, "ticks");
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 3);
+    EXPECT_EQ(reported(r, "late_rest"), "91,68,");
+    EXPECT_EQ(reported(r, "after_flush"), "120,");
 }
 
 TEST(InputKeys, NulAndScanCodeInSeparateCalls) {

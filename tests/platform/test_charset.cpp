@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/charset.h"
+#include "platform/telnet.h"
 #include "tests/platform/test_backend_util.h"
 
 using namespace backend_test;
@@ -155,6 +156,42 @@ void answers_type(const std::string &name, int fd, std::string &seen)
     write_all(fd, WILL_TTYPE);
     if (await_bytes(fd, SB_SEND, seen))
         write_all(fd, ttype_is(name));
+}
+
+// The terminal type's answer, byte by byte as it may come off the wire.
+TEST(CharsetTelnet, TerminalTypeAnswersAndRefusals)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::string> reads; // after our DO TTYPE
+        bool known;
+        std::string type, data;         // the type, and the data left for the door
+    } const cases[] = {
+        {"named in one read", {WILL_TTYPE, ttype_is("XTERM") + "k"}, true, "XTERM", "k"},
+        {"named across reads", {"a" + WILL_TTYPE + "\xff\xfa\x18", "\x00VT"s, "100\xff", "\xf0" "b"},
+         true, "VT100", "ab"},
+        {"refused", {"x" + WONT_TTYPE + "y"}, true, "", "xy"},
+        {"an escaped IAC before WONT's bytes is data", {"\xff\xff\xfc\x18"}, false, "",
+         "\xff\xfc\x18"},
+        {"another subnegotiation is no answer", {"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s}, false,
+         "", ""},
+        {"only the first answer counts", {ttype_is("ANSI") + ttype_is("XTERM")}, true, "ANSI", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string in, out;
+        pc::Telnet t(in, out);
+        t.request_terminal_type();
+        EXPECT_NE(out.find(DO_TTYPE), std::string::npos);
+        for (const std::string &r : c.reads)
+            t.receive(reinterpret_cast<const uint8_t *>(r.data()), r.size(), 0);
+        EXPECT_EQ(t.terminal_type_known(), c.known);
+        EXPECT_EQ(t.terminal_type(), c.type);
+        EXPECT_EQ(in, c.data);
+        if (c.reads[0].find(WILL_TTYPE) != std::string::npos) {
+            EXPECT_NE(out.find(SB_SEND), std::string::npos); // we asked for the name
+        }
+    }
 }
 
 TEST(CharsetLine, Utf8BothWaysOnAListenSocket)

@@ -90,6 +90,7 @@ TEST(Options, MachineSettings)
     EXPECT_EQ(cs.cfg.com[1].charset, pc::Charset::Auto);
     EXPECT_EQ(cs.cfg.com[2].charset, pc::Charset::Cp437);
     EXPECT_EQ(cs.cfg.com[3].charset, pc::Charset::Cp437);
+    EXPECT_EQ(parse({"--log=/var/log/stakora.log"}).cfg.log_path, "/var/log/stakora.log");
 }
 
 TEST(Options, StdioTakesTheConsoleAway)
@@ -132,6 +133,7 @@ TEST(Options, WrongSettingsSayWhatIsWrong)
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--charset1=latin1"}, "unknown character set"},
         {{"--charset1"}, "--charset1 needs a value"},
+        {{"--log="}, "--log needs a file name"},
     };
     for (const Case &c : cases) {
         const Parsed p = parse(c.args);
@@ -173,8 +175,12 @@ TEST(Options, HelpNamesEveryOption)
     for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "fd:IN,OUT", "stdio",
                             "serial:/dev/", "pty", "--uartN=16550a|16450|8250", "--speedN=",
                             "--paced", "--console=curses|none", "--clock=virtual", "--busy-poll",
-                            "--charsetN=cp437|utf8|auto", "STAKORA_COMN", "STAKORA_CHARSETN"})
+                            "--charsetN=cp437|utf8|auto", "STAKORA_COMN", "STAKORA_CHARSETN",
+                            "--log=PATH", "STAKORA_LOG", "LOCAL", "-d PATH"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
+    // The program's own name, as it was started.
+    EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0), 0u);
+    EXPECT_EQ(help.find("PROGRAM ["), std::string::npos);
 }
 
 } // namespace

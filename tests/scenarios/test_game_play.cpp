@@ -94,6 +94,10 @@ TEST(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted)
     } const cases[] = {
         {"KJJJJ LL ", 0}, {"kjjjj ll ", 0}, {"DSSSS0FF0", 0},
         {"dssss ff ", 0}, {"54444 66 ", 0}, {"kjjjjr ll ", 1}, {"KJRJJJ LL ", 1},
+        // The caller's cursor keys: Up turns, Left and Right move, Down drops.
+        {"\x1b[A\x1b[D\x1b[D\x1b[D\x1b[D\x1b[B\x1b[C\x1b[C\x1b[B", 0},
+        {"\x1bOA\x1bOD\x1b[1;5D\x1bOD\x1b[D\x1bOB\x1bOC\x1b[C\x1bOB", 0},
+        {"K\x1b[DJ\x1b[DJ \x1b[C\x1b[15~L ", 0}, // mixed with letters; F5 does nothing
     };
     for (const Keys &k : cases) {
         Result r = one_game({
@@ -107,6 +111,21 @@ TEST(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted)
         EXPECT_EQ(scenario::reported(r, "score"), "315") << k.keys;
         EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora 0.40"), 1 + k.refreshes) << k.keys;
     }
+}
+
+TEST(PlayLoop, ConsoleCursorKeysPlayAsTheCallersDo)
+{
+    const std::string want_field = empty_rows(20) + ".#......../" + "##....#.../" + ".#....###./";
+    constexpr uint16_t UP = 0x4800, DOWN = 0x5000, LEFT = 0x4B00, RIGHT = 0x4D00;
+    std::vector<pc::ScriptStep> script = {scenario::sysop_key_word(UP, new_piece)};
+    for (uint16_t k : {LEFT, LEFT, LEFT, LEFT, DOWN, RIGHT, RIGHT, DOWN})
+        script.push_back(scenario::sysop_key_word(k));
+    script.push_back(pc::ScriptStep{.kind = pc::ScriptStep::Nothing, .wait_for = new_piece});
+    script.push_back(scenario::sysop_key_word(KEY_ESC, new_piece));
+    Result r = one_game(script);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "field"), want_field);
+    EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 1 1 1 0 = 3");
 }
 
 TEST(PlayLoop, DumpUserAtTheStartEndsTheGameAtOnce)

@@ -219,6 +219,30 @@ TEST(RemoteGame, EscOnTheOptionsScreenStillShowsTheChampions)
     EXPECT_EQ(file(dir + "/hiscore.dat").size(), 80u);
 }
 
+// A caller presses the cursor keys first: they change nothing on the
+// options screen and never end the game.
+TEST(RemoteGame, CursorKeysNeitherLeaveTheOptionsNorEndTheGame)
+{
+    std::string dir = make();
+    const std::string arrows = "\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA\x1bOD";
+    Result r = scenario::run(game(dir, {},
+                                  {
+                                      caller_sends(arrows, options_ready),
+                                      caller_sends("\r", "", 500),
+                                      caller_sends(arrows, new_piece),
+                                      caller_sends("\x1b", "", 500),
+                                      caller_sends("n", try_again),
+                                  }));
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(count(r.caller, options_ready), 1);
+    EXPECT_EQ(count(r.caller, try_again), 1);
+    // The game was played at the default level after the arrows, and the
+    // play screen came before the champions.
+    ASSERT_EQ(champions(dir).size(), 1u);
+    EXPECT_EQ(champions(dir)[0].level, 5);
+    EXPECT_LT(r.caller.find("Score:"), r.caller.find("Stakora Champions"));
+}
+
 TEST(RemoteGame, NameIsCutAndItsControlCharactersBlanked)
 {
     std::string dir = make({.name = "AB\x1b[2JCDEFGHIJKLMNOPQRSTU"}); // 25 characters
