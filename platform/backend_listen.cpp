@@ -109,7 +109,7 @@ public:
     void shutdown() override
     {
         close_listener();
-        close_line();
+        end_line();
     }
 
 private:

@@ -105,7 +105,7 @@ public:
     void shutdown() override
     {
         if (connected_)
-            close_line(); // closes the master
+            end_line(); // closes the master
         else if (master_ >= 0)
             ::close(master_);
         master_ = -1;

@@ -97,6 +97,8 @@ public:
 
     // EventSource
     void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
+    void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
+    void flush() override { line_->flush(); }
     void service(uint64_t now) override
     {
         line_->service(now);

@@ -38,6 +38,8 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     in_.clear();
     out_.clear();
     in_pos_ = out_pos_ = 0;
+    in_ready_ = true; // the caller may have typed before we came
+    out_ready_ = false;
     if (telnet) {
         telnet_ = std::make_unique<Telnet>(in_, out_);
         telnet_->offer();
@@ -85,12 +87,36 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
         fds.push_back(pollfd{out_fd_, out_events, 0});
 }
 
+void FdLine::end_line()
+{
+    flush();
+    close_line();
+}
+
+void FdLine::poll_result(const pollfd *fds, size_t count)
+{
+    constexpr short kGone = POLLERR | POLLHUP | POLLNVAL;
+    for (size_t i = 0; i < count; ++i) {
+        if (fds[i].fd == in_fd_ && (fds[i].revents & (POLLIN | kGone)))
+            in_ready_ = true;
+        if (fds[i].fd == out_fd_ && (fds[i].revents & (POLLOUT | kGone)))
+            out_ready_ = true;
+    }
+}
+
 void FdLine::service(uint64_t)
 {
-    if (connected_)
+    if (connected_ && in_ready_)
         read_some();
-    if (connected_)
-        flush();
+    if (connected_ && out_ready_)
+        flush(); // the host has room again for what it refused
+}
+
+void FdLine::flush()
+{
+    out_ready_ = false;
+    if (connected_ && unsent())
+        write_out();
 }
 
 void FdLine::read_some()
@@ -99,7 +125,10 @@ void FdLine::read_some()
     if (pending >= IN_LIMIT)
         return;
     uint8_t buf[IN_LIMIT];
-    ssize_t n = ::read(in_fd_, buf, IN_LIMIT - pending);
+    const size_t want = IN_LIMIT - pending;
+    ssize_t n = ::read(in_fd_, buf, want);
+    // A short read took all there was; poll() tells when more comes.
+    in_ready_ = n == static_cast<ssize_t>(want);
     if (n > 0) {
         if (in_pos_ == in_.size()) {
             in_.clear();
@@ -117,13 +146,14 @@ void FdLine::read_some()
     }
 }
 
-void FdLine::flush()
+void FdLine::write_out()
 {
     while (out_pos_ < out_.size()) {
         const char *p = out_.data() + out_pos_;
         size_t len = out_.size() - out_pos_;
         ssize_t n = out_is_socket_ ? ::send(out_fd_, p, len, MSG_NOSIGNAL) : ::write(out_fd_, p, len);
         if (n > 0) {
+            ++writes_;
             out_pos_ += static_cast<size_t>(n);
             continue;
         }
@@ -162,7 +192,10 @@ void FdLine::send(uint8_t byte)
         telnet_->send(&byte, 1);
     else
         out_.push_back(static_cast<char>(byte));
-    update_writable();
+    if (unsent() >= OUT_HIGH)
+        write_out(); // a full batch goes before CTS would fall
+    else
+        update_writable();
 }
 
 void FdLine::update_writable()

@@ -43,13 +43,13 @@ Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
     start_days_ = days_from_civil(start.year, start.month, start.day);
 }
 
-void Timer::update(uint64_t now)
+bool Timer::update(uint64_t now)
 {
     if (now < next_tick_us_)
-        return; // the common case at a delivery point: nothing due
+        return false; // the common case at a delivery point: nothing due
     const uint64_t due = ticks_at_us(now);
     if (due <= raised_ || pic_.requested(0))
-        return;
+        return false;
     if (due - raised_ > kMaxOwed)
         raised_ = due - kMaxOwed;
     ++raised_;
@@ -57,6 +57,7 @@ void Timer::update(uint64_t now)
     // The output of the counter in mode 3 rises once a period.
     pic_.set_line(0, false);
     pic_.set_line(0, true);
+    return true;
 }
 
 uint64_t Timer::next_deadline() const

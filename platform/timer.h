@@ -22,8 +22,9 @@ public:
     Timer(Pic &pic, const CivilTime &start);
     // Raises IRQ 0 for a tick that is due. Ticks owed while the CPU could not
     // take them are raised one after another, up to a few; older ones are
-    // dropped (the BIOS count still catches up with the time).
-    void update(uint64_t now);
+    // dropped (the BIOS count still catches up with the time). True when a
+    // tick was raised.
+    bool update(uint64_t now);
     // Machine time of the next tick the timer can raise; UINT64_MAX while a
     // raised tick waits to be taken.
     uint64_t next_deadline() const;
