@@ -51,6 +51,7 @@ public:
         return true;
     }
 
+    void set_logging(bool on) override { uart_.set_logging(on); }
     const std::vector<RegAccess> &log() const override { return uart_.log(); }
     void clear_log() override { uart_.clear_log(); }
 

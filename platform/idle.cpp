@@ -108,11 +108,23 @@ bool Scheduler::take_events(uint64_t now)
     return cpu_.interrupt_flag && pic_.pending() >= 0 && cpu_.take_interrupts(pic_);
 }
 
+// The real clock is read at every kClockStride-th point of a streak without
+// activity (a point costs well under 0.1 us, so a tick comes at most a
+// microsecond or two late), and at every point after activity.
+uint64_t Scheduler::point_time()
+{
+    if (clock_.is_virtual()) {
+        clock_.advance_by(kVirtualPointUs);
+        return clock_.now();
+    }
+    if (streak_ == 0 || streak_ % kClockStride == 0)
+        last_now_ = clock_.now();
+    return last_now_;
+}
+
 void Scheduler::delivery_point()
 {
-    if (clock_.is_virtual())
-        clock_.advance_by(kVirtualPointUs);
-    const uint64_t now = clock_.now();
+    const uint64_t now = point_time();
     if (now >= next_poll_)
         busy_poll(now);
     if (take_events(now)) {
@@ -122,7 +134,7 @@ void Scheduler::delivery_point()
     if (servicing_ || ++streak_ < kIdleStreak)
         return;
     if (idle_sleep_)
-        idle_wait(now);
+        idle_wait(clock_.now());
     else if (streak_ == kIdleStreak)
         flush_output(); // busy polling: the program waits all the same
 }
@@ -163,6 +175,7 @@ uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
         poll_host(0, &ts);
     }
     const uint64_t woke = clock_.now(); // the one clock read of the pass
+    last_now_ = woke;
     next_poll_ = woke + kBusyPollUs;
     service_all(woke);
     return woke;

@@ -25,6 +25,8 @@ public:
     // While the program is busy, host descriptors are polled this often
     // (machine time).
     static constexpr uint64_t kBusyPollUs = 100;
+    // Real clock: points of a quiet streak per clock read.
+    static constexpr unsigned kClockStride = 16;
 
     Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep);
 
@@ -44,6 +46,7 @@ public:
     uint64_t host_polls() const { return host_polls_; } // poll() calls made
 
 private:
+    uint64_t point_time();
     void busy_poll(uint64_t now);
     void service_all(uint64_t now);
     bool take_events(uint64_t now); // timer and interrupts; true when one ran
@@ -66,6 +69,7 @@ private:
     std::vector<size_t> fd_begin_; // per source: its first entry in fds_
     unsigned streak_ = 0;
     uint64_t next_poll_ = 0;
+    uint64_t last_now_ = 0; // real clock as last read at a delivery point
     uint64_t sleeps_ = 0;
     uint64_t host_polls_ = 0;
     int servicing_ = 0;

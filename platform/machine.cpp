@@ -422,6 +422,14 @@ const std::vector<RegAccess> &uart_log(int com)
     return p ? p->log() : none;
 }
 
+void uart_log_start(int com)
+{
+    if (ComPort *p = port_of(com)) {
+        p->set_logging(true);
+        p->clear_log();
+    }
+}
+
 void uart_log_clear(int com)
 {
     if (ComPort *p = port_of(com))

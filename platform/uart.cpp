@@ -435,7 +435,8 @@ uint8_t Uart::read(unsigned reg)
         advance(board_.now());
     bool dlab = lcr_ & LCR_DLAB;
     uint8_t v = read_reg(reg);
-    log_access(false, reg, v, dlab);
+    if (logging_)
+        log_access(false, reg, v, dlab);
     update_irq();
     return v;
 }
@@ -445,7 +446,8 @@ void Uart::write(unsigned reg, uint8_t value)
     reg &= 7;
     if (paced_)
         advance(board_.now());
-    log_access(true, reg, value, lcr_ & LCR_DLAB);
+    if (logging_)
+        log_access(true, reg, value, lcr_ & LCR_DLAB);
     write_reg(reg, value);
     update_irq();
 }

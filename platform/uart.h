@@ -62,6 +62,9 @@ public:
     // Machine time of the next timed event (0: something can be done at once).
     uint64_t next_deadline();
 
+    // The register access log is kept only while switched on (tests): it
+    // costs in every access.
+    void set_logging(bool on) { logging_ = on; }
     const std::vector<RegAccess> &log() const { return log_; }
     void clear_log() { log_.clear(); }
 
@@ -153,6 +156,7 @@ private:
     uint8_t msr_delta_ = 0;    // MSR bits 0-3
     bool irq_level_ = false;
 
+    bool logging_ = false;
     std::vector<RegAccess> log_;
 };
 

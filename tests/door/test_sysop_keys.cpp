@@ -321,7 +321,7 @@ TEST_P(ShellFifo, RearmedAfterTheShell) {
     s.body = [c] {
         visit_defaults();
         start_visit(c.remote);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         scenario::report("ret", dos_shell("echo ran > trace.txt"));
         std::string fcr;
         for (const pc::RegAccess &a : pc::uart_log(1)) {
