@@ -21,7 +21,7 @@ namespace pc {
 class Scheduler {
 public:
     // Delivery points in a row without activity before the machine idles.
-    static constexpr unsigned kIdleStreak = 256;
+    static constexpr unsigned kIdleStreak = 64;
     // While the program is busy, host descriptors are polled this often
     // (machine time).
     static constexpr uint64_t kBusyPollUs = 100;

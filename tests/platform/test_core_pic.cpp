@@ -115,7 +115,7 @@ void timer_hook(REGS *r)
     g_events.push_back("timer in");
     pc::set_irq_line(4, true);
     enable();
-    for (int i = 0; i < 100; ++i) // fewer than would idle the machine
+    for (int i = 0; i < 40; ++i) // fewer than would idle the machine
         delivery_point();
     g_events.push_back("timer chains");
     g_prev_timer(r);
