@@ -131,12 +131,12 @@ void Scheduler::delivery_point()
         streak_ = 0;
         return;
     }
-    if (servicing_ || ++streak_ < kIdleStreak)
+    if (servicing_)
         return;
-    if (idle_sleep_)
+    if (++streak_ == kFlushStreak)
+        flush_output();
+    else if (streak_ >= kIdleStreak && idle_sleep_)
         idle_wait(clock_.now());
-    else if (streak_ == kIdleStreak)
-        flush_output(); // busy polling: the program waits all the same
 }
 
 uint64_t Scheduler::earliest_deadline()

@@ -39,7 +39,7 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     out_.clear();
     in_pos_ = out_pos_ = 0;
     in_ready_ = true; // the caller may have typed before we came
-    out_ready_ = false;
+    out_ready_ = out_blocked_ = false;
     if (telnet) {
         telnet_ = std::make_unique<Telnet>(in_, out_);
         telnet_->offer();
@@ -75,7 +75,9 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
     if (!connected_)
         return;
     short in_events = in_.size() - in_pos_ < IN_LIMIT ? POLLIN : 0;
-    short out_events = unsent() ? POLLOUT : 0;
+    // Room is waited for only once the host has refused bytes; held output
+    // otherwise waits for the program's next wait (flush).
+    short out_events = out_blocked_ && unsent() ? POLLOUT : 0;
     if (in_fd_ == out_fd_) {
         if (in_events | out_events)
             fds.push_back(pollfd{in_fd_, static_cast<short>(in_events | out_events), 0});
@@ -157,14 +159,17 @@ void FdLine::write_out()
             out_pos_ += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            out_blocked_ = true;
             break;
+        }
         close_line(); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {
         out_.clear();
         out_pos_ = 0;
+        out_blocked_ = false;
     } else if (out_pos_ >= OUT_LIMIT) {
         out_.erase(0, out_pos_);
         out_pos_ = 0;

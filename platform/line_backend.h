@@ -117,6 +117,7 @@ private:
     size_t in_pos_ = 0, out_pos_ = 0;
     bool writable_ = true;
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
+    bool out_blocked_ = false; // the host refused bytes: poll() waits for room
     size_t lost_ = 0;
     size_t writes_ = 0;
 };
