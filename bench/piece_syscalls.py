@@ -9,7 +9,7 @@ from the caller's Enter to the "Try Again" text, and divides them by the
 piece count the statistics panel shows last. Needs strace (a Debian
 package); not part of the tests.
 
-    python3 bench/piece_syscalls.py [build/stakora] [demo]
+    python3 bench/piece_syscalls.py [build/stakora] [demo] [backend...]
 """
 import os
 import pty
@@ -152,6 +152,7 @@ def run(backend, stakora, demo):
         node.kill()
         raise RuntimeError(backend + ": the node did not end")
     calls = writes = 0
+    by_name = {}
     counting = False
     for text in open(trace, errors="replace"):
         if not counting and re.search(r'(read|recvfrom)\(\d+, "\\r"', text):
@@ -164,18 +165,22 @@ def run(backend, stakora, demo):
             if m:
                 calls += 1
                 writes += m.group(1) in WRITES
+                by_name[m.group(1)] = by_name.get(m.group(1), 0) + 1
     shutil.rmtree(folder, ignore_errors=True)
-    return pieces, calls, writes
+    top = sorted(by_name.items(), key=lambda kv: -kv[1])[:4]
+    return pieces, calls, writes, " ".join("%s:%.1f" % (k, v / max(pieces, 1)) for k, v in top)
 
 
 def main():
     stakora = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/stakora")
     demo = os.path.abspath(sys.argv[2] if len(sys.argv) > 2 else "demo")
-    print("%-8s %7s %12s %12s" % ("backend", "pieces", "calls/piece", "writes/piece"))
-    for backend in ("listen", "fd", "stdio", "pty"):
-        pieces, calls, writes = run(backend, stakora, demo)
-        print("%-8s %7d %12.1f %12.1f" % (backend, pieces, calls / max(pieces, 1),
-                                          writes / max(pieces, 1)))
+    print("%-8s %7s %12s %12s  %s" % ("backend", "pieces", "calls/piece", "writes/piece",
+                                      "most frequent, per piece"))
+    backends = sys.argv[3:] or ["listen", "fd", "stdio", "pty"]
+    for backend in backends:
+        pieces, calls, writes, top = run(backend, stakora, demo)
+        print("%-8s %7d %12.1f %12.1f  %s" % (backend, pieces, calls / max(pieces, 1),
+                                              writes / max(pieces, 1), top))
 
 
 if __name__ == "__main__":

@@ -96,9 +96,11 @@ void Scheduler::busy_poll(uint64_t now)
 {
     if (servicing_)
         return;
-    next_poll_ = now + kBusyPollUs;
     poll_host(0, nullptr);
-    service_all(now);
+    service_all(now); // timed state too (line timing, scripts, the console)
+    // From the end of this poll: a slow host (a tracer) must not turn every
+    // point into a poll.
+    next_poll_ = (clock_.is_virtual() ? now : clock_.now()) + kBusyPollUs;
 }
 
 bool Scheduler::take_events(uint64_t now)
@@ -131,12 +133,12 @@ void Scheduler::delivery_point()
         streak_ = 0;
         return;
     }
-    if (servicing_)
+    if (servicing_ || ++streak_ < kIdleStreak)
         return;
-    if (++streak_ == kFlushStreak)
-        flush_output();
-    else if (streak_ >= kIdleStreak && idle_sleep_)
+    if (idle_sleep_)
         idle_wait(clock_.now());
+    else if (streak_ == kIdleStreak)
+        flush_output(); // busy polling: the program waits all the same
 }
 
 uint64_t Scheduler::earliest_deadline()

@@ -22,9 +22,6 @@ class Scheduler {
 public:
     // Delivery points in a row without activity before the machine idles.
     static constexpr unsigned kIdleStreak = 64;
-    // Quiet points in a row after which held output leaves: the program
-    // has gone back to waiting.
-    static constexpr unsigned kFlushStreak = 8;
     // While the program is busy, host descriptors are polled this often
     // (machine time).
     static constexpr uint64_t kBusyPollUs = 100;
