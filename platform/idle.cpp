@@ -110,16 +110,16 @@ bool Scheduler::take_events(uint64_t now)
     return cpu_.interrupt_flag && pic_.pending() >= 0 && cpu_.take_interrupts(pic_);
 }
 
-// The real clock is read at every kClockStride-th point of a streak without
-// activity (a point costs well under 0.1 us, so a tick comes at most a
-// microsecond or two late), and at every point after activity.
+// The real clock is read at every kClockStride-th delivery point (a point
+// costs well under 0.1 us, so a tick comes at most a microsecond or two
+// late); the virtual clock moves by one step at each.
 uint64_t Scheduler::point_time()
 {
     if (clock_.is_virtual()) {
         clock_.advance_by(kVirtualPointUs);
         return clock_.now();
     }
-    if (streak_ == 0 || streak_ % kClockStride == 0)
+    if (++points_ % kClockStride == 0)
         last_now_ = clock_.now();
     return last_now_;
 }

@@ -25,7 +25,7 @@ public:
     // While the program is busy, host descriptors are polled this often
     // (machine time).
     static constexpr uint64_t kBusyPollUs = 100;
-    // Real clock: points of a quiet streak per clock read.
+    // Real clock: delivery points per clock read.
     static constexpr unsigned kClockStride = 16;
 
     Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep);
@@ -70,6 +70,7 @@ private:
     unsigned streak_ = 0;
     uint64_t next_poll_ = 0;
     uint64_t last_now_ = 0; // real clock as last read at a delivery point
+    unsigned points_ = 0;
     uint64_t sleeps_ = 0;
     uint64_t host_polls_ = 0;
     int servicing_ = 0;

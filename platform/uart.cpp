@@ -150,7 +150,7 @@ void Uart::write_thr(uint8_t value)
 {
     thr_pending_ = false;
     if (!paced_) {
-        shift_out(value, board_.now());
+        shift_out(value, 0); // unpaced: no time is kept for it
         thr_pending_ = true;
         board_.activity();
         return;
@@ -193,9 +193,11 @@ uint8_t Uart::read_rbr()
     if (rx_.count)
         rbr_ = rx_.pop();
     timeout_ = false;
-    uint64_t now = board_.now();
-    rx_touched_ = now;
-    pull_line(now);
+    if (paced_) {
+        rx_touched_ = board_.now();
+    } else {
+        pull_line(0);
+    }
     return rbr_;
 }
 
