@@ -29,6 +29,7 @@ run() {
 for p in "${programs[@]}"; do
   case "$p" in
     bench_idle) echo "== $p" >&2; "$build/bench/$p" "$poll_s"; echo ;; # not a Google Benchmark program
+    bench_hangup) echo "== $p" >&2; "$build/bench/$p" "$build/stakora" 20; echo ;; # plain output too
     bench_wait_cpu) run "$p" --seconds="$wait_s" ;;
     bench_node) run "$p" --stakora="$build/stakora" --demo="$top/demo" \
                          --idle-seconds="$idle_s" --nodes-seconds="$nodes_s" ;;

@@ -109,7 +109,7 @@ public:
     void shutdown() override
     {
         close_listener();
-        end_line();
+        FdLine::shutdown();
     }
 
 private:

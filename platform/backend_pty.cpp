@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/host.h"
 #include "platform/line_backend.h"
 
@@ -100,19 +102,39 @@ public:
         return connected_ && !slave_open_ ? next_check_ : UINT64_MAX;
     }
 
-    void hang_up() override { shutdown(); }
-
-    void shutdown() override
-    {
-        if (connected_)
-            end_line(); // closes the master
-        else if (master_ >= 0)
-            ::close(master_);
-        master_ = -1;
-        slave_open_ = false;
-    }
+    // A DTR drop: the line goes at once, as a modem's would.
+    void hang_up() override { close_master(false); }
+    void shutdown() override { close_master(true); }
 
 protected:
+    // Closing the master hangs the slave up, and a hang-up throws away what
+    // the terminal program has not read yet.
+    void wait_taken() override
+    {
+        int slave = open(slave_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave < 0)
+            return;
+        auto unread = [slave] {
+            int n = 0;
+            return ioctl(slave, FIONREAD, &n) == 0 ? n : 0;
+        };
+        // The kernel hands written bytes to the slave's queue a little
+        // later: an empty queue counts when it is still empty at a second look.
+        uint64_t last_move = host_monotonic_us();
+        int seen = -1, empty_looks = 0;
+        while (empty_looks < 2 && !host_stop_requested()) {
+            const int now_unread = unread();
+            const uint64_t now = host_monotonic_us();
+            empty_looks = now_unread == 0 ? empty_looks + 1 : 0;
+            if (now_unread != seen)
+                seen = now_unread, last_move = now;
+            else if (seen && now - last_move >= DRAIN_STALL_US)
+                break;
+            poll(nullptr, 0, 20);
+        }
+        ::close(slave);
+    }
+
     // The last holder of the slave closed it; the master stays for the next.
     void on_read_end(int) override
     {
@@ -121,6 +143,18 @@ protected:
     }
 
 private:
+    void close_master(bool orderly)
+    {
+        if (connected_ && slave_open_ && orderly)
+            finish(); // closes the master once the terminal has read everything
+        else if (connected_)
+            end_line();
+        else if (master_ >= 0)
+            ::close(master_);
+        master_ = -1;
+        slave_open_ = false;
+    }
+
     bool slave_open_now() const
     {
         pollfd p{master_, POLLIN, 0};

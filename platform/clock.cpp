@@ -86,13 +86,19 @@ MachineClock::MachineClock(bool virtual_clock)
 
 uint64_t MachineClock::now() const
 {
-    return virtual_ ? virtual_now_ : host_monotonic_us() - real_base_;
+    return virtual_ ? virtual_now_ : host_monotonic_us() - real_base_ + skipped_;
 }
 
 void MachineClock::advance_to(uint64_t t)
 {
-    if (virtual_ && t > virtual_now_)
-        virtual_now_ = t;
+    if (virtual_) {
+        if (t > virtual_now_)
+            virtual_now_ = t;
+    } else if (run_ahead_) {
+        const uint64_t now = this->now();
+        if (t > now)
+            skipped_ += t - now;
+    }
 }
 
 } // namespace pc

@@ -28,16 +28,25 @@ class MachineClock {
 public:
     explicit MachineClock(bool virtual_clock);
     bool is_virtual() const { return virtual_; }
+    // Whether waits jump to their end instead of passing: always for the
+    // virtual clock; for the real one once it runs ahead.
+    bool jumps() const { return virtual_ || run_ahead_; }
+    // From now on the real clock moves forward whenever the machine would
+    // wait (nobody is left to see real time pass).
+    void start_run_ahead() { run_ahead_ = true; }
+    bool running_ahead() const { return run_ahead_; }
     // Microseconds since the machine started.
     uint64_t now() const;
-    // Virtual clock only: move forward (never back).
+    // Move forward (never back); only a clock that jumps does.
     void advance_to(uint64_t t);
-    void advance_by(uint64_t us) { advance_to(virtual_now_ + us); }
+    void advance_by(uint64_t us) { advance_to(now() + us); }
 
 private:
     bool virtual_;
+    bool run_ahead_ = false;
     uint64_t virtual_now_ = 0;
     uint64_t real_base_ = 0;
+    uint64_t skipped_ = 0; // real clock: time jumped over while running ahead
 };
 
 uint64_t host_monotonic_us();

@@ -81,7 +81,11 @@ public:
             p->set_cts(high), changed();
     }
 
-    void shutdown() override { line_->shutdown(); }
+    void shutdown() override
+    {
+        uart_.finish_transmit();
+        line_->shutdown();
+    }
 
     void host_hangup() override
     {

@@ -165,7 +165,7 @@ void Scheduler::idle_wait(uint64_t now)
 
 uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
 {
-    if (clock_.is_virtual()) {
+    if (clock_.jumps()) {
         // Host descriptors are looked at without waiting; with nothing ready
         // the clock moves to the next event (a tick when nothing is due).
         if (poll_host(0, nullptr) == 0)
@@ -194,7 +194,7 @@ bool Scheduler::wait_step(uint64_t t)
         now = clock_.now();
     if (now >= t)
         return true;
-    if (!idle_sleep_ && !clock_.is_virtual()) {
+    if (!idle_sleep_ && !clock_.jumps()) {
         flush_output();
         return false; // a faithful busy wait
     }

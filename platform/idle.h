@@ -3,8 +3,9 @@
 // program is busy) and the sources found ready are serviced, the timer
 // raises its ticks, pending hardware interrupts are taken, and a program
 // that keeps polling without anything changing is put to sleep in poll()
-// (real clock) or has its clock moved to the next event (virtual clock).
-// Output the sources hold leaves when the program waits or a tick comes.
+// (real clock) or has its clock moved to the next event (virtual clock, or
+// the real clock running ahead once the host line is gone). Output the
+// sources hold leaves when the program waits or a tick comes.
 #pragma once
 
 #include <cstdint>

@@ -3,12 +3,51 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/clock.h"
+#include "platform/host.h"
+
 namespace pc {
+
+namespace {
+
+// Waits until `done` or until `stall_us` pass without `progress` changing,
+// or a hang-up signal says nobody is left to wait for; `wait` is called
+// between looks with the milliseconds to wait.
+template <class Done, class Progress, class Wait>
+bool wait_with_progress(uint64_t stall_us, Done done, Progress progress, Wait wait)
+{
+    uint64_t last_move = host_monotonic_us();
+    auto seen = progress();
+    while (!done()) {
+        if (host_stop_requested())
+            return false;
+        wait(20);
+        auto now_seen = progress();
+        const uint64_t now = host_monotonic_us();
+        if (now_seen != seen) {
+            seen = now_seen;
+            last_move = now;
+        } else if (now - last_move >= stall_us) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Bytes a terminal device has not sent yet (0 when it cannot say).
+int tty_output_queued(int fd)
+{
+    int n = 0;
+    return isatty(fd) && ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+} // namespace
 
 // ---- FdLine ---------------------------------------------------------------------------
 
@@ -70,6 +109,51 @@ void FdLine::close_line()
     writable_ = true;
 }
 
+void FdLine::finish()
+{
+    if (!connected_) {
+        close_line();
+        return;
+    }
+    // Our buffer to the descriptor.
+    wait_with_progress(
+        DRAIN_STALL_US, [&] { return !connected_ || unsent() == 0; }, [&] { return unsent(); },
+        [&](int ms) {
+            pollfd p{out_fd_, POLLOUT, 0};
+            ::poll(&p, 1, ms);
+            flush();
+        });
+    // A terminal device's own queue to the wire (tcdrain, bounded).
+    if (connected_)
+        wait_with_progress(
+            DRAIN_STALL_US, [&] { return tty_output_queued(out_fd_) == 0; },
+            [&] { return tty_output_queued(out_fd_); }, [](int ms) { ::poll(nullptr, 0, ms); });
+    if (connected_)
+        wait_taken();
+    // A socket closed with unread input is reset, and a reset makes the
+    // peer drop what it has not read yet: say we are done, then read until
+    // the peer closes too.
+    if (connected_ && out_is_socket_ && own_ && ::shutdown(out_fd_, SHUT_WR) == 0) {
+        const uint64_t until = host_monotonic_us() + LINGER_US;
+        for (uint64_t now = host_monotonic_us(); now < until && !host_stop_requested();
+             now = host_monotonic_us()) {
+            pollfd p{in_fd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>((until - now + 999) / 1000));
+            char buf[4096];
+            ssize_t n = ::read(in_fd_, buf, sizeof buf);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                break;
+        }
+    }
+    close_line();
+}
+
+void FdLine::lost_for_good()
+{
+    close_line();
+    host_line_gone();
+}
+
 void FdLine::add_pollfds(std::vector<pollfd> &fds)
 {
     if (!connected_)
@@ -106,10 +190,10 @@ void FdLine::poll_result(const pollfd *fds, size_t count)
     }
 }
 
-void FdLine::service(uint64_t)
+void FdLine::service(uint64_t now)
 {
     if (connected_ && in_ready_)
-        read_some();
+        read_some(now);
     if (connected_ && out_ready_)
         flush(); // the host has room again for what it refused
 }
@@ -121,7 +205,7 @@ void FdLine::flush()
         write_out();
 }
 
-void FdLine::read_some()
+void FdLine::read_some(uint64_t now)
 {
     size_t pending = in_.size() - in_pos_;
     if (pending >= IN_LIMIT)
@@ -137,7 +221,7 @@ void FdLine::read_some()
             in_pos_ = 0;
         }
         if (telnet_)
-            telnet_->receive(buf, static_cast<size_t>(n));
+            telnet_->receive(buf, static_cast<size_t>(n), now);
         else
             in_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
         update_writable(); // telnet may have queued replies
@@ -163,7 +247,7 @@ void FdLine::write_out()
             out_blocked_ = true;
             break;
         }
-        close_line(); // EPIPE, reset: the caller is gone
+        lost_for_good(); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {

@@ -35,7 +35,10 @@ public:
     // Where the line can be reached once prepared ("127.0.0.1:2323", a pty's
     // slave path); empty when there is nothing to tell.
     virtual std::string where() const { return {}; }
-    virtual void shutdown() = 0; // close everything, restore modes; safe twice
+    // The orderly end: whatever was sent still reaches the caller (bounded:
+    // a caller who stops taking bytes is given up on), then everything is
+    // closed and modes restored. Safe twice.
+    virtual void shutdown() = 0;
 
     virtual void add_pollfds(std::vector<pollfd> &fds) { (void)fds; }
     virtual void poll_result(const pollfd *fds, size_t count) { (void)fds, (void)count; }
@@ -69,6 +72,10 @@ public:
     static constexpr size_t OUT_HIGH = 4096;    // CTS falls at this much unsent
     static constexpr size_t OUT_LOW = 1024;     // and rises again at this
     static constexpr size_t OUT_LIMIT = 65536;  // bytes beyond this are lost
+    // The closing drain gives up after this long without a byte leaving.
+    static constexpr uint64_t DRAIN_STALL_US = 3000000;
+    // A socket's peer gets this long to close its side after ours.
+    static constexpr uint64_t LINGER_US = 1000000;
 
     ~FdLine() override;
     void add_pollfds(std::vector<pollfd> &fds) override;
@@ -81,7 +88,7 @@ public:
     uint8_t take() override;
     void send(uint8_t byte) override;
     bool writable() const override { return writable_; }
-    void shutdown() override { end_line(); }
+    void shutdown() override { finish(); }
 
     size_t unsent() const { return out_.size() - out_pos_; }
     size_t lost_bytes() const { return lost_; }
@@ -93,14 +100,22 @@ protected:
     void attach(int in_fd, int out_fd, bool telnet, bool own);
     // The connection ended (EOF, error, hang-up): drop buffers, release fds.
     void close_line();
-    // The door ends it: what it sent goes first (as far as the host takes
-    // it without waiting), then close_line.
+    // A DTR drop: what the UART had already shifted out goes first (as far
+    // as the host takes it without waiting), then close_line.
     void end_line();
+    // The orderly close: drain what is queued, let a socket's peer read it
+    // all, then close_line().
+    void finish();
     // Called by close_line before the descriptors are closed (restore modes).
     virtual void on_close() {}
-    // A read error or end of file; the default ends the connection.
-    virtual void on_read_end(int err) { (void)err; close_line(); }
-    void read_some();
+    // Called by finish once everything is written: wait (bounded) until the
+    // far side has read it, where closing would throw it away.
+    virtual void wait_taken() {}
+    // A read error or end of file; the default ends the connection for good.
+    virtual void on_read_end(int err) { (void)err, lost_for_good(); }
+    // The far side is gone and will not come back.
+    void lost_for_good();
+    void read_some(uint64_t now);
     void write_out();
 
     int in_fd_ = -1, out_fd_ = -1;

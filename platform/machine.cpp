@@ -20,7 +20,9 @@ volatile sig_atomic_t g_last_signal = 0;
 
 constexpr unsigned kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kComIrq[4] = {4, 3, 4, 3};
-constexpr uint64_t kSignalGraceUs = 15000000; // time the door gets to close after a hang-up
+// Real time the program gets to end after the host is gone; its own waits
+// pass at once by then, so only a program that is stuck reaches it.
+constexpr uint64_t kWindDownLimitUs = 5000000;
 const char *const kDefaultVirtualStart = "2026-01-01 00:00:00";
 
 extern "C" void on_host_signal_handler(int sig)
@@ -170,8 +172,12 @@ Machine::Machine(const MachineConfig &config)
 
 Machine::~Machine() = default;
 
+// Any hang-up or terminating signal, the first or a later one, drops every
+// line as a lost carrier; the program winds down as for one. Further
+// signals do not cut that short (BBSes send several); the limit does.
 void Machine::on_host_signal()
 {
+    const bool first = signals_seen == 0;
     signals_seen = host_signal_count();
     bool any_line = false;
     for (auto &p : ports)
@@ -180,17 +186,28 @@ void Machine::on_host_signal()
             any_line = true;
         }
     sched.note_activity();
-    if (!any_line || signals_seen >= 2)
-        stop_after_signal();
-    if (!stop_deadline)
-        stop_deadline = clock.now() + kSignalGraceUs;
+    if (!any_line) {
+        const int sig = g_last_signal;
+        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+    }
+    if (first)
+        stop_reason = "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
+    host_gone();
 }
 
-void Machine::stop_after_signal()
+void Machine::host_gone()
 {
-    stop_deadline = 0;
-    const int sig = g_last_signal;
-    stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+    clock.start_run_ahead();
+    sched.note_activity();
+    if (!wind_down_limit)
+        wind_down_limit = host_monotonic_us() + kWindDownLimitUs;
+}
+
+void Machine::stop_wind_down()
+{
+    wind_down_limit = 0;
+    stop_program("program ended: still running " + std::to_string(kWindDownLimitUs / 1000000) +
+                 " s after " + (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
 }
 
 int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, char **argv)
@@ -323,6 +340,12 @@ void remove_event_source(EventSource *src)
 }
 
 bool host_stop_requested() { return g_signal_count > 0; }
+
+void host_line_gone()
+{
+    if (g_machine)
+        g_machine->host_gone();
+}
 
 // ---- machine.h: inspection ------------------------------------------------
 

@@ -28,14 +28,22 @@ struct Machine {
 
     void delivery_point()
     {
-        if (signals_seen != host_signal_count())
-            on_host_signal();
-        else if (stop_deadline && clock.now() >= stop_deadline)
-            stop_after_signal();
+        check_host();
         sched.delivery_point();
     }
+    // Signals that came since the last look; the wind-down's hard limit.
+    void check_host()
+    {
+        if (signals_seen != host_signal_count())
+            on_host_signal();
+        else if (wind_down_limit && host_monotonic_us() >= wind_down_limit)
+            stop_wind_down();
+    }
     void on_host_signal();
-    [[noreturn]] void stop_after_signal();
+    // The host is gone for good: the clock runs ahead through the program's
+    // own wind-down, which has a limit in real time.
+    void host_gone();
+    [[noreturn]] void stop_wind_down();
 
     MachineConfig cfg;
     MachineClock clock;
@@ -50,7 +58,9 @@ struct Machine {
     std::unique_ptr<ScriptEngine> script;
     std::string stop_message;     // printed once the console is restored
     unsigned signals_seen = 0;
-    uint64_t stop_deadline = 0;   // machine time to end the program after a signal
+    uint64_t wind_down_limit = 0; // host monotonic time to end a program still
+                                  // running after the host went (0: not gone)
+    std::string stop_reason;      // the first signal, for the limit's message
     std::string env_comspec;      // dos_getenv's answer for a missing COMSPEC
 };
 

@@ -35,14 +35,73 @@ void Telnet::offer()
     telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_BINARY);
 }
 
-void Telnet::receive(const uint8_t *raw, size_t n)
+void Telnet::receive(const uint8_t *raw, size_t n, uint64_t now)
 {
-    telnet_recv(t_, reinterpret_cast<const char *>(raw), n);
+    skip_subnegotiations(raw, n, now);
+    if (!pass_.empty())
+        telnet_recv(t_, pass_.data(), pass_.size());
+    pass_.clear();
+}
+
+void Telnet::skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now)
+{
+    enum { DATA, IAC_SEEN, OPTION, SB, SB_IAC };
+    constexpr uint8_t IAC = 255, SB_CMD = 250, SE = 240, WILL = 251, DONT = 254;
+    // One never ended, or too slow: given up, and the bytes are data again.
+    if (sb_state_ >= SB && now - sb_start_ >= SUBNEG_US)
+        sb_state_ = DATA;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = raw[i];
+        switch (sb_state_) {
+        case DATA:
+            if (b == IAC)
+                sb_state_ = IAC_SEEN;
+            else
+                pass_.push_back(static_cast<char>(b));
+            break;
+        case IAC_SEEN:
+            if (b == SB_CMD) {
+                sb_state_ = SB;
+                sb_len_ = 0;
+                sb_start_ = now;
+                break;
+            }
+            pass_.push_back(static_cast<char>(IAC));
+            pass_.push_back(static_cast<char>(b));
+            sb_state_ = b >= WILL && b <= DONT ? OPTION : DATA;
+            break;
+        case OPTION:
+            pass_.push_back(static_cast<char>(b));
+            sb_state_ = DATA;
+            break;
+        case SB:
+        case SB_IAC:
+            if (sb_state_ == SB_IAC && b != IAC) {
+                // IAC SE ends it; any other command ends it too and is taken.
+                sb_state_ = DATA;
+                if (b != SE) {
+                    --i;
+                    sb_state_ = IAC_SEEN;
+                }
+                break;
+            }
+            if (sb_state_ == SB && b == IAC) {
+                sb_state_ = SB_IAC;
+                break;
+            }
+            sb_state_ = SB;
+            if (++sb_len_ > SUBNEG_LIMIT)
+                sb_state_ = DATA; // too long: given up
+            break;
+        }
+    }
 }
 
 void Telnet::send(const uint8_t *data, size_t n)
 {
+    sending_data_ = true;
     telnet_send(t_, reinterpret_cast<const char *>(data), n);
+    sending_data_ = false;
 }
 
 // A client's Enter comes as CR NUL or CR LF (some send that even in binary
@@ -68,7 +127,9 @@ void Telnet::on_event(telnet_t *, telnet_event_t *ev, void *self)
         me->data_in(ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_SEND:
-        me->out_.append(ev->data.buffer, ev->data.size);
+        // A flood of option commands is not answered without end.
+        if (me->sending_data_ || me->out_.size() < REPLY_LIMIT)
+            me->out_.append(ev->data.buffer, ev->data.size);
         break;
     default: // negotiation is answered by libtelnet; other commands are ignored
         break;

@@ -1,6 +1,10 @@
 // Telnet on a caller's connection: our opening offers (will echo, will
 // suppress go-ahead, binary both ways), commands stripped from what comes in,
 // IAC doubled in what goes out. A client that never negotiates still works.
+// Subnegotiations (we take none) are skipped here, within bounds: one that
+// runs past SUBNEG_LIMIT bytes or SUBNEG_US of machine time without its
+// IAC SE ends there, and what follows is data again. Replies to option
+// commands stop while the outgoing buffer holds REPLY_LIMIT bytes or more.
 #pragma once
 
 #include <cstddef>
@@ -20,17 +24,31 @@ public:
     Telnet(const Telnet &) = delete;
     Telnet &operator=(const Telnet &) = delete;
 
+    static constexpr size_t SUBNEG_LIMIT = 512;
+    static constexpr uint64_t SUBNEG_US = 1000000;
+    static constexpr size_t REPLY_LIMIT = 65536;
+
     void offer();                                // the opening negotiation
-    void receive(const uint8_t *raw, size_t n);  // from the wire
+    // From the wire, at machine time `now`.
+    void receive(const uint8_t *raw, size_t n, uint64_t now);
     void send(const uint8_t *data, size_t n);    // to the wire
 
 private:
     static void on_event(telnet_t *t, telnet_event_t *ev, void *self);
     void data_in(const char *p, size_t n);
+    // IAC SB ... IAC SE taken out before libtelnet sees the bytes.
+    void skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now);
 
     telnet_t *t_;
     std::string &in_, &out_;
     bool after_cr_ = false;
+    bool sending_data_ = false;
+    // Outside: 0 data, 1 after IAC, 2 the option byte of WILL/WONT/DO/DONT;
+    // inside a subnegotiation: 3 its bytes, 4 after an IAC in it.
+    int sb_state_ = 0;
+    size_t sb_len_ = 0;
+    uint64_t sb_start_ = 0;
+    std::string pass_;
 };
 
 } // namespace pc

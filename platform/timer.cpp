@@ -107,10 +107,7 @@ void delay(unsigned ms)
     m.delivery_point();
     const uint64_t until = m.clock.now() + static_cast<uint64_t>(ms) * 1000u;
     for (;;) {
-        if (m.signals_seen != pc::host_signal_count())
-            m.on_host_signal();
-        else if (m.stop_deadline && m.clock.now() >= m.stop_deadline)
-            m.stop_after_signal();
+        m.check_host();
         if (m.sched.wait_step(until))
             return;
     }

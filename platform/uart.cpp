@@ -138,6 +138,16 @@ void Uart::start_transmitter(uint64_t at)
     }
 }
 
+void Uart::finish_transmit()
+{
+    if (tsr_busy_) {
+        tsr_busy_ = false;
+        shift_out(tsr_, tsr_done_);
+    }
+    while (tx_.count)
+        shift_out(tx_.pop(), board_.now());
+}
+
 void Uart::shift_out(uint8_t byte, uint64_t at)
 {
     if (loopback())

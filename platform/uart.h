@@ -61,6 +61,9 @@ public:
     void service(uint64_t now);
     // Machine time of the next timed event (0: something can be done at once).
     uint64_t next_deadline();
+    // The machine is being switched off: what the transmitter still holds
+    // goes to the line now instead of in its own time.
+    void finish_transmit();
 
     // The register access log is kept only while switched on (tests): it
     // costs in every access.

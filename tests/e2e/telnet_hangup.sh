@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The caller hangs up in the middle of the visit: the door must end it as a
-# lost carrier within a few seconds (the supervision timer wants ten carrier
-# samples half a second apart, so about 5 s): exit code 1 and "CARRIER
+# lost carrier at once (the line is gone for good, so its carrier watch and
+# off-hook wait run ahead of the real clock): exit code 1 and "CARRIER
 # LOST!!" on the local screen (the node has no console, so on exit code 1 the platform
 # prints the local screen to standard error).
 #   telnet_hangup.sh E2E_DOOR DEMO_DIR quit|kill

@@ -86,9 +86,50 @@ const TelnetInCase TELNET_IN[] = {
     {"unknown_option_refused", {"\xff\xfb\x1fx"}, "x", "\xff\xfe\x1f"},
     {"subnegotiation_dropped", {"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0y"s}, "y", ""},
     {"interrupt_process_dropped", {"\xff\xf4z"}, "z", ""},
+    {"subnegotiation_split_across_reads", {"\xff\xfa\x18\x00xt", "erm\xff", "\xf0q"}, "q", ""},
+    {"doubled_iac_inside_subnegotiation", {"\xff\xfa\x18\xff\xff\xff\xf0r"s}, "r", ""},
+    {"command_inside_subnegotiation_ends_it", {"\xff\xfa\x18zz\xff\xfb\x1fs"s}, "s", "\xff\xfe\x1f"},
+    {"overlong_subnegotiation_given_up",
+     {"\xff\xfa\x18" + std::string(pc::Telnet::SUBNEG_LIMIT, 'x') + "keys"}, "keys", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Wire, BackendListenIn, ::testing::ValuesIn(TELNET_IN),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// IAC SB with no IAC SE: the keys after it flow again once the
+// subnegotiation has been given up, not after the keyboard time-out.
+TEST(BackendListen, UnterminatedSubnegotiationIsGivenUp)
+{
+    ListenFixture f;
+    write_all(f.client, "\xff\xfa\x1f"s + "lost");
+    pump(*f.line, [] { return false; }, 20);
+    EXPECT_EQ(take_all(*f.line), "");
+    const uint64_t started = now_us();
+    std::string got;
+    while (got.empty() && now_us() - started < 10 * pc::Telnet::SUBNEG_US) {
+        write_all(f.client, "k");
+        got += receive(*f.line, 1, 100);
+    }
+    EXPECT_EQ(got.substr(0, 1), "k");
+}
+
+// A client that floods option commands and reads nothing: the door's
+// replies stop growing, and the keys among the flood still arrive.
+TEST(BackendListen, OptionFloodCostsBoundedMemory)
+{
+    ListenFixture f(4096);
+    std::string flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += "\xff\xfd\x1f"; // DO an option we refuse, again and again
+    std::string got;
+    for (int round = 0; round < 20; ++round) {
+        write_all(f.client, flood + "k");
+        got += receive(*f.line, 1, 5000);
+    }
+    EXPECT_EQ(got, std::string(20, 'k'));
+    auto *fd = dynamic_cast<pc::FdLine *>(f.line.get());
+    ASSERT_TRUE(fd);
+    EXPECT_LE(fd->unsent(), pc::Telnet::REPLY_LIMIT + 16);
+}
 
 TEST(BackendListen, ClientThatNeverNegotiatesWorks)
 {

@@ -2,6 +2,7 @@
 // scripted caller and sysop, and the ways a run can end.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
@@ -180,6 +181,49 @@ TEST(Scenario, TerminatingSignalDropsTheCarrier)
     const scenario::Result l = scenario::run(local);
     EXPECT_EQ(l.exit_code, 1);
     EXPECT_NE(l.stderr_text.find("signal"), std::string::npos) << l.stderr_text;
+}
+
+// After a hang-up signal the real clock runs ahead: the program's own waits
+// (a carrier watch, an off-hook pause) pass at once, and further signals do
+// not cut its wind-down short.
+TEST(Scenario, WindDownAfterSignalsRunsAheadOfTheRealClock)
+{
+    scenario::Scenario s;
+    s.cfg.clock = pc::ClockKind::Real;
+    s.body = [] {
+        std::raise(SIGHUP);
+        std::raise(SIGTERM);
+        const uint64_t machine_before = pc::clock_now_us();
+        const auto real_before = std::chrono::steady_clock::now();
+        delay(8000);
+        std::raise(SIGINT);
+        delay(8000);
+        scenario::report("machine_ms", static_cast<long>((pc::clock_now_us() - machine_before) / 1000));
+        scenario::report("real_ms", static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                          std::chrono::steady_clock::now() - real_before)
+                                                          .count()));
+        return 3;
+    };
+    const scenario::Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 3) << r.stderr_text;
+    EXPECT_GE(std::stol(scenario::reported(r, "machine_ms")), 16000);
+    EXPECT_LT(std::stol(scenario::reported(r, "real_ms")), 8000) << "the waits took real time";
+}
+
+// A program that never ends after the host is gone is stopped all the same.
+TEST(Scenario, WindDownHasAHardLimit)
+{
+    scenario::Scenario s;
+    s.cfg.clock = pc::ClockKind::Real;
+    s.body = [] {
+        std::raise(SIGTERM);
+        for (;;)
+            delivery_point();
+        return 0;
+    };
+    const scenario::Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.stderr_text.find("still running 5 s after signal 15"), std::string::npos) << r.stderr_text;
 }
 
 } // namespace
