@@ -461,5 +461,6 @@ void uart_log_clear(int com)
 
 uint64_t clock_now_us() { return g_machine ? g_machine->clock.now() : 0; }
 uint64_t idle_sleeps() { return g_machine ? g_machine->sched.sleeps() : 0; }
+uint64_t host_polls() { return g_machine ? g_machine->sched.host_polls() : 0; }
 
 } // namespace pc

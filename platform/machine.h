@@ -108,5 +108,6 @@ void uart_log_start(int com = 1);
 void uart_log_clear(int com = 1);
 uint64_t clock_now_us();             // machine time since start
 uint64_t idle_sleeps();              // how often the machine slept in poll()
+uint64_t host_polls();               // poll() calls on the host's descriptors
 
 } // namespace pc
