@@ -12,14 +12,18 @@
 //                      ends by itself when the field is full), from Enter to
 //                      "Try Again"; bytes sent per piece in that game; then N,
 //                      exit code 0 and the peak resident size of the node.
-//   BM_TwentyNodes     twenty nodes as built, each caller at the options
-//                      screen: total processor time of all of them over
-//                      --nodes-seconds (default 20); then Esc and N on each.
+//   BM_IdleNodes       20, 50 or 300 nodes as built, each caller at the
+//                      options screen, beside as many bare tick loops: total
+//                      and per-node processor time over --nodes-seconds
+//                      (default 20), per loop, and the ratio; then Esc and N
+//                      on each.
+//   BM_OptionsKeyEcho  a Tab at the options screen to the first byte of the
+//                      answer, beside a plain echo server, --keys (1000) each.
 //
 // Processor time is read from /proc (bench::cpu_seconds) at both ends of a
 // window and given as a percentage of one core; peak memory is ru_maxrss of
 // the reaped child. Options: --stakora=PATH (default: next to this program's
-// folder), --demo=PATH (default: the repository's demo folder).
+// folder), --demo=PATH (default: the repository's demo folder), --keys=N.
 #include <benchmark/benchmark.h>
 
 #include <memory>
