@@ -86,11 +86,16 @@ void Timer::date(int &year, int &month, int &day, int &dayofweek) const
 
 void Timer::time(int &hour, int &minute, int &second, int &hsecond) const
 {
-    const uint64_t cs = tick_time_us(bios_ticks()) / 10000u; // hundredths since midnight
-    hour = static_cast<int>(cs / 360000u);
-    minute = static_cast<int>(cs / 6000u % 60u);
-    second = static_cast<int>(cs / 100u % 60u);
-    hsecond = static_cast<int>(cs % 100u);
+    const uint32_t ticks = bios_ticks();
+    if (ticks != time_memo_.ticks) { // the time is asked for far more often than it ticks
+        const uint64_t cs = tick_time_us(ticks) / 10000u; // hundredths since midnight
+        time_memo_ = {ticks, static_cast<int>(cs / 360000u), static_cast<int>(cs / 6000u % 60u),
+                      static_cast<int>(cs / 100u % 60u), static_cast<int>(cs % 100u)};
+    }
+    hour = time_memo_.hour;
+    minute = time_memo_.minute;
+    second = time_memo_.second;
+    hsecond = time_memo_.hsecond;
 }
 
 } // namespace pc

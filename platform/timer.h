@@ -43,6 +43,11 @@ private:
     uint32_t count_ = 0;    // ticks counted by the BIOS since start
     uint64_t start_tod_ticks_; // tick count since midnight at start
     long start_days_;       // the start date, days since 1970
+    struct TimeMemo {       // time() of the BIOS tick count `ticks`
+        uint32_t ticks = UINT32_MAX;
+        int hour = 0, minute = 0, second = 0, hsecond = 0;
+    };
+    mutable TimeMemo time_memo_;
 };
 
 } // namespace pc
