@@ -73,6 +73,7 @@ inline void send(pc::LineBackend &b, const std::string &bytes)
 inline bool send_flush(pc::LineBackend &b, const std::string &bytes)
 {
     send(b, bytes);
+    b.flush(); // a wrapped line has no unsent() to wait on
     auto *fd = dynamic_cast<pc::FdLine *>(&b);
     return pump(b, [&] { return !fd || fd->unsent() == 0; });
 }
