@@ -14,12 +14,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string in, out;
         pc::Telnet wire(in, out);
         wire.offer();
-        wire.receive(data, size);
+        // In two reads, the second late enough to give up a pending
+        // subnegotiation.
+        const size_t half = size / 2;
+        wire.receive(data, half, 0);
+        wire.receive(data + half, size - half, pc::Telnet::SUBNEG_US);
     }
     std::string sent_in, sent_out, got, replies;
     pc::Telnet sender(sent_in, sent_out), receiver(got, replies);
     sender.send(data, size);
-    receiver.receive(reinterpret_cast<const uint8_t *>(sent_out.data()), sent_out.size());
+    receiver.receive(reinterpret_cast<const uint8_t *>(sent_out.data()), sent_out.size(), 0);
     std::string want;
     bool after_cr = false;
     for (size_t i = 0; i < size; i++) {
