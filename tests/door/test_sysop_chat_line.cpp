@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
+#include <thread> // sleep_for
 
 #include "tests/door/test_status_fixture.h"
 
@@ -114,13 +114,15 @@ TEST(ChatLine, CallerOnATelnetSocket) {
         finish_visit();
         return 0;
     };
-    TelnetCaller caller(port);
-    std::thread t([&] { caller.run(); });
+    scenario::Helper caller([port] {
+        TelnetCaller c(port);
+        c.run();
+        return c.seen();
+    });
     scenario::Result r = scenario::run(s);
-    t.join();
+    std::string seen = caller.result();
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(scenario::reported(r, "key"), std::to_string('Q'));
-    std::string seen = caller.seen();
     size_t active = seen.find("Press (ESC) to end chat mode. Sysop chat active at ");
     size_t echo = seen.find("xyzzy");
     size_t ended = seen.find("\r\nSysop chat ended at ");

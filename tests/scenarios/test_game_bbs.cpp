@@ -94,12 +94,16 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     scenario::Scenario s = game(dir, {}, {});
     s.cfg.com[0].backend = "none"; // no option maps COM1
     s.cfg.clock = pc::ClockKind::Real;
-    std::string seen;
-    std::thread bbs([&] { plays_one_game(sv[0], seen); });
-    Result r = scenario::run(s);
-    ::close(sv[1]); // the door's end is closed for good: the BBS reads to the end
-    bbs.join();
+    scenario::Running door = scenario::start(s);
+    ::close(sv[1]); // the door's end is the door's alone: the BBS reads to the end
+    scenario::Helper bbs([fd = sv[0]] {
+        std::string seen;
+        plays_one_game(fd, seen);
+        return seen;
+    });
     ::close(sv[0]);
+    Result r = scenario::finish(door);
+    std::string seen = bbs.result();
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text << r.screen;
     EXPECT_NE(seen.find(try_again), std::string::npos);
     EXPECT_NE(seen.find("Returning to system"), std::string::npos); // the last words arrive

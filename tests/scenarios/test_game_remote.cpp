@@ -453,11 +453,8 @@ TEST(RemoteVisit, TwoNodesSavingAtOnceKeepBothEntries)
         s.cfg.clock = pc::ClockKind::Real;
         return s;
     };
-    Result ra, rb;
-    std::thread ta([&] { ra = scenario::run(visit(a)); });
-    std::thread tb([&] { rb = scenario::run(visit(b)); });
-    ta.join();
-    tb.join();
+    scenario::Running na = scenario::start(visit(a)), nb = scenario::start(visit(b));
+    Result ra = scenario::finish(na), rb = scenario::finish(nb);
     ASSERT_EQ(ra.exit_code, 0) << ra.stderr_text;
     ASSERT_EQ(rb.exit_code, 0) << rb.stderr_text;
     std::vector<Champion> table = champions(root);

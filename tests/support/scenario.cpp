@@ -137,16 +137,17 @@ pc::MachineConfig Scenario::default_config()
     return cfg;
 }
 
-Result run(const Scenario &s)
+Running start(const Scenario &s)
 {
-    Result r;
+    Running run;
+    run.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.real_timeout_ms);
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
-        return r;
+        return run;
     if (::pipe2(err, O_CLOEXEC) != 0) {
         ::close(out[0]);
         ::close(out[1]);
-        return r;
+        return run;
     }
     std::fflush(stdout);
     std::fflush(stderr);
@@ -161,12 +162,25 @@ Result run(const Scenario &s)
     if (pid < 0) {
         ::close(out[0]);
         ::close(err[0]);
-        return r;
+        return run;
     }
+    run.pid = pid;
+    run.out = out[0];
+    run.err = err[0];
+    return run;
+}
+
+Result finish(Running &run)
+{
+    Result r;
+    if (run.pid < 0)
+        return r;
+    const pid_t pid = run.pid;
+    int out[1] = {run.out}, err[1] = {run.err};
+    run.pid = -1;
 
     std::string wire;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(s.real_timeout_ms);
+    const auto deadline = run.deadline;
     bool out_open = true, err_open = true;
     while (out_open || err_open) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -224,6 +238,64 @@ Result run(const Scenario &s)
     if (cells.size() == r.cells.size() * sizeof(pc::Cell))
         std::memcpy(r.cells.data(), cells.data(), cells.size());
     return r;
+}
+
+Result run(const Scenario &s)
+{
+    Running r = start(s);
+    return finish(r);
+}
+
+Helper::Helper(const std::function<std::string()> &body)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::close(fds[0]);
+        write_all(fds[1], body());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (pid_ < 0) {
+        ::close(fds[0]);
+        return;
+    }
+    fd_ = fds[0];
+}
+
+std::string Helper::result()
+{
+    std::string text;
+    if (fd_ >= 0) {
+        char buf[65536];
+        ssize_t got;
+        while ((got = ::read(fd_, buf, sizeof buf)) != 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            text.append(buf, static_cast<size_t>(got));
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (pid_ > 0) {
+        while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+    }
+    return text;
+}
+
+Helper::~Helper()
+{
+    if (pid_ > 0)
+        ::kill(pid_, SIGKILL);
+    result();
 }
 
 std::string Result::row(int r) const

@@ -4,6 +4,9 @@
 // in-memory console and the in-process caller on COM1.
 #pragma once
 
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -46,6 +49,34 @@ struct Result {
 };
 
 Result run(const Scenario &s);
+
+// A run under way: start() forks the child, finish() collects its result
+// (the timeout counts from the start). Several runs side by side are started
+// and finished from one thread: a thread of ours that runs while another
+// forks can leave the child stuck on a lock it held (the sanitizers'
+// allocator is such a lock).
+struct Running {
+    pid_t pid = -1;
+    int out = -1, err = -1;
+    std::chrono::steady_clock::time_point deadline;
+};
+Running start(const Scenario &s);
+Result finish(Running &run);
+
+// A process of its own beside a scenario (a caller, a BBS), forked at once
+// for the same reason: it runs `body` and hands back the text it returns.
+class Helper {
+public:
+    explicit Helper(const std::function<std::string()> &body);
+    ~Helper();
+    Helper(const Helper &) = delete;
+    Helper &operator=(const Helper &) = delete;
+    std::string result(); // waits for the end of the process
+
+private:
+    pid_t pid_ = -1;
+    int fd_ = -1;
+};
 
 // In the child: add a line "key=value" to the result's report.
 void report(const std::string &key, long value);
