@@ -56,9 +56,9 @@ Figures run(pc::ClockKind clock, bool idle_sleep, double machine_seconds)
     pc::MachineConfig cfg;
     cfg.clock = clock;
     cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = "memory";
+    cfg.console = pc::ConsoleKind::Memory;
     cfg.idle_sleep = idle_sleep;
-    cfg.com[0].backend = "peer";
+    cfg.com[0].backend = pc::LineKind::Peer;
     Figures f{};
     cfg.at_exit = [&f](int) {
         f.machine_us = pc::clock_now_us();

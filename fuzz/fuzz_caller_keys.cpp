@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-03-14 10:00:30";
-    cfg.console = "memory";
-    cfg.com[0].backend = "peer";
+    cfg.console = pc::ConsoleKind::Memory;
+    cfg.com[0].backend = pc::LineKind::Peer;
     char name[] = "fuzz";
     char *argv[] = {name, nullptr};
     pc::run_program(cfg, read_keys, 1, argv);

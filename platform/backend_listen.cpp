@@ -130,7 +130,7 @@ std::unique_ptr<LineBackend> make_listen_line(const std::string &target, const s
                                               std::string &error)
 {
     std::string host, port;
-    if (!split_host_port(target, "127.0.0.1", host, port, error))
+    if (!split_host_port(target, DEFAULT_HOST, host, port, error))
         return nullptr;
     return std::make_unique<ListenLine>(host, port, label);
 }

@@ -138,7 +138,7 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
         error = "no such port";
         return nullptr;
     }
-    if (cfg.backend == "none" || cfg.backend.empty()) {
+    if (cfg.backend == LineKind::None) {
         error = "no line backend";
         return nullptr;
     }

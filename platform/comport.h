@@ -1,6 +1,6 @@
 // One COM port of the machine: a UART, the modem behind it and the host line
 // the modem is connected to. core's machine assembly creates one per port
-// whose backend is not "none".
+// whose backend is not None.
 #pragma once
 
 #include <memory>

@@ -349,23 +349,17 @@ bool split_host_port(const std::string &target, const std::string &default_host,
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error)
 {
-    const std::string &b = cfg.backend;
-    if (b == "listen")
-        return make_listen_line(cfg.target, label, error);
-    if (b == "connect")
-        return make_connect_line(cfg.target, cfg.telnet, error);
-    if (b == "fd")
-        return make_fd_line(cfg.target, cfg.telnet, error);
-    if (b == "stdio")
-        return make_stdio_line(cfg.telnet);
-    if (b == "serial")
-        return make_serial_line(cfg.target, cfg.speed, error);
-    if (b == "pty")
-        return make_pty_line(label);
-    if (b == "peer")
-        return make_peer_line();
-    error = "unknown line backend \"" + b +
-            "\" (listen, connect, fd, stdio, serial, pty, peer or none)";
+    switch (cfg.backend) {
+    case LineKind::Listen: return make_listen_line(cfg.target, label, error);
+    case LineKind::Connect: return make_connect_line(cfg.target, cfg.telnet, error);
+    case LineKind::Fd: return make_fd_line(cfg.target, cfg.telnet, error);
+    case LineKind::Stdio: return make_stdio_line(cfg.telnet);
+    case LineKind::Serial: return make_serial_line(cfg.target, cfg.speed, error);
+    case LineKind::Pty: return make_pty_line(label);
+    case LineKind::Peer: return make_peer_line();
+    case LineKind::None: break;
+    }
+    error = "no line backend";
     return nullptr;
 }
 

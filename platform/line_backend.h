@@ -172,7 +172,7 @@ std::unique_ptr<LineBackend> make_serial_line(const std::string &device, long sp
 std::unique_ptr<LineBackend> make_pty_line(const std::string &label);
 std::unique_ptr<PeerLine> make_peer_line();
 
-// By LineConfig::backend (not "none").
+// By LineConfig::backend (not None).
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error);
 

@@ -146,7 +146,7 @@ void stop_program(const std::string &message)
 static bool start_waits(const MachineConfig &cfg)
 {
     for (const LineConfig &l : cfg.com)
-        if (l.backend == "listen" || l.backend == "pty")
+        if (l.backend == LineKind::Listen || l.backend == LineKind::Pty)
             return true;
     return false;
 }
@@ -261,7 +261,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
             throw ProgramExit{1};
         m.sched.add(m.console.get());
         for (int i = 0; i < 4; ++i) {
-            if (cfg.com[i].backend == "none")
+            if (cfg.com[i].backend == LineKind::None)
                 continue;
             m.ports[i] = make_com_port(i + 1, kComBase[i], kComIrq[i], cfg.com[i], error);
             if (!m.ports[i]) {
@@ -296,7 +296,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     }
     if (cfg.at_exit)
         cfg.at_exit(code);
-    const std::string screen = (ran && cfg.console == "none" && code == 1) ? trimmed_screen() : "";
+    const std::string screen = (ran && cfg.console == ConsoleKind::None && code == 1) ? trimmed_screen() : "";
     std::string message = m.stop_message.empty() ? error : m.stop_message;
     if (!message.empty())
         log_line(("error: " + message).c_str());
@@ -373,7 +373,7 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
     if (m.ports[com - 1])
         return 0;
     LineConfig line = m.cfg.com[com - 1]; // UART, speed, pacing and charset as configured
-    line.backend = "fd";
+    line.backend = LineKind::Fd;
     line.target = std::to_string(fd);
     line.telnet = false;
     std::string error;
@@ -381,7 +381,7 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
         say("descriptor " + line.target + " is not open");
         return -1;
     }
-    if (fd <= 1 && m.cfg.console == "curses") {
+    if (fd <= 1 && m.cfg.console == ConsoleKind::Curses) {
         say("descriptor " + line.target + " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
         return -1;
     }

@@ -16,6 +16,18 @@ namespace pc {
 
 enum class UartModel { U8250, U16450, U16550A };
 enum class ClockKind { Real, Virtual };
+// Where a COM port's caller is; Peer is the in-process caller of the tests.
+enum class LineKind { None, Listen, Connect, Fd, Stdio, Serial, Pty, Peer };
+// The sysop's screen; Memory keeps it in memory only (tests).
+enum class ConsoleKind { Curses, None, Memory };
+
+// The address listen and connect use when a target names none.
+constexpr const char *DEFAULT_HOST = "127.0.0.1";
+
+// The names the options use ("listen", "curses", "16550a").
+const char *line_kind_name(LineKind kind);
+const char *console_kind_name(ConsoleKind kind);
+const char *uart_model_name(UartModel model);
 
 // One step of a scripted caller or sysop (the in-process peer and the local
 // keyboard of a test run). A step waits until `wait_for` (if not empty) has
@@ -41,8 +53,7 @@ struct ScriptStep {
 };
 
 struct LineConfig {
-    // none | listen | connect | fd | stdio | serial | pty | peer
-    std::string backend = "none";
+    LineKind backend = LineKind::None;
     std::string target;   // listen/connect address:port or socket path; fd number; device
     bool telnet = false;  // listen: always on; connect/fd: on request
     UartModel model = UartModel::U16550A;
@@ -53,7 +64,7 @@ struct LineConfig {
 
 struct MachineConfig {
     LineConfig com[4];
-    std::string console = "curses"; // curses | none | memory (tests)
+    ConsoleKind console = ConsoleKind::Curses;
     ClockKind clock = ClockKind::Real;
     std::string start_time;         // virtual clock: "YYYY-MM-DD HH:MM:SS"
     bool idle_sleep = true;         // false: a faithful busy poll

@@ -101,7 +101,7 @@ TEST(ChatLine, CallerOnATelnetSocket) {
     int port = free_port();
     scenario::Scenario s;
     s.cfg.clock = pc::ClockKind::Real;
-    s.cfg.com[0].backend = "listen";
+    s.cfg.com[0].backend = pc::LineKind::Listen;
     s.cfg.com[0].target = "127.0.0.1:" + std::to_string(port);
     pc::ScriptStep esc = scenario::sysop_key_word(0x011B, "xyzzy");
     esc.on_screen = true;

@@ -147,8 +147,8 @@ TEST(Scenario, WaysARunEnds)
 TEST(Scenario, UnmappedComPortStopsTheProgramWithTheOption)
 {
     scenario::Scenario s;
-    s.cfg.com[0].backend = "none";
-    s.cfg.console = "none";
+    s.cfg.com[0].backend = pc::LineKind::None;
+    s.cfg.console = pc::ConsoleKind::None;
     s.body = [] {
         teletype("Opening the port \xC4\xC4   \r\n\r\n  second line");
         (void)inportb(0x3FD);
@@ -184,7 +184,7 @@ TEST(Scenario, TerminatingSignalDropsTheCarrier)
     EXPECT_EQ(scenario::reported(r, "dcd_after"), "0") << "the door sees the carrier go";
 
     scenario::Scenario local; // no line to drop: the signal ends the program
-    local.cfg.com[0].backend = "none";
+    local.cfg.com[0].backend = pc::LineKind::None;
     local.body = [] {
         std::raise(SIGHUP);
         for (;;)

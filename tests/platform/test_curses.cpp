@@ -326,15 +326,19 @@ TEST_F(CursesConsole, TerminalRestoredAfterAFatalSignal)
 
 TEST(CursesConsoleChoice, WithoutATerminalOrWithAnUnknownKind)
 {
+    // An unknown kind stops at the options: make_console only gets known ones.
     std::string error;
-    EXPECT_EQ(pc::make_console("vga", error), nullptr);
+    pc::MachineConfig cfg;
+    char arg0[] = "stakora", arg1[] = "--console=vga";
+    char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(pc::parse_options(2, argv, cfg, error), -1);
     EXPECT_NE(error.find("vga"), std::string::npos);
 
     int saved = dup(0);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     error.clear();
-    auto console = pc::make_console("curses", error);
+    auto console = pc::make_console(pc::ConsoleKind::Curses, error);
     dup2(saved, 0);
     close(saved);
     close(null_fd);

@@ -124,7 +124,7 @@ bool sock_eof(int fd)
 pc::MachineConfig peer_config(pc::UartModel model, bool paced)
 {
     pc::MachineConfig cfg = scenario::inline_config();
-    cfg.com[0].backend = "peer";
+    cfg.com[0].backend = pc::LineKind::Peer;
     cfg.com[0].model = model;
     cfg.com[0].paced = paced;
     return cfg;
@@ -226,7 +226,7 @@ TEST(ComPortMachine, ConnectBackendOverTcp)
         SCOPED_TRACE(door_hangs_up ? "door drops DTR" : "BBS closes");
         backend_test::TcpServer bbs;
         pc::MachineConfig cfg = scenario::inline_config();
-        cfg.com[0].backend = "connect";
+        cfg.com[0].backend = pc::LineKind::Connect;
         cfg.com[0].target = "127.0.0.1:" + std::to_string(bbs.port);
         int code = scenario::run_inline(cfg, [&] {
             backend_test::Fd sock(bbs.accept_one());
@@ -255,7 +255,7 @@ TEST(ComPortMachine, SocketBackPressureLowersCts)
 {
     backend_test::TcpServer bbs(4096);
     pc::MachineConfig cfg = scenario::inline_config();
-    cfg.com[0].backend = "connect";
+    cfg.com[0].backend = pc::LineKind::Connect;
     cfg.com[0].target = "127.0.0.1:" + std::to_string(bbs.port);
     int code = scenario::run_inline(cfg, [&] {
         backend_test::Fd sock(bbs.accept_one());

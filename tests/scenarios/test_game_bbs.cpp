@@ -92,7 +92,7 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     const int handle = sv[1];
     std::string dir = door32_node(door32(2, handle));
     scenario::Scenario s = game(dir, {}, {});
-    s.cfg.com[0].backend = "none"; // no option maps COM1
+    s.cfg.com[0].backend = pc::LineKind::None; // no option maps COM1
     s.cfg.clock = pc::ClockKind::Real;
     std::string seen;
     std::thread bbs([&] { plays_one_game(sv[0], seen); });
@@ -140,7 +140,7 @@ TEST(BbsStart, Door32HandlesAndOptions)
             script = {caller_sends("\x1b", options_ready), caller_sends("n", try_again)};
         scenario::Scenario s = game(dir, {}, script);
         if (!c.com1_mapped)
-            s.cfg.com[0].backend = "none";
+            s.cfg.com[0].backend = pc::LineKind::None;
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;

@@ -91,7 +91,7 @@ TEST(Startup, Refusals)
             std::filesystem::create_directory(dir + "/DOOR.SYS");
         scenario::Scenario s = game(dir, {}, {});
         if (f.unmapped_port)
-            s.cfg.com[0].backend = "none";
+            s.cfg.com[0].backend = pc::LineKind::None;
         report_end_time(s);
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out) << f.what;
