@@ -5,6 +5,7 @@
 #include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/line_backend.h"
+#include "platform/machine_impl.h"
 #include "platform/modem.h"
 #include "platform/uart.h"
 
@@ -12,14 +13,16 @@ namespace pc {
 
 namespace {
 
-// COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while any
-// port holding it asks. One bit per COM port.
+// Raises or lowers this port's hold on a shared IRQ line.
 void drive_irq(int irq, int com, bool level)
 {
-    static unsigned holders[16];
-    unsigned bit = 1u << (com - 1);
-    holders[irq] = level ? holders[irq] | bit : holders[irq] & ~bit;
-    set_irq_line(irq, holders[irq] != 0);
+    Machine *m = machine_or_null();
+    if (!m)
+        return;
+    unsigned &holders = m->irq_holders[irq];
+    const unsigned bit = 1u << (com - 1);
+    holders = level ? holders | bit : holders & ~bit;
+    set_irq_line(irq, holders != 0);
 }
 
 class ComPortImpl : public ComPort, public PortDevice, public EventSource, public UartBoard {

@@ -252,6 +252,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
             p.reset();
         m.console.reset();
         m.script.reset();
+        video_keep_last_screen();
         g_machine = nullptr;
     };
     try {

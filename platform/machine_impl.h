@@ -6,17 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "platform/ansi.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
 #include "platform/cpu.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/portbus.h"
 #include "platform/script.h"
 #include "platform/timer.h"
+#include "platform/video.h"
 
 namespace pc {
 
@@ -53,6 +56,12 @@ struct Machine {
     Cpu cpu;
     Scheduler sched;
     DosFiles files;
+    VideoState video;
+    KeyboardState keyboard;
+    AnsiDriver console_device;    // DOS's console output (int 21h)
+    // COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while
+    // any port holding it asks. One bit per COM port, by IRQ.
+    unsigned irq_holders[16] = {};
     std::unique_ptr<ConsoleBackend> console;
     std::unique_ptr<ComPort> ports[4];
     std::unique_ptr<ScriptEngine> script;
