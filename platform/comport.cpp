@@ -36,6 +36,8 @@ public:
         uart_.preset(static_cast<unsigned>((115200 + cfg.speed / 2) / cfg.speed), 0x03, 0x0B);
         map_ports(base_, 8, this);
         add_event_source(this);
+        if (PeerLine *p = line_->peer())
+            p->set_on_change([this] { changed(); });
     }
 
     ~ComPortImpl() override
@@ -58,31 +60,7 @@ public:
     const std::vector<RegAccess> &log() const override { return uart_.log(); }
     void clear_log() override { uart_.clear_log(); }
 
-    std::string peer_received() const override
-    {
-        PeerLine *p = line_->peer();
-        return p ? p->received() : std::string();
-    }
-    void peer_send(const std::string &bytes) override
-    {
-        if (PeerLine *p = line_->peer())
-            p->inject(bytes), changed();
-    }
-    void peer_hangup() override
-    {
-        if (PeerLine *p = line_->peer())
-            p->drop(), changed();
-    }
-    void peer_carrier_back() override
-    {
-        if (PeerLine *p = line_->peer())
-            p->carrier_back(), changed();
-    }
-    void peer_set_cts(bool high) override
-    {
-        if (PeerLine *p = line_->peer())
-            p->set_cts(high), changed();
-    }
+    PeerLine *peer() override { return line_->peer(); }
 
     void shutdown() override
     {
@@ -92,11 +70,12 @@ public:
 
     void host_hangup() override
     {
-        if (PeerLine *p = line_->peer())
-            p->drop();
-        else
+        if (PeerLine *p = line_->peer()) {
+            p->drop(); // the port looks through the peer's change report
+        } else {
             line_->hang_up();
-        changed();
+            changed();
+        }
     }
 
     // PortDevice

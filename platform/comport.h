@@ -11,6 +11,8 @@
 
 namespace pc {
 
+class PeerLine;
+
 class ComPort {               // UART + modem + backend of one COM port
 public:
     virtual ~ComPort() = default;
@@ -19,12 +21,9 @@ public:
     virtual bool start(std::string &error) = 0;
     virtual const std::vector<RegAccess> &log() const = 0;
     virtual void clear_log() = 0;
-    // The in-process peer (backend "peer"); other backends ignore these.
-    virtual std::string peer_received() const = 0;
-    virtual void peer_send(const std::string &bytes) = 0;
-    virtual void peer_hangup() = 0;
-    virtual void peer_carrier_back() = 0;
-    virtual void peer_set_cts(bool high) = 0;
+    // The in-process caller of a Peer line (tests); nullptr for the others.
+    // The port looks at once at what the caller does through it.
+    virtual PeerLine *peer() = 0;
     virtual void shutdown() = 0; // close host resources, restore terminal modes
     // The host line is gone (SIGHUP or a terminating signal): hang up as the
     // caller would, so DCD falls and the program sees a lost carrier. Call it

@@ -298,6 +298,7 @@ uint8_t PeerLine::take()
 void PeerLine::inject(const std::string &bytes)
 {
     inbox_ += bytes;
+    changed();
 }
 
 std::unique_ptr<PeerLine> make_peer_line()

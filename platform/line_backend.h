@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,7 +132,8 @@ private:
 };
 
 // In-process caller for tests: records everything the door sends, injects
-// bytes, drops and restores the carrier, holds CTS.
+// bytes, drops and restores the carrier, holds CTS. Each of those caller
+// actions is reported to `on_change` (the COM port, which looks at once).
 class PeerLine : public LineBackend {
 public:
     bool start(std::string &) override { return true; }
@@ -146,12 +148,21 @@ public:
 
     const std::string &received() const { return received_; }
     void inject(const std::string &bytes);
-    void drop() { carrier_ = false; } // the caller hangs up
-    void carrier_back() { carrier_ = true; }
-    void set_cts(bool high) { cts_ = high; }
+    void drop() { carrier_ = false, changed(); } // the caller hangs up
+    void carrier_back() { carrier_ = true, changed(); }
+    void set_cts(bool high) { cts_ = high, changed(); }
     int dtr_hangups() const { return dtr_hangups_; } // hang-ups by the door
 
+    void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
 private:
+    void changed()
+    {
+        if (on_change_)
+            on_change_();
+    }
+
+    std::function<void()> on_change_;
     std::string received_, inbox_;
     size_t pos_ = 0;
     bool carrier_ = true, cts_ = true;

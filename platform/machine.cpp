@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/line_backend.h"
 #include "platform/sysop_log.h"
 #include "platform/terminal.h"
 
@@ -415,6 +416,13 @@ ComPort *port_of(int com)
     return g_machine->ports[com - 1].get();
 }
 
+// The in-process caller on a COM port, when it has one.
+PeerLine *peer_of(int com)
+{
+    ComPort *p = port_of(com);
+    return p ? p->peer() : nullptr;
+}
+
 } // namespace
 
 bool machine_running() { return g_machine != nullptr; }
@@ -459,38 +467,38 @@ void push_host_keys(const std::string &bytes)
 
 std::string caller_received(int com)
 {
-    ComPort *p = port_of(com);
-    return p ? p->peer_received() : std::string();
+    PeerLine *p = peer_of(com);
+    return p ? p->received() : std::string();
 }
 
 void caller_send(const std::string &bytes, int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_send(bytes);
+    if (PeerLine *p = peer_of(com)) {
+        p->inject(bytes);
         note_activity();
     }
 }
 
 void caller_hangup(int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_hangup();
+    if (PeerLine *p = peer_of(com)) {
+        p->drop();
         note_activity();
     }
 }
 
 void caller_carrier_back(int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_carrier_back();
+    if (PeerLine *p = peer_of(com)) {
+        p->carrier_back();
         note_activity();
     }
 }
 
 void caller_set_cts(bool high, int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_set_cts(high);
+    if (PeerLine *p = peer_of(com)) {
+        p->set_cts(high);
         note_activity();
     }
 }
