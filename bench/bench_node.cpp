@@ -12,19 +12,24 @@
 //                      ends by itself when the field is full), from Enter to
 //                      "Try Again"; bytes sent per piece in that game; then N,
 //                      exit code 0 and the peak resident size of the node.
-//   BM_TwentyNodes     twenty nodes as built, each caller at the options
-//                      screen: total processor time of all of them over
-//                      --nodes-seconds (default 20); then Esc and N on each.
+//   BM_IdleNodes       20, 50 or 300 nodes as built, each caller at the
+//                      options screen, beside as many bare tick loops: total
+//                      and per-node processor time over --nodes-seconds
+//                      (default 20), per loop, and the ratio; then Esc and N
+//                      on each.
+//   BM_OptionsKeyEcho  a Tab at the options screen to the first byte of the
+//                      answer, beside a plain echo server, --keys (1000) each.
 //
 // Processor time is read from /proc (bench::cpu_seconds) at both ends of a
 // window and given as a percentage of one core; peak memory is ru_maxrss of
 // the reaped child. Options: --stakora=PATH (default: next to this program's
-// folder), --demo=PATH (default: the repository's demo folder).
+// folder), --demo=PATH (default: the repository's demo folder), --keys=N.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "bench/caller.h"
+#include "bench/reference.h"
 
 namespace {
 
@@ -32,6 +37,7 @@ std::string stakora_path;
 std::string demo_path;
 int idle_seconds = 10;
 int nodes_seconds = 20;
+int keys = 1000;
 
 const char kOptionsEnd[] = "Quit"; // the last text of the options art
 const char kTryAgain[] = "Try Again (y/n)? ";
@@ -45,7 +51,9 @@ struct Node {
     bench::Clock::time_point spawned;
     double first_byte_ms = 0, options_ms = 0;
 
-    bool start(bool busy_poll)
+    bool start(bool busy_poll) { return spawn(busy_poll) && reach_options(); }
+
+    bool spawn(bool busy_poll)
     {
         const std::string com1 = "--com1=listen:127.0.0.1:" + std::to_string(tcp_port);
         spawned = bench::Clock::now();
@@ -63,7 +71,12 @@ struct Node {
             ::execv(stakora_path.c_str(), const_cast<char *const *>(args.data()));
             ::_exit(98);
         }
-        if (pid < 0 || !caller.dial(tcp_port, 5000))
+        return pid > 0;
+    }
+
+    bool reach_options()
+    {
+        if (!caller.dial(tcp_port, 10000))
             return false;
         while (caller.stream().empty() && !caller.closed() && bench::ms_since(spawned) < 5000)
             caller.pump(100);
@@ -77,12 +90,21 @@ struct Node {
     // Esc leaves the options screen; N answers "Try Again".
     int quit(rusage *ru)
     {
-        const size_t from = caller.stream().size();
-        caller.send("\x1b");
-        if (caller.wait_for(kTryAgain, 10000, from) != std::string::npos)
-            caller.send("N");
+        send_esc();
+        answer_no();
         return finish(ru);
     }
+    void send_esc()
+    {
+        esc_at = caller.stream().size();
+        caller.send("\x1b");
+    }
+    void answer_no()
+    {
+        if (caller.wait_for(kTryAgain, 10000, esc_at) != std::string::npos)
+            caller.send("N");
+    }
+    size_t esc_at = 0;
 
     // The caller waits for the node to close the line; its exit code.
     int finish(rusage *ru)
@@ -212,49 +234,131 @@ void BM_NodeSideBySide(benchmark::State &state)
     }
 }
 
-void BM_TwentyNodes(benchmark::State &state)
+// N nodes at the options screen beside N bare tick loops (bench/reference.h),
+// all started before the window: processor time per node and per loop over
+// the same --nodes-seconds, and their ratio.
+void BM_IdleNodes(benchmark::State &state)
 {
     const int count = static_cast<int>(state.range(0));
     for (auto _ : state) {
         std::vector<std::unique_ptr<Node>> nodes;
-        std::vector<double> startup;
+        std::vector<pid_t> loops;
+        struct Loops {
+            std::vector<pid_t> &pids;
+            ~Loops()
+            {
+                for (pid_t p : pids)
+                    bench::stop_child(p);
+            }
+        } stop_loops{loops};
         for (int i = 0; i < count; i++) {
             nodes.push_back(std::make_unique<Node>());
-            if (!nodes.back()->start(false)) {
+            if (!nodes.back()->spawn(false)) {
+                state.SkipWithError("a node did not start");
+                return;
+            }
+            loops.push_back(bench::start_bare_tick_loop());
+        }
+        std::vector<double> startup;
+        for (auto &n : nodes) {
+            if (!n->reach_options()) {
                 state.SkipWithError("a node did not reach the options screen");
                 return;
             }
-            startup.push_back(nodes.back()->options_ms);
+            startup.push_back(n->options_ms);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        double cpu0 = 0, cpu1 = 0;
+        double cpu0 = 0, cpu1 = 0, loop0 = 0, loop1 = 0;
         const auto t0 = bench::Clock::now();
-        for (auto &n : nodes)
-            cpu0 += bench::cpu_seconds(n->pid);
+        for (size_t i = 0; i < nodes.size(); i++) {
+            cpu0 += bench::cpu_seconds(nodes[i]->pid);
+            loop0 += bench::cpu_seconds(loops[i]);
+        }
         std::this_thread::sleep_for(std::chrono::seconds(nodes_seconds));
-        for (auto &n : nodes)
-            cpu1 += bench::cpu_seconds(n->pid);
+        for (size_t i = 0; i < nodes.size(); i++) {
+            cpu1 += bench::cpu_seconds(nodes[i]->pid);
+            loop1 += bench::cpu_seconds(loops[i]);
+        }
         const double wall = bench::ms_since(t0) / 1000.0;
+        for (auto &n : nodes)
+            n->send_esc();
+        for (auto &n : nodes)
+            n->answer_no();
         double peak_kb = 0;
         for (auto &n : nodes) {
             rusage ru{};
-            if (n->quit(&ru) != 0) {
+            if (n->finish(&ru) != 0) {
                 state.SkipWithError("a node did not end with exit code 0");
                 return;
             }
             peak_kb = std::max(peak_kb, static_cast<double>(ru.ru_maxrss));
         }
+        const double node_pct = 100.0 * (cpu1 - cpu0) / wall / count;
+        const double loop_pct = 100.0 * (loop1 - loop0) / wall / count;
         state.counters["window_s"] = wall;
-        state.counters["total_cpu_s"] = cpu1 - cpu0;
         state.counters["total_cpu_pct"] = 100.0 * (cpu1 - cpu0) / wall;
-        state.counters["per_node_cpu_pct"] = 100.0 * (cpu1 - cpu0) / wall / count;
+        state.counters["per_node_cpu_pct"] = node_pct;
+        state.counters["bare_loop_cpu_pct"] = loop_pct;
+        if (loop_pct > 0)
+            state.counters["node_to_bare"] = node_pct / loop_pct;
         state.counters["startup_options_median_ms"] = bench::quantile(startup, 0.5);
         state.counters["maxrss_max_MB"] = peak_kb / 1024.0;
     }
 }
 
+// A key at the options screen (Tab, which moves the choice marker) to the
+// first byte of the node's answer, beside the same byte through a plain
+// poll() echo server, the two alternating in one run. Argument: the pause
+// between keys in milliseconds. Counters: median and p99 of each over
+// --keys keys (default 1000), and their ratios.
+void BM_OptionsKeyEcho(benchmark::State &state)
+{
+    const int gap_ms = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Node node;
+        bench::PlainEchoServer echo(bench::free_port());
+        if (!node.start(false) || !echo.connect()) {
+            state.SkipWithError("the node or the echo server did not start");
+            return;
+        }
+        std::vector<double> node_ms, echo_ms;
+        auto first_byte = [](bench::Caller &c, const char *key, std::vector<double> &out) {
+            const size_t before = c.stream().size();
+            const auto t0 = bench::Clock::now();
+            c.send(key);
+            while (c.stream().size() <= before)
+                if (!c.pump(2000))
+                    return false;
+            out.push_back(bench::ms_since(t0));
+            return true;
+        };
+        for (int i = 0; i < keys; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
+            node.caller.pump(0); // the rest of the last answer
+            if (!first_byte(node.caller, "\t", node_ms) || !first_byte(echo.caller(), "\t", echo_ms)) {
+                state.SkipWithError("an answer did not come");
+                return;
+            }
+        }
+        rusage ru{};
+        if (node.quit(&ru) != 0) {
+            state.SkipWithError("the node did not end with exit code 0");
+            return;
+        }
+        const double nm = bench::quantile(node_ms, 0.5), n99 = bench::quantile(node_ms, 0.99);
+        const double em = bench::quantile(echo_ms, 0.5), e99 = bench::quantile(echo_ms, 0.99);
+        state.counters["node_median_ms"] = nm;
+        state.counters["node_p99_ms"] = n99;
+        state.counters["echo_median_ms"] = em;
+        state.counters["echo_p99_ms"] = e99;
+        state.counters["median_ratio"] = nm / em;
+        state.counters["p99_ratio"] = n99 / e99;
+    }
+}
+
 BENCHMARK(BM_NodeSideBySide)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_TwentyNodes)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleNodes)->Arg(20)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_OptionsKeyEcho)->Arg(5)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 
@@ -268,6 +372,10 @@ int main(int argc, char **argv)
         argc, argv, "demo", (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo").string());
     idle_seconds = std::atoi(bench::take_flag(argc, argv, "idle-seconds", "10").c_str());
     nodes_seconds = std::atoi(bench::take_flag(argc, argv, "nodes-seconds", "20").c_str());
+    keys = std::atoi(bench::take_flag(argc, argv, "keys", "1000").c_str());
+    // Nodes run in folders of their own: the paths must not be relative.
+    stakora_path = std::filesystem::absolute(stakora_path).string();
+    demo_path = std::filesystem::absolute(demo_path).string();
     if (::access(stakora_path.c_str(), X_OK) != 0) {
         std::fprintf(stderr, "no stakora binary at %s (build the target stakora, or --stakora=PATH)\n",
                      stakora_path.c_str());

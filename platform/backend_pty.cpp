@@ -148,7 +148,7 @@ private:
         if (connected_ && slave_open_ && orderly)
             finish(); // closes the master once the terminal has read everything
         else if (connected_)
-            close_line();
+            end_line();
         else if (master_ >= 0)
             ::close(master_);
         master_ = -1;

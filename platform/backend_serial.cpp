@@ -109,7 +109,7 @@ public:
             return;
         if (!modem_control_) {
             if (dtr_ && !dtr)
-                close_line();
+                end_line();
             dtr_ = dtr;
             return;
         }

@@ -36,7 +36,7 @@ public:
     {
         if (!connected_)
             return;
-        close_line();
+        end_line();
         int null = open("/dev/null", O_RDWR | O_CLOEXEC);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);

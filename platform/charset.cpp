@@ -42,7 +42,9 @@ public:
     std::string where() const override { return line_->where(); }
     void shutdown() override { line_->shutdown(); }
     void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
+    void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
     void service(uint64_t now) override { line_->service(now); }
+    void flush() override { line_->flush(); }
     uint64_t next_deadline() override { return line_->next_deadline(); }
     bool connected() const override { return line_->connected(); }
     void hang_up() override { line_->hang_up(); }

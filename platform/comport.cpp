@@ -57,6 +57,7 @@ public:
         return true;
     }
 
+    void set_logging(bool on) override { uart_.set_logging(on); }
     const std::vector<RegAccess> &log() const override { return uart_.log(); }
     void clear_log() override { uart_.clear_log(); }
 
@@ -84,6 +85,8 @@ public:
 
     // EventSource
     void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
+    void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
+    void flush() override { line_->flush(); }
     void service(uint64_t now) override
     {
         line_->service(now);

@@ -19,6 +19,7 @@ public:
     // Blocking set-up before the program starts (listen: wait for the caller;
     // pty: print the name). Returns false with `error` set on failure.
     virtual bool start(std::string &error) = 0;
+    virtual void set_logging(bool on) = 0;
     virtual const std::vector<RegAccess> &log() const = 0;
     virtual void clear_log() = 0;
     // The in-process caller of a Peer line (tests); nullptr for the others.

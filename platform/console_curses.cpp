@@ -125,6 +125,12 @@ public:
         if (active_ && !suspended_ && keys_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
     }
 
+    void poll_result(const pollfd *fds, size_t count) override
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (fds[i].fd == STDIN_FILENO) key_events_ = fds[i].revents;
+    }
+
     void service(uint64_t now) override
     {
         if (!active_ || suspended_) return;
@@ -269,10 +275,11 @@ private:
 
     void read_keys(uint64_t now)
     {
-        if (!keys_open_) return;
-        pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (poll(&p, 1, 0) <= 0) return;
-        if (p.revents & POLLIN) {
+        // Read only what poll() found: the terminal may block.
+        const short events = key_events_;
+        key_events_ = 0;
+        if (!keys_open_ || !events) return;
+        if (events & POLLIN) {
             unsigned char buf[256];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
@@ -311,6 +318,7 @@ private:
     termios saved_modes_{};
     int rescue_slot_ = -1;
     bool active_ = false, suspended_ = false, keys_open_ = true;
+    short key_events_ = 0; // what poll() last found on the terminal
     bool colours_ = false, bright_colours_ = false;
     Cell shown_[CELLS] = {};
     bool full_redraw_ = true, dirty_ = false;

@@ -37,17 +37,24 @@ void note_activity();
 
 // A host event source: a line backend, the console's keyboard, a line-timing
 // model. The machine services every source at delivery points (not
-// necessarily at each one; at least every 100 microseconds of real time and
-// whenever poll() reports one of its descriptors) and, when the program is
-// idle, sleeps in poll() on all their descriptors until the earliest deadline.
+// necessarily at each one: after each poll() of the descriptors, which it
+// makes when it sleeps and at least every 100 microseconds while the program
+// is busy) and, when the program is idle, sleeps in poll() on all their
+// descriptors until the earliest deadline. Output a source holds for the
+// host leaves in flush(): when the program waits, at each timer tick, and
+// when poll() finds room for it.
 class EventSource {
 public:
     virtual ~EventSource() = default;
     // Append the descriptors to watch, with the events wanted now.
     virtual void add_pollfds(std::vector<pollfd> &fds) { (void)fds; }
-    // Do whatever is due: read ready descriptors (non-blocking), flush
-    // output, advance timed state up to `now`.
+    // What poll() found on the descriptors this source added (same order).
+    virtual void poll_result(const pollfd *fds, size_t count) { (void)fds, (void)count; }
+    // Do whatever is due: read descriptors found ready (non-blocking),
+    // advance timed state up to `now`.
     virtual void service(uint64_t now) = 0;
+    // Hand held output to the host, in as few writes as it takes.
+    virtual void flush() {}
     // Machine time of the next internal event, or UINT64_MAX for none.
     virtual uint64_t next_deadline() { return UINT64_MAX; }
 };

@@ -53,31 +53,92 @@ void Scheduler::service_all(uint64_t now)
         }
     } guard{*this};
     ++servicing_;
-    next_service_ = now + kServiceUs;
     for (size_t i = 0; i < sources_.size(); ++i)
         if (sources_[i])
             sources_[i]->service(now);
 }
 
+void Scheduler::flush_output()
+{
+    for (size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i])
+            sources_[i]->flush();
+}
+
+int Scheduler::poll_host(int timeout_ms, const timespec *timeout)
+{
+    fds_.clear();
+    fd_begin_.clear();
+    for (EventSource *s : sources_) {
+        fd_begin_.push_back(fds_.size());
+        if (s)
+            s->add_pollfds(fds_);
+    }
+    fd_begin_.push_back(fds_.size());
+    if (fds_.empty() && !timeout)
+        return 0;
+    ++host_polls_;
+    const int ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, nullptr)
+                              : ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (ready <= 0)
+        return 0;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        const size_t first = fd_begin_[i], count = fd_begin_[i + 1] - first;
+        if (sources_[i] && count)
+            sources_[i]->poll_result(fds_.data() + first, count);
+    }
+    return ready;
+}
+
+// A busy program: descriptors are looked at without waiting, at most every
+// kBusyPollUs, and what they hold is taken in.
+void Scheduler::busy_poll(uint64_t now)
+{
+    if (servicing_)
+        return;
+    poll_host(0, nullptr);
+    service_all(now); // timed state too (line timing, scripts, the console)
+    // From the end of this poll: a slow host (a tracer) must not turn every
+    // point into a poll.
+    next_poll_ = (clock_.is_virtual() ? now : clock_.now()) + kBusyPollUs;
+}
+
 bool Scheduler::take_events(uint64_t now)
 {
-    timer_.update(now);
+    if (timer_.update(now))
+        flush_output(); // a tick: what the program wrote since its last wait leaves
     return cpu_.interrupt_flag && pic_.pending() >= 0 && cpu_.take_interrupts(pic_);
+}
+
+// The real clock is read at every kClockStride-th delivery point (a point
+// costs well under 0.1 us, so a tick comes at most a microsecond or two
+// late); the virtual clock moves by one step at each.
+uint64_t Scheduler::point_time()
+{
+    if (clock_.is_virtual()) {
+        clock_.advance_by(kVirtualPointUs);
+        return clock_.now();
+    }
+    if (++points_ % kClockStride == 0)
+        last_now_ = clock_.now();
+    return last_now_;
 }
 
 void Scheduler::delivery_point()
 {
-    if (clock_.is_virtual())
-        clock_.advance_by(kVirtualPointUs);
-    const uint64_t now = clock_.now();
-    if (now >= next_service_)
-        service_all(now);
+    const uint64_t now = point_time();
+    if (now >= next_poll_)
+        busy_poll(now);
     if (take_events(now)) {
         streak_ = 0;
         return;
     }
-    if (idle_sleep_ && !servicing_ && ++streak_ >= kIdleStreak)
-        idle_wait();
+    if (servicing_ || ++streak_ < kIdleStreak)
+        return;
+    if (idle_sleep_)
+        idle_wait(clock_.now());
+    else if (streak_ == kIdleStreak)
+        flush_output(); // busy polling: the program waits all the same
 }
 
 uint64_t Scheduler::earliest_deadline()
@@ -89,37 +150,37 @@ uint64_t Scheduler::earliest_deadline()
     return d;
 }
 
-void Scheduler::idle_wait()
+void Scheduler::idle_wait(uint64_t now)
 {
     // Whatever the sources have may be news to the program: look first.
-    service_all(clock_.now());
+    service_all(now);
     if (streak_ == 0)
         return;
+    flush_output();
     ++sleeps_;
-    sleep_until(earliest_deadline());
+    const uint64_t woke = sleep_until(earliest_deadline(), now);
     streak_ = 0;
-    take_events(clock_.now());
+    take_events(woke);
 }
 
-void Scheduler::sleep_until(uint64_t deadline)
+uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
 {
-    fds_.clear();
-    for (EventSource *s : sources_)
-        if (s)
-            s->add_pollfds(fds_);
-    const uint64_t now = clock_.now();
     if (clock_.jumps()) {
         // Host descriptors are looked at without waiting; with nothing ready
         // the clock moves to the next event (a tick when nothing is due).
-        const int ready = fds_.empty() ? 0 : ::poll(fds_.data(), fds_.size(), 0);
-        if (ready <= 0)
+        if (poll_host(0, nullptr) == 0)
             clock_.advance_to(deadline == UINT64_MAX ? now + tick_time_us(1) : deadline);
     } else if (deadline > now) {
         const uint64_t wait = std::min(deadline - now, kMaxSleepUs);
-        timespec ts{static_cast<time_t>(wait / 1000000u), static_cast<long>(wait % 1000000u) * 1000};
-        ::ppoll(fds_.data(), fds_.size(), &ts, nullptr);
+        const timespec ts{static_cast<time_t>(wait / 1000000u),
+                          static_cast<long>(wait % 1000000u) * 1000};
+        poll_host(0, &ts);
     }
-    service_all(clock_.now());
+    const uint64_t woke = clock_.now(); // the one clock read of the pass
+    last_now_ = woke;
+    next_poll_ = woke + kBusyPollUs;
+    service_all(woke);
+    return woke;
 }
 
 bool Scheduler::wait_step(uint64_t t)
@@ -127,23 +188,27 @@ bool Scheduler::wait_step(uint64_t t)
     if (clock_.is_virtual())
         clock_.advance_by(kVirtualPointUs);
     uint64_t now = clock_.now();
-    if (now >= next_service_)
-        service_all(now);
-    take_events(now);
-    now = clock_.now();
+    if (now >= next_poll_)
+        busy_poll(now);
+    if (take_events(now))
+        now = clock_.now();
     if (now >= t)
         return true;
-    if (!idle_sleep_ && !clock_.jumps())
+    if (!idle_sleep_ && !clock_.jumps()) {
+        flush_output();
         return false; // a faithful busy wait
+    }
     const uint64_t d = std::min(t, earliest_deadline());
     if (d > now) {
+        flush_output();
         ++sleeps_;
-        sleep_until(d);
+        now = sleep_until(d, now);
     } else {
         service_all(now);
     }
-    take_events(clock_.now());
-    return clock_.now() >= t;
+    if (take_events(now))
+        now = clock_.now();
+    return now >= t;
 }
 
 } // namespace pc

@@ -1,9 +1,11 @@
-// What happens at a delivery point: host event sources are serviced (every
-// 100 microseconds of machine time), the timer raises its ticks, pending
-// hardware interrupts are taken, and a program that keeps polling without
-// anything changing is put to sleep in poll() (real clock) or has its clock
-// moved to the next event (virtual clock, or the real clock running ahead
-// once the host line is gone).
+// What happens at a delivery point: host descriptors are polled (when the
+// machine sleeps, and every 100 microseconds of machine time while the
+// program is busy) and the sources found ready are serviced, the timer
+// raises its ticks, pending hardware interrupts are taken, and a program
+// that keeps polling without anything changing is put to sleep in poll()
+// (real clock) or has its clock moved to the next event (virtual clock, or
+// the real clock running ahead once the host line is gone). Output the
+// sources hold leaves when the program waits or a tick comes.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +22,12 @@ namespace pc {
 class Scheduler {
 public:
     // Delivery points in a row without activity before the machine idles.
-    static constexpr unsigned kIdleStreak = 256;
-    // Host sources are serviced at least this often (machine time).
-    static constexpr uint64_t kServiceUs = 100;
+    static constexpr unsigned kIdleStreak = 64;
+    // While the program is busy, host descriptors are polled this often
+    // (machine time).
+    static constexpr uint64_t kBusyPollUs = 100;
+    // Real clock: delivery points per clock read.
+    static constexpr unsigned kClockStride = 16;
 
     Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep);
 
@@ -35,17 +40,25 @@ public:
     // (delay()): services, ticks, interrupts, then sleeps or jumps towards
     // the next event. Returns true once `t` has come.
     bool wait_step(uint64_t t);
-    // Services every source now, whatever the schedule.
-    void service_now() { service_all(clock_.now()); }
+    // Every source's held output to the host.
+    void flush_output();
 
     uint64_t sleeps() const { return sleeps_; }
+    uint64_t host_polls() const { return host_polls_; } // poll() calls made
 
 private:
+    uint64_t point_time();
+    void busy_poll(uint64_t now);
     void service_all(uint64_t now);
     bool take_events(uint64_t now); // timer and interrupts; true when one ran
     uint64_t earliest_deadline();
-    void idle_wait();
-    void sleep_until(uint64_t deadline);
+    void idle_wait(uint64_t now);
+    // Sleeps (or jumps) until `deadline` or a descriptor; services what was
+    // found and returns the time it woke.
+    uint64_t sleep_until(uint64_t deadline, uint64_t now);
+    // poll() on every source's descriptors; their results go back to them.
+    // Returns how many were ready.
+    int poll_host(int timeout_ms, const timespec *timeout);
 
     MachineClock &clock_;
     Timer &timer_;
@@ -54,9 +67,13 @@ private:
     bool idle_sleep_;
     std::vector<EventSource *> sources_;
     std::vector<pollfd> fds_;
+    std::vector<size_t> fd_begin_; // per source: its first entry in fds_
     unsigned streak_ = 0;
-    uint64_t next_service_ = 0;
+    uint64_t next_poll_ = 0;
+    uint64_t last_now_ = 0; // real clock as last read at a delivery point
+    unsigned points_ = 0;
     uint64_t sleeps_ = 0;
+    uint64_t host_polls_ = 0;
     int servicing_ = 0;
 };
 

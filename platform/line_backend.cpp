@@ -79,6 +79,8 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     in_.clear();
     out_.clear();
     in_pos_ = out_pos_ = 0;
+    in_ready_ = true; // the caller may have typed before we came
+    out_ready_ = out_blocked_ = false;
     if (telnet) {
         telnet_ = std::make_unique<Telnet>(in_, out_);
         telnet_->offer();
@@ -159,7 +161,9 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
     if (!connected_)
         return;
     short in_events = in_.size() - in_pos_ < IN_LIMIT ? POLLIN : 0;
-    short out_events = unsent() ? POLLOUT : 0;
+    // Room is waited for only once the host has refused bytes; held output
+    // otherwise waits for the program's next wait (flush).
+    short out_events = out_blocked_ && unsent() ? POLLOUT : 0;
     if (in_fd_ == out_fd_) {
         if (in_events | out_events)
             fds.push_back(pollfd{in_fd_, static_cast<short>(in_events | out_events), 0});
@@ -171,12 +175,36 @@ void FdLine::add_pollfds(std::vector<pollfd> &fds)
         fds.push_back(pollfd{out_fd_, out_events, 0});
 }
 
+void FdLine::end_line()
+{
+    flush();
+    close_line();
+}
+
+void FdLine::poll_result(const pollfd *fds, size_t count)
+{
+    constexpr short kGone = POLLERR | POLLHUP | POLLNVAL;
+    for (size_t i = 0; i < count; ++i) {
+        if (fds[i].fd == in_fd_ && (fds[i].revents & (POLLIN | kGone)))
+            in_ready_ = true;
+        if (fds[i].fd == out_fd_ && (fds[i].revents & (POLLOUT | kGone)))
+            out_ready_ = true;
+    }
+}
+
 void FdLine::service(uint64_t now)
 {
-    if (connected_)
+    if (connected_ && in_ready_)
         read_some(now);
-    if (connected_)
-        flush();
+    if (connected_ && out_ready_)
+        flush(); // the host has room again for what it refused
+}
+
+void FdLine::flush()
+{
+    out_ready_ = false;
+    if (connected_ && unsent())
+        write_out();
 }
 
 void FdLine::read_some(uint64_t now)
@@ -185,7 +213,10 @@ void FdLine::read_some(uint64_t now)
     if (pending >= IN_LIMIT)
         return;
     uint8_t buf[IN_LIMIT];
-    ssize_t n = ::read(in_fd_, buf, IN_LIMIT - pending);
+    const size_t want = IN_LIMIT - pending;
+    ssize_t n = ::read(in_fd_, buf, want);
+    // A short read took all there was; poll() tells when more comes.
+    in_ready_ = n == static_cast<ssize_t>(want);
     if (n > 0) {
         if (in_pos_ == in_.size()) {
             in_.clear();
@@ -203,24 +234,28 @@ void FdLine::read_some(uint64_t now)
     }
 }
 
-void FdLine::flush()
+void FdLine::write_out()
 {
     while (out_pos_ < out_.size()) {
         const char *p = out_.data() + out_pos_;
         size_t len = out_.size() - out_pos_;
         ssize_t n = out_is_socket_ ? ::send(out_fd_, p, len, MSG_NOSIGNAL) : ::write(out_fd_, p, len);
         if (n > 0) {
+            ++writes_;
             out_pos_ += static_cast<size_t>(n);
             continue;
         }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            out_blocked_ = true;
             break;
+        }
         lost_for_good(); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {
         out_.clear();
         out_pos_ = 0;
+        out_blocked_ = false;
     } else if (out_pos_ >= OUT_LIMIT) {
         out_.erase(0, out_pos_);
         out_pos_ = 0;
@@ -248,7 +283,10 @@ void FdLine::send(uint8_t byte)
         telnet_->send(&byte, 1);
     else
         out_.push_back(static_cast<char>(byte));
-    update_writable();
+    if (unsent() >= OUT_HIGH)
+        write_out(); // a full batch goes before CTS would fall
+    else
+        update_writable();
 }
 
 std::string FdLine::await_terminal_type(int wait_ms)

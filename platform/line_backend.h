@@ -3,8 +3,9 @@
 // pseudo-terminal, or an in-process peer for tests).
 //
 // Every backend is non-blocking once start() has returned: service() reads
-// what is ready into a bounded input buffer and writes out what it can; the
-// machine's idle poll watches the descriptors from add_pollfds().
+// what poll() found ready into a bounded input buffer; what the caller is
+// sent is held until flush(), which writes it out in one go where the host
+// takes it; the machine's poll watches the descriptors from add_pollfds().
 #pragma once
 
 #include <poll.h>
@@ -41,7 +42,9 @@ public:
     virtual void shutdown() = 0;
 
     virtual void add_pollfds(std::vector<pollfd> &fds) { (void)fds; }
+    virtual void poll_result(const pollfd *fds, size_t count) { (void)fds, (void)count; }
     virtual void service(uint64_t now) { (void)now; }
+    virtual void flush() {}
     virtual uint64_t next_deadline() { return UINT64_MAX; }
 
     virtual bool connected() const = 0; // the carrier
@@ -81,9 +84,11 @@ public:
 
     ~FdLine() override;
     void add_pollfds(std::vector<pollfd> &fds) override;
+    void poll_result(const pollfd *fds, size_t count) override;
     void service(uint64_t now) override;
+    void flush() override;
     bool connected() const override { return connected_; }
-    void hang_up() override { close_line(); }
+    void hang_up() override { end_line(); }
     bool has_input() const override { return in_pos_ < in_.size(); }
     uint8_t take() override;
     void send(uint8_t byte) override;
@@ -93,6 +98,7 @@ public:
 
     size_t unsent() const { return out_.size() - out_pos_; }
     size_t lost_bytes() const { return lost_; }
+    size_t writes() const { return writes_; } // write calls that handed bytes to the host
 
 protected:
     // Takes over the descriptors (closed by close_line when `own`); they are
@@ -100,6 +106,9 @@ protected:
     void attach(int in_fd, int out_fd, bool telnet, bool own);
     // The connection ended (EOF, error, hang-up): drop buffers, release fds.
     void close_line();
+    // A DTR drop: what the UART had already shifted out goes first (as far
+    // as the host takes it without waiting), then close_line.
+    void end_line();
     // The orderly close: drain what is queued, let a socket's peer read it
     // all, then close_line().
     void finish();
@@ -113,7 +122,7 @@ protected:
     // The far side is gone and will not come back.
     void lost_for_good();
     void read_some(uint64_t now);
-    void flush();
+    void write_out();
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;
@@ -128,7 +137,10 @@ private:
     std::string in_, out_;
     size_t in_pos_ = 0, out_pos_ = 0;
     bool writable_ = true;
+    bool in_ready_ = false, out_ready_ = false; // as poll() last found them
+    bool out_blocked_ = false; // the host refused bytes: poll() waits for room
     size_t lost_ = 0;
+    size_t writes_ = 0;
 };
 
 // In-process caller for tests: records everything the door sends, injects

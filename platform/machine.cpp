@@ -510,6 +510,14 @@ const std::vector<RegAccess> &uart_log(int com)
     return p ? p->log() : none;
 }
 
+void uart_log_start(int com)
+{
+    if (ComPort *p = port_of(com)) {
+        p->set_logging(true);
+        p->clear_log();
+    }
+}
+
 void uart_log_clear(int com)
 {
     if (ComPort *p = port_of(com))
@@ -518,5 +526,6 @@ void uart_log_clear(int com)
 
 uint64_t clock_now_us() { return g_machine ? g_machine->clock.now() : 0; }
 uint64_t idle_sleeps() { return g_machine ? g_machine->sched.sleeps() : 0; }
+uint64_t host_polls() { return g_machine ? g_machine->sched.host_polls() : 0; }
 
 } // namespace pc

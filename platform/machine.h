@@ -110,7 +110,9 @@ void caller_send(const std::string &bytes, int com = 1);
 void caller_hangup(int com = 1);
 void caller_carrier_back(int com = 1);
 void caller_set_cts(bool high, int com = 1);
-// The register access log of the UART of a COM port: one entry per access.
+// The register access log of the UART of a COM port: one entry per access
+// while it is on. It is off until a test starts it (it costs in every
+// access); uart_log_start switches it on and empties it.
 struct RegAccess {
     bool write;
     uint8_t reg;   // offset 0..7 from the base
@@ -118,8 +120,10 @@ struct RegAccess {
     bool dlab;
 };
 const std::vector<RegAccess> &uart_log(int com = 1);
+void uart_log_start(int com = 1);
 void uart_log_clear(int com = 1);
 uint64_t clock_now_us();             // machine time since start
 uint64_t idle_sleeps();              // how often the machine slept in poll()
+uint64_t host_polls();               // poll() calls on the host's descriptors
 
 } // namespace pc

@@ -43,13 +43,13 @@ Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
     start_days_ = days_from_civil(start.year, start.month, start.day);
 }
 
-void Timer::update(uint64_t now)
+bool Timer::update(uint64_t now)
 {
     if (now < next_tick_us_)
-        return; // the common case at a delivery point: nothing due
+        return false; // the common case at a delivery point: nothing due
     const uint64_t due = ticks_at_us(now);
     if (due <= raised_ || pic_.requested(0))
-        return;
+        return false;
     if (due - raised_ > kMaxOwed)
         raised_ = due - kMaxOwed;
     ++raised_;
@@ -57,6 +57,7 @@ void Timer::update(uint64_t now)
     // The output of the counter in mode 3 rises once a period.
     pic_.set_line(0, false);
     pic_.set_line(0, true);
+    return true;
 }
 
 uint64_t Timer::next_deadline() const
@@ -85,11 +86,16 @@ void Timer::date(int &year, int &month, int &day, int &dayofweek) const
 
 void Timer::time(int &hour, int &minute, int &second, int &hsecond) const
 {
-    const uint64_t cs = tick_time_us(bios_ticks()) / 10000u; // hundredths since midnight
-    hour = static_cast<int>(cs / 360000u);
-    minute = static_cast<int>(cs / 6000u % 60u);
-    second = static_cast<int>(cs / 100u % 60u);
-    hsecond = static_cast<int>(cs % 100u);
+    const uint32_t ticks = bios_ticks();
+    if (ticks != time_memo_.ticks) { // the time is asked for far more often than it ticks
+        const uint64_t cs = tick_time_us(ticks) / 10000u; // hundredths since midnight
+        time_memo_ = {ticks, static_cast<int>(cs / 360000u), static_cast<int>(cs / 6000u % 60u),
+                      static_cast<int>(cs / 100u % 60u), static_cast<int>(cs % 100u)};
+    }
+    hour = time_memo_.hour;
+    minute = time_memo_.minute;
+    second = time_memo_.second;
+    hsecond = time_memo_.hsecond;
 }
 
 } // namespace pc

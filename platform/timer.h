@@ -22,8 +22,9 @@ public:
     Timer(Pic &pic, const CivilTime &start);
     // Raises IRQ 0 for a tick that is due. Ticks owed while the CPU could not
     // take them are raised one after another, up to a few; older ones are
-    // dropped (the BIOS count still catches up with the time).
-    void update(uint64_t now);
+    // dropped (the BIOS count still catches up with the time). True when a
+    // tick was raised.
+    bool update(uint64_t now);
     // Machine time of the next tick the timer can raise; UINT64_MAX while a
     // raised tick waits to be taken.
     uint64_t next_deadline() const;
@@ -42,6 +43,11 @@ private:
     uint32_t count_ = 0;    // ticks counted by the BIOS since start
     uint64_t start_tod_ticks_; // tick count since midnight at start
     long start_days_;       // the start date, days since 1970
+    struct TimeMemo {       // time() of the BIOS tick count `ticks`
+        uint32_t ticks = UINT32_MAX;
+        int hour = 0, minute = 0, second = 0, hsecond = 0;
+    };
+    mutable TimeMemo time_memo_;
 };
 
 } // namespace pc

@@ -160,7 +160,7 @@ void Uart::write_thr(uint8_t value)
 {
     thr_pending_ = false;
     if (!paced_) {
-        shift_out(value, board_.now());
+        shift_out(value, 0); // unpaced: no time is kept for it
         thr_pending_ = true;
         board_.activity();
         return;
@@ -203,9 +203,11 @@ uint8_t Uart::read_rbr()
     if (rx_.count)
         rbr_ = rx_.pop();
     timeout_ = false;
-    uint64_t now = board_.now();
-    rx_touched_ = now;
-    pull_line(now);
+    if (paced_) {
+        rx_touched_ = board_.now();
+    } else {
+        pull_line(0);
+    }
     return rbr_;
 }
 
@@ -445,7 +447,8 @@ uint8_t Uart::read(unsigned reg)
         advance(board_.now());
     bool dlab = lcr_ & LCR_DLAB;
     uint8_t v = read_reg(reg);
-    log_access(false, reg, v, dlab);
+    if (logging_)
+        log_access(false, reg, v, dlab);
     update_irq();
     return v;
 }
@@ -455,7 +458,8 @@ void Uart::write(unsigned reg, uint8_t value)
     reg &= 7;
     if (paced_)
         advance(board_.now());
-    log_access(true, reg, value, lcr_ & LCR_DLAB);
+    if (logging_)
+        log_access(true, reg, value, lcr_ & LCR_DLAB);
     write_reg(reg, value);
     update_irq();
 }

@@ -65,6 +65,9 @@ public:
     // goes to the line now instead of in its own time.
     void finish_transmit();
 
+    // The register access log is kept only while switched on (tests): it
+    // costs in every access.
+    void set_logging(bool on) { logging_ = on; }
     const std::vector<RegAccess> &log() const { return log_; }
     void clear_log() { log_.clear(); }
 
@@ -156,6 +159,7 @@ private:
     uint8_t msr_delta_ = 0;    // MSR bits 0-3
     bool irq_level_ = false;
 
+    bool logging_ = false;
     std::vector<RegAccess> log_;
 };
 

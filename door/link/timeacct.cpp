@@ -3,6 +3,7 @@
 #include "door/link/timeacct.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "door/io/io.h"
 #include "door/link/visit.h"
@@ -16,16 +17,19 @@ static void two_digits(char *p, int v) {
     p[1] = static_cast<char>('0' + v % 10);
 }
 
-// Called on every pass of the input loops: formatted by hand.
-void time_text(char *buffer) {
-    dostime_t t;
-    dos_gettime(&t);
+static void format_time(char *buffer, const dostime_t &t) {
     two_digits(buffer, t.hour);
     buffer[2] = ':';
     two_digits(buffer + 3, t.minute);
     buffer[5] = ':';
     two_digits(buffer + 6, t.second);
     buffer[8] = 0;
+}
+
+void time_text(char *buffer) {
+    dostime_t t;
+    dos_gettime(&t);
+    format_time(buffer, t);
 }
 
 void date_text(char *buffer) {
@@ -41,7 +45,32 @@ uint32_t get_time() {
     return static_cast<uint32_t>(t.hour) * 3600u + static_cast<uint32_t>(t.minute) * 60u + t.second;
 }
 
-static void refresh_clock() { time_text(system_time_HHMMSS); }
+// The input loops refresh the clock on every pass, many times a second:
+// system_time_HHMMSS is formatted again only when the second has changed
+// (or someone else wrote it), and its minute value is kept beside it.
+static struct {
+    uint8_t hour, minute, second;
+    char text[9];
+    int minutes;
+    bool valid;
+} clock_memo;
+
+// Refreshes system_time_HHMMSS; its minute value.
+static int refresh_clock() {
+    dostime_t t;
+    dos_gettime(&t);
+    if (clock_memo.valid && t.hour == clock_memo.hour && t.minute == clock_memo.minute &&
+        t.second == clock_memo.second && std::memcmp(system_time_HHMMSS, clock_memo.text, 9) == 0)
+        return clock_memo.minutes;
+    format_time(system_time_HHMMSS, t);
+    std::memcpy(clock_memo.text, system_time_HHMMSS, 9);
+    clock_memo.hour = t.hour;
+    clock_memo.minute = t.minute;
+    clock_memo.second = t.second;
+    clock_memo.minutes = t.hour * 60 + t.minute;
+    clock_memo.valid = true;
+    return clock_memo.minutes;
+}
 
 // ---- Minute arithmetic -----------------------------------------------------------
 
@@ -63,6 +92,18 @@ int hhmm_minutes(const char *text) {
     return hours * 60 + minutes;
 }
 
+// start_time_HHMMSS is set once a visit; its minute value is taken again
+// only when its text differs from the one last parsed.
+static int start_minutes() {
+    static char parsed[5];
+    static int value = -1;
+    if (value < 0 || std::memcmp(parsed, start_time_HHMMSS, sizeof parsed) != 0) {
+        std::memcpy(parsed, start_time_HHMMSS, sizeof parsed);
+        value = hhmm_minutes(start_time_HHMMSS);
+    }
+    return value;
+}
+
 int minutes_wrap(int diff) { return diff < 0 ? diff + MINUTES_PER_DAY : diff; }
 
 void put_image_word(int value, int offset) {
@@ -74,8 +115,7 @@ void put_image_word(int value, int offset) {
 // ---- Minutes left ----------------------------------------------------------------
 
 int minutes_since_start() {
-    refresh_clock();
-    return minutes_wrap(hhmm_minutes(system_time_HHMMSS) - hhmm_minutes(start_time_HHMMSS));
+    return minutes_wrap(refresh_clock() - start_minutes());
 }
 
 int mins_left_system() { return min_left - minutes_since_start(); }
@@ -123,8 +163,7 @@ void time_startup() {
 }
 
 void limit_from_logon() {
-    refresh_clock();
-    int elapsed = minutes_wrap(hhmm_minutes(system_time_HHMMSS) - hhmm_minutes(time_logged));
+    int elapsed = minutes_wrap(refresh_clock() - hhmm_minutes(time_logged));
     min_left = time_limit - elapsed;
 }
 
@@ -146,9 +185,9 @@ void adjust_time_allowed(int minutes) {
 
 void display_time() {
     int left = mins_left_system() + time_credit;
-    refresh_clock();
-    time_on = hhmm_minutes(start_time_HHMMSS);
-    int used = minutes_wrap(hhmm_minutes(system_time_HHMMSS) - time_on) + prev_used;
+    const int now = refresh_clock();
+    time_on = start_minutes();
+    int used = minutes_wrap(now - time_on) + prev_used;
     char text[96];
     if (graphics == 1)
         std::snprintf(text, sizeof text,

@@ -40,7 +40,7 @@ TEST(ModemLines, CheckCdGivesTheWholeStatusByteOrZero)
             if (!dcd)
                 pc::caller_hangup();
             run_ms(20);
-            pc::uart_log_clear(1);
+            pc::uart_log_start(1);
             report("cd", check_cd());
             report("log", log_text(0, true));
             return 0;
@@ -62,11 +62,11 @@ TEST(ModemLines, LowerAndRaiseDtr)
     scenario::Scenario s;
     s.body = [&] {
         open_remote();
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         lower_dtr();
         report("lower", log_text());
         report("dtr_low", dtr_state);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         raise_dtr();
         report("raise", log_text());
         report("dtr_high", dtr_state);
@@ -306,7 +306,7 @@ TEST_P(Offhook, DropsDtrThenCommandsTheModem)
             pc::caller_hangup();
         run_ms(20);
         open_remote();
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         uint64_t t0 = pc::clock_now_us();
         force_offhook();
         report("ms", ms_since(t0));

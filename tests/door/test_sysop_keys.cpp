@@ -390,7 +390,7 @@ TEST_P(ShellFifo, RearmedAfterTheShell) {
     std::string dir = shell_dir(std::string("fifo_") + c.name, "");
     ShellVisit v{dir, "/bin/sh", {}, c.model, c.remote};
     scenario::Result r = run_shell_visit(v, [] {
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         scenario::report("ret", dos_shell("echo ran > trace.txt"));
         std::string fcr;
         for (const pc::RegAccess &a : pc::uart_log(1)) {

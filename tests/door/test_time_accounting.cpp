@@ -379,4 +379,26 @@ TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
                                        {"check_event", 30}, {"check_event_fits", 0}}), "");
 }
 
+// The clock's text and the start's minute value are kept between passes;
+// a text written by someone else is taken again at once.
+TEST(MinuteValues, KeptValuesFollowTextsWrittenElsewhere) {
+    scenario::Result r = run_at("2024-03-05 10:20:30", [] {
+        visit_defaults();
+        set_text(start_time_HHMMSS, "10:00:00");
+        scenario::report("first", minutes_since_start());
+        scenario::report("again", minutes_since_start());
+        set_text(start_time_HHMMSS, "10:15:00");
+        scenario::report("new_start", minutes_since_start());
+        set_text(system_time_HHMMSS, "00:00:00");
+        scenario::report("clock_overwritten", minutes_since_start());
+        scenario::report("clock", system_time_HHMMSS);
+        return 0;
+    });
+    EXPECT_EQ(scenario::reported_long(r, "first"), 20);
+    EXPECT_EQ(scenario::reported_long(r, "again"), 20);
+    EXPECT_EQ(scenario::reported_long(r, "new_start"), 5);
+    EXPECT_EQ(scenario::reported_long(r, "clock_overwritten"), 5);
+    EXPECT_EQ(scenario::reported(r, "clock"), "10:20:30");
+}
+
 } // namespace

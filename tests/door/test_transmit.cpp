@@ -337,7 +337,7 @@ TEST_P(FlowStatus, SamplesTheLines)
         run_ms(30);
         carrier_watch = c.watch;
         dtr_state = 0;
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         report("result", flow_status());
         report("log", log_text());
         report("held", flow_held);
@@ -493,7 +493,7 @@ TEST(TransmitModem, WholeCommandAfterALostCarrier)
         run_ms(50);
         DUMP_USER = 1;
         carrier_lost = 1;
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         transmit_modem("ATH1\r");
         const auto &log = pc::uart_log(1);
         std::string written;

@@ -31,7 +31,7 @@ TEST_P(InstallExit, RegisterSequencesMaskAndVectors)
         isr_t vec_before = getvect(0x0C);
         isr_t timer_before = getvect(INT_TIMER);
         uint8_t mask_before = inportb(PIC_MASK);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         open_remote();
         std::string install_values = log_text(0, true);
         report("install", log_text());
@@ -44,7 +44,7 @@ TEST_P(InstallExit, RegisterSequencesMaskAndVectors)
         size_t at = install_values.find("R3=");
         report("lcr", install_values.substr(at + 3, 2));
         carrier_lost = c.lost;
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         restore_port();
         report("exit", log_text());
         report("mask_back", (inportb(PIC_MASK) & 0x10) == (mask_before & 0x10));
@@ -97,7 +97,7 @@ TEST_P(ServiceRoutine, ServesEachCauseInOrder)
         if (c.setup)
             c.setup();
         run_ms(20);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         c.act();
         run_ms(20);
         report("log", log_text(0, true));
@@ -173,7 +173,7 @@ TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
         run_ms(50);
         isr_t vec_before = getvect(0x0C);
         uint8_t mask_before = inportb(PIC_MASK);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         open_remote();
         std::string log = log_text();
         report("tail", log.substr(log.rfind(' ') + 1));
@@ -182,7 +182,7 @@ TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
         report("active", port_active);
         report("vector_kept", getvect(0x0C) == vec_before);
         report("mask_kept", inportb(PIC_MASK) == mask_before);
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         restore_port();
         report("exit", log_text());
         return 0;
@@ -209,7 +209,7 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
     const NoPortCase c = GetParam();
     scenario::Scenario s;
     s.body = [&] {
-        pc::uart_log_clear(1);
+        pc::uart_log_start(1);
         local = c.local;
         port = c.com;
         open_port(c.com);

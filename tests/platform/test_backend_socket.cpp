@@ -308,6 +308,44 @@ TEST(BackendFd, SocketBothWaysAndHangUpCloses)
     EXPECT_LT(fcntl(sv[0], F_GETFD), 0); // our copy is closed
 }
 
+// What the door sends is held until flush(), which hands it over in one
+// write; a full batch leaves without waiting; a DTR drop still hands over
+// what was sent before it.
+TEST(BackendFd, OutputLeavesInOneWritePerBatch)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Fd bbs(sv[1]);
+    std::string error;
+    auto line = pc::make_fd_line(std::to_string(sv[0]), false, error);
+    ASSERT_TRUE(line->start(error)) << error;
+    auto &fd_line = dynamic_cast<pc::FdLine &>(*line);
+
+    const std::string piece(200, 'p');
+    send(*line, piece);
+    line->service(now_us());
+    EXPECT_EQ(fd_line.writes(), 0u) << "service reads; it does not write";
+    EXPECT_EQ(fd_line.unsent(), piece.size());
+    line->flush();
+    EXPECT_EQ(fd_line.writes(), 1u);
+    EXPECT_EQ(fd_line.unsent(), 0u);
+    EXPECT_EQ(read_for(bbs, piece.size()), piece);
+
+    const std::string screen(pc::FdLine::OUT_HIGH + 10, 's');
+    send(*line, screen);
+    EXPECT_EQ(fd_line.writes(), 2u) << "a full batch went at once";
+    EXPECT_EQ(fd_line.unsent(), 10u);
+    EXPECT_TRUE(line->writable()) << "CTS stays up";
+    line->flush();
+    EXPECT_EQ(fd_line.writes(), 3u);
+    EXPECT_EQ(read_for(bbs, screen.size()), screen);
+
+    send(*line, "bye");
+    line->hang_up();
+    EXPECT_EQ(read_for(bbs, 3), "bye");
+    EXPECT_TRUE(sees_eof(bbs));
+}
+
 TEST(BackendFd, SocketTelnetOnRequest)
 {
     int sv[2];

@@ -1,5 +1,6 @@
 // Helpers for line backend tests over real descriptors: pump a backend the
-// way the machine does (poll on its fds, then service) and talk to the far
+// way the machine does for a program that waits (flush what it holds, poll
+// on its fds, hand back what poll found, then service) and talk to the far
 // end with plain syscalls.
 #pragma once
 
@@ -34,9 +35,11 @@ inline bool pump(pc::LineBackend &b, const std::function<bool()> &done, int ms =
             return true;
         if (now_us() >= until)
             return false;
+        b.flush();
         std::vector<pollfd> fds;
         b.add_pollfds(fds);
-        poll(fds.data(), fds.size(), 5);
+        if (poll(fds.data(), fds.size(), 5) > 0)
+            b.poll_result(fds.data(), fds.size());
     }
 }
 
@@ -70,6 +73,7 @@ inline void send(pc::LineBackend &b, const std::string &bytes)
 inline bool send_flush(pc::LineBackend &b, const std::string &bytes)
 {
     send(b, bytes);
+    b.flush(); // a wrapped line has no unsent() to wait on
     auto *fd = dynamic_cast<pc::FdLine *>(&b);
     return pump(b, [&] { return !fd || fd->unsent() == 0; });
 }

@@ -161,6 +161,49 @@ TEST(Idle, HostDescriptorWakesTheSleepAtOnce)
     EXPECT_LT(seen - written, 0.05) << "woken by the descriptor, not by the 250 ms time-out";
 }
 
+// A source on a quiet pipe that counts what the machine hands it.
+struct CountingSource : pc::EventSource {
+    int fd;
+    unsigned results = 0, flushes = 0;
+    explicit CountingSource(int f) : fd(f) {}
+    void add_pollfds(std::vector<pollfd> &fds) override { fds.push_back({fd, POLLIN, 0}); }
+    void poll_result(const pollfd *, size_t) override { ++results; }
+    void service(uint64_t) override {}
+    void flush() override { ++flushes; }
+};
+
+// An idle machine makes one poll() per sleep (one sleep per tick) and tells
+// a source about its descriptors only when poll() found something; held
+// output is offered at every sleep.
+TEST(Idle, OnePollPerSleepAndQuietDescriptorsLeftAlone)
+{
+    int p[2];
+    ASSERT_EQ(::pipe2(p, O_NONBLOCK), 0);
+    CountingSource src(p[0]);
+    uint64_t sleeps = 0, polls = 0;
+    scenario::run_inline(scenario::inline_config(), [&] {
+        pc::add_event_source(&src);
+        const uint64_t sleeps0 = pc::idle_sleeps(), polls0 = pc::host_polls();
+        const uint32_t start = bios_ticks();
+        while (bios_ticks() - start < 36) {
+            REGS r{};
+            r.h.ah = KBD_PEEK;
+            int86(INT_KEYBOARD, &r, &r);
+        }
+        sleeps = pc::idle_sleeps() - sleeps0;
+        polls = pc::host_polls() - polls0;
+        pc::remove_event_source(&src);
+        return 0;
+    });
+    ::close(p[0]);
+    ::close(p[1]);
+    EXPECT_GE(sleeps, 36u);
+    EXPECT_GE(polls, sleeps);
+    EXPECT_LE(polls, sleeps + 1) << "no polls beside the sleeps' own";
+    EXPECT_EQ(src.results, 0u) << "nothing came, so nothing to hand over";
+    EXPECT_GE(src.flushes, sleeps);
+}
+
 TEST(Idle, DelayJumpsOnTheVirtualClockAndSleepsOnTheRealOne)
 {
     uint32_t ticks = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/idle.h"
 #include "platform/pc.h"
 #include "platform/pic.h"
 #include "tests/support/inline_machine.h"
@@ -115,7 +116,7 @@ void timer_hook(REGS *r)
     g_events.push_back("timer in");
     pc::set_irq_line(4, true);
     enable();
-    for (int i = 0; i < 100; ++i) // fewer than would idle the machine
+    for (unsigned i = 0; i < pc::Scheduler::kIdleStreak / 2; ++i) // fewer than would idle the machine
         delivery_point();
     g_events.push_back("timer chains");
     g_prev_timer(r);

@@ -294,9 +294,13 @@ TEST(UartOutputs, LoopbackFreezesWhatTheModemSees)
     EXPECT_FALSE(rig.line.rts);
 }
 
-TEST(UartLog, RecordsEveryAccessWithDlab)
+TEST(UartLog, OffUntilSwitchedOnThenRecordsEveryAccessWithDlab)
 {
     Rig rig(UartModel::U16450, false);
+    rig.uart.write(3, 0x03);
+    rig.uart.read(5);
+    EXPECT_TRUE(rig.uart.log().empty()) << "no log unless a test asks for it";
+    rig.uart.set_logging(true);
     rig.uart.write(3, 0x83);
     rig.uart.write(0, 0x0C);
     rig.uart.write(3, 0x03);
@@ -323,6 +327,7 @@ TEST(UartLog, RecordsEveryAccessWithDlab)
 TEST(UartLog, StaysBoundedUnderEndlessPolling)
 {
     Rig rig(UartModel::U16450, false);
+    rig.uart.set_logging(true);
     for (int i = 0; i < 200000; ++i)
         rig.uart.read(5);
     EXPECT_LE(rig.uart.log().size(), 65536u);

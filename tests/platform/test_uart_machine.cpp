@@ -201,7 +201,7 @@ TEST(ComPortMachine, LineEventsAndOffHook)
 TEST(ComPortMachine, LogShowsTheDriverSequence)
 {
     scenario::run_inline(peer_config(pc::UartModel::U16450, false), [] {
-        pc::uart_log_clear();
+        pc::uart_log_start();
         install_driver();
         const auto &log = pc::uart_log();
         // IER 0, RBR, MSR, LSR, FCR C1h, IIR, IER 0Dh, MCR 0Bh.

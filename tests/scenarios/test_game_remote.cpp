@@ -167,7 +167,9 @@ TEST(RemoteGame, LongTimeAllowancesCountInThirtyTwoBits)
                                           caller_sends("\r", options_ready),
                                           caller_sends(" ", new_piece, 1500),
                                           caller_sends("\x1b", new_piece),
-                                          caller_sends("n", try_again),
+                                          // A caller answers after the prompt, not within
+                                          // the microseconds before its RQUEUE flush.
+                                          caller_sends("n", try_again, 20),
                                       }));
         ASSERT_EQ(r.exit_code, 0) << minutes << r.stderr_text;
         EXPECT_EQ(count(r.caller, new_piece), 2) << minutes; // the first landing did not end it
