@@ -82,15 +82,11 @@ public:
     }
     bool writable() const override { return line_->writable(); }
 
-    bool drives_modem() const override { return line_->drives_modem(); }
-    ModemLines device_lines() const override { return line_->device_lines(); }
-    void set_device_outputs(bool dtr, bool rts) override { line_->set_device_outputs(dtr, rts); }
-    void set_format(unsigned divisor, uint8_t lcr) override { line_->set_format(divisor, lcr); }
+    ModemControl *modem_control() override { return line_->modem_control(); }
     std::string await_terminal_type(int wait_ms) override
     {
         return line_->await_terminal_type(wait_ms);
     }
-    PeerLine *peer() override { return line_->peer(); }
 
 private:
     std::unique_ptr<LineBackend> line_;

@@ -27,17 +27,18 @@ void drive_irq(int irq, int com, bool level)
 
 class ComPortImpl : public ComPort, public PortDevice, public EventSource, public UartBoard {
 public:
+    // `peer` is the in-process caller inside `line` when the line is one.
     ComPortImpl(int com, unsigned base, int irq, const LineConfig &cfg,
-                std::unique_ptr<LineBackend> line)
-        : com_(com), base_(base), irq_(irq), line_(std::move(line)), modem_(*line_),
+                std::unique_ptr<LineBackend> line, PeerLine *peer)
+        : com_(com), base_(base), irq_(irq), line_(std::move(line)), peer_(peer), modem_(*line_),
           uart_(cfg.model, cfg.paced, modem_, *this)
     {
         // 8N1 with DTR, RTS and OUT2 up: the port as the BBS hands it over.
         uart_.preset(static_cast<unsigned>((115200 + cfg.speed / 2) / cfg.speed), 0x03, 0x0B);
         map_ports(base_, 8, this);
         add_event_source(this);
-        if (PeerLine *p = line_->peer())
-            p->set_on_change([this] { changed(); });
+        if (peer_)
+            peer_->set_on_change([this] { changed(); });
     }
 
     ~ComPortImpl() override
@@ -61,7 +62,7 @@ public:
     const std::vector<RegAccess> &log() const override { return uart_.log(); }
     void clear_log() override { uart_.clear_log(); }
 
-    PeerLine *peer() override { return line_->peer(); }
+    PeerLine *peer() override { return peer_; }
 
     void shutdown() override
     {
@@ -71,8 +72,8 @@ public:
 
     void host_hangup() override
     {
-        if (PeerLine *p = line_->peer()) {
-            p->drop(); // the port looks through the peer's change report
+        if (peer_) {
+            peer_->drop(); // the port looks through the peer's change report
         } else {
             line_->hang_up();
             changed();
@@ -109,6 +110,7 @@ private:
     unsigned base_;
     int irq_;
     std::unique_ptr<LineBackend> line_;
+    PeerLine *peer_; // owned by line_
     Modem modem_;
     Uart uart_;
 };
@@ -131,11 +133,19 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
         error = "line speed " + std::to_string(cfg.speed) + " is not 50 to 115200";
         return nullptr;
     }
-    std::unique_ptr<LineBackend> line = make_line_backend(cfg, label, error);
+    PeerLine *peer = nullptr;
+    std::unique_ptr<LineBackend> line;
+    if (cfg.backend == LineKind::Peer) {
+        std::unique_ptr<PeerLine> p = make_peer_line();
+        peer = p.get();
+        line = std::move(p);
+    } else {
+        line = make_line_backend(cfg, label, error);
+    }
     if (!line)
         return nullptr;
     line = with_charset(std::move(line), cfg.charset);
-    return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line));
+    return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line), peer);
 }
 
 } // namespace pc

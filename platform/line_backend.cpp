@@ -395,7 +395,7 @@ std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std:
     case LineKind::Stdio: return make_stdio_line(cfg.telnet);
     case LineKind::Serial: return make_serial_line(cfg.target, cfg.speed, error);
     case LineKind::Pty: return make_pty_line(label);
-    case LineKind::Peer: return make_peer_line();
+    case LineKind::Peer:
     case LineKind::None: break;
     }
     error = "no line backend";

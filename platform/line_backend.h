@@ -2,6 +2,11 @@
 // connection, an inherited socket or pipe, stdin/stdout, a serial device, a
 // pseudo-terminal, or an in-process peer for tests).
 //
+// A LineBackend is a byte stream with a carrier: its set-up and end, the
+// machine's polling, bytes each way and whether the caller is there. A line
+// with a real modem behind it also offers ModemControl; the others answer
+// modem_control() with nullptr and the modem emulation speaks for them.
+//
 // Every backend is non-blocking once start() has returned: service() reads
 // what poll() found ready into a bounded input buffer; what the caller is
 // sent is held until flush(), which writes it out in one go where the host
@@ -23,7 +28,16 @@
 
 namespace pc {
 
-class PeerLine;
+// The real modem behind a serial device: its lines come from the device,
+// DTR and RTS go to it, and it takes the program's line format.
+class ModemControl {
+public:
+    virtual ~ModemControl() = default;
+    virtual ModemLines device_lines() const = 0;
+    virtual void set_device_outputs(bool dtr, bool rts) = 0;
+    // The UART's divisor latch and line control, as far as the host can.
+    virtual void set_format(unsigned divisor, uint8_t lcr) = 0;
+};
 
 class LineBackend {
 public:
@@ -55,18 +69,13 @@ public:
     virtual void send(uint8_t byte) = 0; // to the caller, buffered
     virtual bool writable() const = 0;   // false while the outgoing buffer is full
 
-    // A serial device has a real modem behind it: its lines come from the
-    // device and DTR/RTS go to it; the modem emulation stands aside.
-    virtual bool drives_modem() const { return false; }
-    virtual ModemLines device_lines() const { return {}; }
-    virtual void set_device_outputs(bool dtr, bool rts) { (void)dtr, (void)rts; }
-    virtual void set_format(unsigned divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+    // The real modem behind the line; nullptr when there is none (the modem
+    // emulation then stands in for it). The same for the line's lifetime.
+    virtual ModemControl *modem_control() { return nullptr; }
 
     // A telnet line asks the caller's terminal for its type and waits up to
     // `wait_ms` for the answer; empty when none came or the line is raw.
     virtual std::string await_terminal_type(int wait_ms) { (void)wait_ms; return {}; }
-
-    virtual PeerLine *peer() { return nullptr; }
 };
 
 // A connection over one or two descriptors (a socket, a pipe pair, a tty),
@@ -156,7 +165,6 @@ public:
     uint8_t take() override;
     void send(uint8_t byte) override { received_.push_back(static_cast<char>(byte)); }
     bool writable() const override { return cts_; }
-    PeerLine *peer() override { return this; }
 
     const std::string &received() const { return received_; }
     void inject(const std::string &bytes);
@@ -195,7 +203,8 @@ std::unique_ptr<LineBackend> make_serial_line(const std::string &device, long sp
 std::unique_ptr<LineBackend> make_pty_line(const std::string &label);
 std::unique_ptr<PeerLine> make_peer_line();
 
-// By LineConfig::backend (not None).
+// A host line by LineConfig::backend (not None or Peer: make_com_port makes
+// the peer itself and keeps hold of it).
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error);
 
