@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     const Figures v = run(pc::ClockKind::Virtual, true, 300.0);
     print("virtual clock, 5 minutes", v);
     std::printf("goals: real-clock cpu under 1%% of a core; 5 virtual minutes under 1 s wall "
-                "(%.3f s)\n", v.wall);
+                "(%.3f s)\n",
+                v.wall);
     return 0;
 }

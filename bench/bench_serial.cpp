@@ -84,7 +84,12 @@ void BM_TransmitData(benchmark::State &state)
     state.counters["received"] = static_cast<double>(drained.load());
 }
 
-BENCHMARK(BM_TransmitData)->Arg(16)->Arg(256)->Arg(4000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransmitData)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

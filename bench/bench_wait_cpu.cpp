@@ -79,7 +79,8 @@ struct Door {
                 console_bytes += n;
             }
         });
-        return caller.dial(tcp_port, 5000) && caller.wait_for("READY\r\n", 5000) != std::string::npos;
+        return caller.dial(tcp_port, 5000) &&
+               caller.wait_for("READY\r\n", 5000) != std::string::npos;
     }
 
     int finish(rusage *ru)

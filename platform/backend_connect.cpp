@@ -18,7 +18,9 @@ namespace {
 
 class ConnectLine : public FdLine {
 public:
-    ConnectLine(std::string target, bool telnet) : target_(std::move(target)), use_telnet_(telnet) {}
+    ConnectLine(std::string target, bool telnet) : target_(std::move(target)), use_telnet_(telnet)
+    {
+    }
 
     bool start(std::string &error) override
     {

@@ -94,7 +94,8 @@ public:
             fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
         while (fd < 0 && errno == EINTR && !host_stop_requested());
         if (fd < 0) {
-            error = "no caller: " + std::string(errno == EINTR ? "stopped by a signal" : std::strerror(errno));
+            error = "no caller: " +
+                    std::string(errno == EINTR ? "stopped by a signal" : std::strerror(errno));
             close_listener();
             return false;
         }

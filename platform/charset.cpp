@@ -17,10 +17,7 @@ std::string lower(std::string s)
     return s;
 }
 
-bool starts_with(const std::string &s, const char *prefix)
-{
-    return s.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The translation as a layer over the real line; everything else passes.
 class CharsetLine : public LineBackend {
@@ -116,9 +113,9 @@ bool parse_charset(const std::string &text, Charset &out)
 bool terminal_wants_utf8(const std::string &terminal_type)
 {
     const std::string t = lower(terminal_type);
-    for (const char *p : {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2",
-                          "vt3", "vt4", "vt5", "konsole", "gnome", "alacritty", "foot", "kitty",
-                          "st-", "wezterm", "iterm"})
+    for (const char *p :
+         {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2", "vt3", "vt4", "vt5",
+          "konsole", "gnome", "alacritty", "foot", "kitty", "st-", "wezterm", "iterm"})
         if (starts_with(t, p))
             return true;
     return t == "st";

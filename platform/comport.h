@@ -13,7 +13,7 @@ namespace pc {
 
 class PeerLine;
 
-class ComPort {               // UART + modem + backend of one COM port
+class ComPort { // UART + modem + backend of one COM port
 public:
     virtual ~ComPort() = default;
     // Blocking set-up before the program starts (listen: wait for the caller;
@@ -36,7 +36,7 @@ public:
 // base/irq as the BIOS assigns them: COM1 3F8h/4, COM2 2F8h/3, COM3 3E8h/4, COM4 2E8h/3.
 // The port maps itself on the bus (map_ports), drives set_irq_line and registers
 // itself with add_event_source. nullptr with `error` set when the config is wrong.
-std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq,
-                                       const LineConfig &cfg, std::string &error);
+std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const LineConfig &cfg,
+                                       std::string &error);
 
 } // namespace pc

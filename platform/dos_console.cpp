@@ -28,7 +28,8 @@ void write_handle(REGS *r)
     const auto *p = static_cast<const uint8_t *>(r->ptr);
     unsigned n = r->x.cx;
     if (r->x.bx == 1 || r->x.bx == 2) {
-        for (unsigned i = 0; i < n; ++i) console_device().put(p[i]);
+        for (unsigned i = 0; i < n; ++i)
+            console_device().put(p[i]);
         r->x.ax = static_cast<uint16_t>(n);
         set_carry(r, false);
         return;
@@ -64,12 +65,8 @@ void dos_interrupt(REGS *r)
             console_device().put(*p);
         r->h.al = '$';
         break;
-    case DOS_SET_VECTOR:
-        setvect(r->h.al, ptr_to_isr(r->ptr));
-        break;
-    case DOS_GET_VECTOR:
-        r->ptr = isr_to_ptr(getvect(r->h.al));
-        break;
+    case DOS_SET_VECTOR: setvect(r->h.al, ptr_to_isr(r->ptr)); break;
+    case DOS_GET_VECTOR: r->ptr = isr_to_ptr(getvect(r->h.al)); break;
     case DOS_GET_DATE: {
         dosdate_t d{};
         dos_getdate(&d);
@@ -88,14 +85,9 @@ void dos_interrupt(REGS *r)
         r->h.dl = t.hsecond;
         break;
     }
-    case DOS_WRITE_HANDLE:
-        write_handle(r);
-        break;
-    case DOS_TERMINATE:
-        dos_exit(r->h.al);
-    default:
-        r->h.al = 0;
-        break;
+    case DOS_WRITE_HANDLE: write_handle(r); break;
+    case DOS_TERMINATE: dos_exit(r->h.al);
+    default: r->h.al = 0; break;
     }
 }
 

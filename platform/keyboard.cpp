@@ -45,7 +45,8 @@ void keyboard_push_word(uint16_t key)
 void keyboard_push_host(const std::string &bytes)
 {
     uint64_t now = now_us();
-    for (unsigned char b : bytes) kbd().pushed_keys.feed(b, now);
+    for (unsigned char b : bytes)
+        kbd().pushed_keys.feed(b, now);
     kbd().pushed_keys.flush();
 }
 
@@ -57,7 +58,8 @@ void keyboard_raise_break()
 
 void keyboard_check_break()
 {
-    if (!kbd().break_pending) return;
+    if (!kbd().break_pending)
+        return;
     kbd().break_pending = false;
     REGS r{};
     int86(INT_BREAK, &r, &r);
@@ -72,7 +74,8 @@ void keyboard_interrupt(REGS *r)
     case KBD_EXT_READ:
         for (;;) {
             keyboard_check_break();
-            if (!kbd().queue.empty()) break;
+            if (!kbd().queue.empty())
+                break;
             delivery_point();
         }
         r->x.ax = kbd().queue.pop();
@@ -81,13 +84,11 @@ void keyboard_interrupt(REGS *r)
     case KBD_EXT_PEEK:
         keyboard_check_break();
         set_zero_flag(r, kbd().queue.empty());
-        if (!kbd().queue.empty()) r->x.ax = kbd().queue.front();
+        if (!kbd().queue.empty())
+            r->x.ax = kbd().queue.front();
         break;
-    case KBD_SHIFT_FLAGS:
-        r->h.al = 0;
-        break;
-    default:
-        break;
+    case KBD_SHIFT_FLAGS: r->h.al = 0; break;
+    default: break;
     }
 }
 

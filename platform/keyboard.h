@@ -22,7 +22,8 @@ public:
     bool push(uint16_t key)
     {
         int next = (tail_ + 1) % SLOTS;
-        if (next == head_) return false;
+        if (next == head_)
+            return false;
         slots_[tail_] = key;
         tail_ = next;
         return true;

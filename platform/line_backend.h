@@ -44,7 +44,11 @@ public:
     virtual ~LineBackend() = default;
 
     // Non-blocking part of the set-up (bind, open); start() runs it if needed.
-    virtual bool prepare(std::string &error) { (void)error; return true; }
+    virtual bool prepare(std::string &error)
+    {
+        (void)error;
+        return true;
+    }
     // Blocking set-up before the program starts (wait for a caller).
     virtual bool start(std::string &error) = 0;
     // Where the line can be reached once prepared ("127.0.0.1:2323", a pty's
@@ -75,17 +79,21 @@ public:
 
     // A telnet line asks the caller's terminal for its type and waits up to
     // `wait_ms` for the answer; empty when none came or the line is raw.
-    virtual std::string await_terminal_type(int wait_ms) { (void)wait_ms; return {}; }
+    virtual std::string await_terminal_type(int wait_ms)
+    {
+        (void)wait_ms;
+        return {};
+    }
 };
 
 // A connection over one or two descriptors (a socket, a pipe pair, a tty),
 // raw or telnet. Subclasses open the descriptors and call attach().
 class FdLine : public LineBackend {
 public:
-    static constexpr size_t IN_LIMIT = 4096;    // stop reading beyond this
-    static constexpr size_t OUT_HIGH = 4096;    // CTS falls at this much unsent
-    static constexpr size_t OUT_LOW = 1024;     // and rises again at this
-    static constexpr size_t OUT_LIMIT = 65536;  // bytes beyond this are lost
+    static constexpr size_t IN_LIMIT = 4096;   // stop reading beyond this
+    static constexpr size_t OUT_HIGH = 4096;   // CTS falls at this much unsent
+    static constexpr size_t OUT_LOW = 1024;    // and rises again at this
+    static constexpr size_t OUT_LIMIT = 65536; // bytes beyond this are lost
     // The closing drain gives up after this long without a byte leaving.
     static constexpr uint64_t DRAIN_STALL_US = 3000000;
     // A socket's peer gets this long to close its side after ours.
@@ -147,7 +155,7 @@ private:
     size_t in_pos_ = 0, out_pos_ = 0;
     bool writable_ = true;
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
-    bool out_blocked_ = false; // the host refused bytes: poll() waits for room
+    bool out_blocked_ = false;                  // the host refused bytes: poll() waits for room
     size_t lost_ = 0;
     size_t writes_ = 0;
 };
@@ -214,7 +222,7 @@ std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std:
 void tune_caller_socket(int fd);
 
 // "host:port", "[v6]:port", ":port" or "port" (host defaults to `default_host`).
-bool split_host_port(const std::string &target, const std::string &default_host,
-                     std::string &host, std::string &port, std::string &error);
+bool split_host_port(const std::string &target, const std::string &default_host, std::string &host,
+                     std::string &port, std::string &error);
 
 } // namespace pc

@@ -52,12 +52,12 @@ public:
     SignalGuard()
     {
         g_signal_count = 0;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_host_signal_handler;
         sigemptyset(&sa.sa_mask);
         for (int i = 0; i < 3; ++i)
             sigaction(kSignals[i], &sa, &old_[i]);
-        struct sigaction ign{};
+        struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGPIPE, &ign, &old_pipe_);
@@ -190,10 +190,12 @@ void Machine::on_host_signal()
     sched.note_activity();
     if (!any_line) {
         const int sig = g_last_signal;
-        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+                     ")");
     }
     if (first)
-        stop_reason = "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
+        stop_reason =
+            "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
     host_gone();
 }
 
@@ -209,7 +211,8 @@ void Machine::stop_wind_down()
 {
     wind_down_limit = 0;
     stop_program("program ended: still running " + std::to_string(kWindDownLimitUs / 1000000) +
-                 " s after " + (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
+                 " s after " +
+                 (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
 }
 
 int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, char **argv)
@@ -298,7 +301,8 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     }
     if (cfg.at_exit)
         cfg.at_exit(code);
-    const std::string screen = (ran && cfg.console == ConsoleKind::None && code == 1) ? trimmed_screen() : "";
+    const std::string screen =
+        (ran && cfg.console == ConsoleKind::None && code == 1) ? trimmed_screen() : "";
     std::string message = m.stop_message.empty() ? error : m.stop_message;
     if (!message.empty())
         log_line(("error: " + message).c_str());
@@ -384,10 +388,12 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
         return -1;
     }
     if (fd <= 1 && m.cfg.console == ConsoleKind::Curses) {
-        say("descriptor " + line.target + " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
+        say("descriptor " + line.target +
+            " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
         return -1;
     }
-    std::unique_ptr<ComPort> port = make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
+    std::unique_ptr<ComPort> port =
+        make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
     if (!port || !port->start(error)) {
         say(error);
         return -1;

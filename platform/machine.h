@@ -42,7 +42,7 @@ struct ScriptStep {
         CarrierBack,  // the carrier returns (for short drops)
         CtsLow,       // the caller's side stops taking bytes
         CtsHigh,
-        Nothing,      // only waits
+        Nothing, // only waits
     };
     Kind kind = Nothing;
     std::string wait_for;
@@ -54,11 +54,11 @@ struct ScriptStep {
 
 struct LineConfig {
     LineKind backend = LineKind::None;
-    std::string target;   // listen/connect address:port or socket path; fd number; device
-    bool telnet = false;  // listen: always on; connect/fd: on request
+    std::string target;  // listen/connect address:port or socket path; fd number; device
+    bool telnet = false; // listen: always on; connect/fd: on request
     UartModel model = UartModel::U16550A;
-    long speed = 38400;   // sets the divisor latch as the BBS would have
-    bool paced = false;   // line timing from divisor and line control
+    long speed = 38400;               // sets the divisor latch as the BBS would have
+    bool paced = false;               // line timing from divisor and line control
     Charset charset = Charset::Cp437; // what the caller's terminal shows
 };
 
@@ -98,14 +98,14 @@ struct Cell {
 constexpr int SCREEN_ROWS = 25, SCREEN_COLS = 80;
 
 bool machine_running();
-const Cell *screen_cells();          // SCREEN_ROWS * SCREEN_COLS, row-major
+const Cell *screen_cells();           // SCREEN_ROWS * SCREEN_COLS, row-major
 std::string screen_row_text(int row); // 0-based row, 80 characters, CP437 bytes
-std::string screen_text();           // all 25 rows joined with '\n'
-int screen_cursor_row();             // 0-based
+std::string screen_text();            // all 25 rows joined with '\n'
+int screen_cursor_row();              // 0-based
 int screen_cursor_col();
-void push_key_word(uint16_t key);    // into the BIOS key queue
+void push_key_word(uint16_t key);              // into the BIOS key queue
 void push_host_keys(const std::string &bytes); // through the key decoder
-std::string caller_received(int com = 1); // bytes the peer got from the door
+std::string caller_received(int com = 1);      // bytes the peer got from the door
 void caller_send(const std::string &bytes, int com = 1);
 void caller_hangup(int com = 1);
 void caller_carrier_back(int com = 1);
@@ -115,15 +115,15 @@ void caller_set_cts(bool high, int com = 1);
 // access); uart_log_start switches it on and empties it.
 struct RegAccess {
     bool write;
-    uint8_t reg;   // offset 0..7 from the base
+    uint8_t reg; // offset 0..7 from the base
     uint8_t value;
     bool dlab;
 };
 const std::vector<RegAccess> &uart_log(int com = 1);
 void uart_log_start(int com = 1);
 void uart_log_clear(int com = 1);
-uint64_t clock_now_us();             // machine time since start
-uint64_t idle_sleeps();              // how often the machine slept in poll()
-uint64_t host_polls();               // poll() calls on the host's descriptors
+uint64_t clock_now_us(); // machine time since start
+uint64_t idle_sleeps();  // how often the machine slept in poll()
+uint64_t host_polls();   // poll() calls on the host's descriptors
 
 } // namespace pc

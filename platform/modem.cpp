@@ -6,10 +6,7 @@ namespace {
 
 constexpr size_t COMMAND_LIMIT = 40;
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
@@ -21,10 +18,7 @@ void Modem::transmit(uint8_t byte)
         command_byte(byte);
 }
 
-bool Modem::has_input()
-{
-    return reply_pos_ < replies_.size() || line_.has_input();
-}
+bool Modem::has_input() { return reply_pos_ < replies_.size() || line_.has_input(); }
 
 uint8_t Modem::take()
 {

@@ -26,28 +26,33 @@ struct HelpRow {
 struct LineKindInfo {
     LineKind kind;
     const char *name;
-    bool option;                // offered by --comN (Peer is for tests)
-    std::vector<HelpRow> help;  // usage without the "--comN=" in front
+    bool option;               // offered by --comN (Peer is for tests)
+    std::vector<HelpRow> help; // usage without the "--comN=" in front
 };
 
 const std::vector<LineKindInfo> &line_kinds()
 {
     static const std::vector<LineKindInfo> kinds = {
         {LineKind::None, "none", true, {{"none", {"no line (the default)"}}}},
-        {LineKind::Listen, "listen", true,
+        {LineKind::Listen,
+         "listen",
+         true,
          {{"listen:[ADDRESS:]PORT",
            {"wait for one telnet caller on a TCP port",
             std::string("(address ") + DEFAULT_HOST + " when not given)"}}}},
-        {LineKind::Connect, "connect", true,
+        {LineKind::Connect,
+         "connect",
+         true,
          {{"connect:HOST:PORT[,telnet]", {}},
           {"connect:/PATH[,telnet]",
            {"connect to a TCP port or Unix socket that the",
             "BBS opened for the door (raw unless ,telnet)"}}}},
-        {LineKind::Fd, "fd", true,
+        {LineKind::Fd,
+         "fd",
+         true,
          {{"fd:NUMBER[,telnet]", {"a socket inherited as a descriptor"}},
           {"fd:IN,OUT[,telnet]", {"or two (a pipe each way)"}}}},
-        {LineKind::Stdio, "stdio", true,
-         {{"stdio", {"the caller on standard input and output"}}}},
+        {LineKind::Stdio, "stdio", true, {{"stdio", {"the caller on standard input and output"}}}},
         {LineKind::Serial, "serial", true, {{"serial:/dev/DEVICE", {"a real serial port"}}}},
         {LineKind::Pty, "pty", true, {{"pty", {"a new pseudo-terminal; its name is printed"}}}},
         {LineKind::Peer, "peer", false, {}},
@@ -248,8 +253,7 @@ bool parse_line(const std::string &value, LineConfig &line, const std::string &w
             return bad("serial without flags");
         line.target = target;
         break;
-    case LineKind::Peer:
-        return false; // not an option
+    case LineKind::Peer: return false; // not an option
     }
     line.backend = kind;
     line.telnet = telnet;
@@ -291,8 +295,7 @@ bool parse_clock(const std::string &value, MachineConfig &cfg, const std::string
             cfg.start_time[10] = ' ';
         return true;
     }
-    error = where + ": bad clock \"" + value +
-            "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
+    error = where + ": bad clock \"" + value + "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
     return false;
 }
 
@@ -405,10 +408,10 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
 }
 
 const char *const kEnvSettings[] = {
-    "COM1",   "COM2",   "COM3",   "COM4",   "UART1",   "UART2",   "UART3", "UART4",
-    "SPEED1", "SPEED2", "SPEED3", "SPEED4", "PACED1",  "PACED2",  "PACED3", "PACED4",
-    "CHARSET1", "CHARSET2", "CHARSET3", "CHARSET4",
-    "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL", "LOG",
+    "COM1",    "COM2",   "COM3",      "COM4",     "UART1",    "UART2",    "UART3",
+    "UART4",   "SPEED1", "SPEED2",    "SPEED3",   "SPEED4",   "PACED1",   "PACED2",
+    "PACED3",  "PACED4", "CHARSET1",  "CHARSET2", "CHARSET3", "CHARSET4", "PACED",
+    "CONSOLE", "CLOCK",  "BUSY_POLL", "LOG",
 };
 
 } // namespace
@@ -468,7 +471,8 @@ int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
         const std::string where = "--" + name;
         if (!apply(name, value, eq != std::string::npos, where, cfg, seen, known, error)) {
             if (!known)
-                error = "unknown option " + arg + " (see --help; put -- before program "
+                error = "unknown option " + arg +
+                        " (see --help; put -- before program "
                         "arguments that start with --)";
             return -1;
         }
@@ -485,8 +489,8 @@ int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
         return -1;
     }
     if (!seen.console)
-        cfg.console = (stdio_ports || !::isatty(0) || !::isatty(1)) ? ConsoleKind::None
-                                                                       : ConsoleKind::Curses;
+        cfg.console =
+            (stdio_ports || !::isatty(0) || !::isatty(1)) ? ConsoleKind::None : ConsoleKind::Curses;
     return i;
 }
 
@@ -501,19 +505,21 @@ std::string line_help()
             if (k.option && (k.kind == LineKind::None) == (pass == 1))
                 for (const HelpRow &row : k.help)
                     put_help_row(out, {"--comN=" + row.usage, row.about});
-    put_help_row(out, {"--uartN=" + name_list(kUartModels, [](const UartModelInfo &) { return true; },
-                                              "|", "|"),
-                       {std::string("UART model (default ") + kUartModels[0].name + ")"}});
+    put_help_row(
+        out, {"--uartN=" + name_list(
+                               kUartModels, [](const UartModelInfo &) { return true; }, "|", "|"),
+              {std::string("UART model (default ") + kUartModels[0].name + ")"}});
     return out;
 }
 
 std::string console_help()
 {
     std::string out;
-    put_help_row(out, {"--console=" + name_list(kConsoleKinds,
-                                                [](const ConsoleKindInfo &k) { return k.option; },
-                                                "|", "|"),
-                       {"the sysop's screen: this terminal, or none"}});
+    put_help_row(out,
+                 {"--console=" + name_list(
+                                     kConsoleKinds,
+                                     [](const ConsoleKindInfo &k) { return k.option; }, "|", "|"),
+                  {"the sysop's screen: this terminal, or none"}});
     return out;
 }
 
@@ -532,7 +538,8 @@ environment variable (STAKORA_COM1=listen:2323, STAKORA_CONSOLE=none, ...);
 options win over variables.
 
 Serial ports (N is 1 to 4; a port left at none has nothing at its address):
-)" + line_help() + R"(  --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
+)" + line_help() +
+           R"(  --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
   --paced, --pacedN              time bytes on the line by the line speed
                                  (default: as fast as the host line takes them)
   --charsetN=cp437|utf8|auto     what the caller's terminal shows: CP437 (the
@@ -544,7 +551,8 @@ Serial ports (N is 1 to 4; a port left at none has nothing at its address):
                                  CP437), elsewhere CP437
 
 Machine:
-)" + console_help() + R"(                                 (default curses on a terminal, none when a
+)" + console_help() +
+           R"(                                 (default curses on a terminal, none when a
                                  port is on stdio or there is no terminal)
   --clock=real                   the host's clock (the default)
   --clock=virtual[:YYYY-MM-DD HH:MM:SS]

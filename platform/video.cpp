@@ -30,11 +30,11 @@ const TextScreen &shown_screen()
     return m ? m->video.screen : last_screen;
 }
 
-
 void changed()
 {
     note_activity();
-    if (ConsoleBackend *console = machine().video.console) console->refresh();
+    if (ConsoleBackend *console = machine().video.console)
+        console->refresh();
 }
 
 // Interrupt 10h again, through the vector.
@@ -75,11 +75,10 @@ void teletype(uint8_t ch)
         changed();
         return;
     case 0x08:
-        if (col > 0) call_set_cursor(row, col - 1);
+        if (col > 0)
+            call_set_cursor(row, col - 1);
         return;
-    case 0x0D:
-        call_set_cursor(row, 0);
-        return;
+    case 0x0D: call_set_cursor(row, 0); return;
     case 0x0A:
         if (row < ROWS - 1) {
             call_set_cursor(row + 1, col);
@@ -88,8 +87,7 @@ void teletype(uint8_t ch)
             call_scroll_screen();
         }
         return;
-    default:
-        break;
+    default: break;
     }
     REGS w{};
     w.h.ah = VIDEO_WRITE_CHAR_ONLY;
@@ -164,11 +162,8 @@ void video_interrupt(REGS *r)
         screen().write_run(r->h.al, -1, r->x.cx);
         changed();
         break;
-    case VIDEO_TELETYPE:
-        teletype(r->h.al);
-        break;
-    default:
-        break;
+    case VIDEO_TELETYPE: teletype(r->h.al); break;
+    default: break;
     }
 }
 

@@ -42,7 +42,8 @@ public:
         int last = std::min(first + count, SCREEN_ROWS * SCREEN_COLS);
         for (int i = first; i < last; ++i) {
             cells_[i].ch = ch;
-            if (attr >= 0) cells_[i].attr = static_cast<uint8_t>(attr);
+            if (attr >= 0)
+                cells_[i].attr = static_cast<uint8_t>(attr);
         }
     }
     // Rows top..bottom, columns left..right up by `lines`; 0 (or more lines
@@ -51,13 +52,16 @@ public:
     {
         bottom = std::min(bottom, SCREEN_ROWS - 1);
         right = std::min(right, SCREEN_COLS - 1);
-        if (top > bottom || left > right) return;
+        if (top > bottom || left > right)
+            return;
         int height = bottom - top + 1;
-        if (lines == 0 || lines > height) lines = height;
+        if (lines == 0 || lines > height)
+            lines = height;
         for (int r = top; r <= bottom; ++r) {
             for (int c = left; c <= right; ++c) {
                 int src = r + lines;
-                cells_[r * SCREEN_COLS + c] = src <= bottom ? cells_[src * SCREEN_COLS + c] : Cell{' ', attr};
+                cells_[r * SCREEN_COLS + c] =
+                    src <= bottom ? cells_[src * SCREEN_COLS + c] : Cell{' ', attr};
             }
         }
     }
@@ -68,7 +72,6 @@ private:
     int row_ = 0, col_ = 0;
     unsigned bells_ = 0;
 };
-
 
 // The video side of the machine: the screen and the console shown it.
 struct VideoState {

@@ -175,7 +175,7 @@ TEST(BackendStdio, HangUpClosesBothSides)
 
 TEST(BackendSerial, RawAtTheConfiguredSpeedBothWays)
 {
-    Pty dev; // the pty's slave plays the serial device
+    Pty dev;        // the pty's slave plays the serial device
     termios left{}; // what the last user of the device left: two stop bits, odd parity
     tcgetattr(dev.master, &left);
     left.c_cflag |= CSTOPB | PARODD;

@@ -63,9 +63,9 @@ TEST(Options, GoodSettings)
 
 TEST(Options, MachineSettings)
 {
-    const Parsed p = parse({"--com2=listen:2300", "--uart2=16450", "--speed2=19200", "--paced2",
-                            "--uart3=8250", "--console=none", "--clock=virtual:2026-12-22 10:00:00",
-                            "--busy-poll"});
+    const Parsed p =
+        parse({"--com2=listen:2300", "--uart2=16450", "--speed2=19200", "--paced2", "--uart3=8250",
+               "--console=none", "--clock=virtual:2026-12-22 10:00:00", "--busy-poll"});
     ASSERT_EQ(p.first, 9) << p.error;
     EXPECT_EQ(p.cfg.com[1].model, pc::UartModel::U16450);
     EXPECT_EQ(p.cfg.com[1].speed, 19200);
@@ -172,14 +172,30 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
 TEST(Options, HelpNamesEveryOption)
 {
     const std::string help = pc::options_help();
-    for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "fd:IN,OUT", "stdio",
-                            "serial:/dev/", "pty", "--uartN=16550a|16450|8250", "--speedN=",
-                            "--paced", "--console=curses|none", "--clock=virtual", "--busy-poll",
-                            "--charsetN=cp437|utf8|auto", "STAKORA_COMN", "STAKORA_CHARSETN",
-                            "--log=PATH", "STAKORA_LOG", "LOCAL", "-d PATH"})
+    for (const char *opt : {"--comN=listen:",
+                            "connect:HOST:PORT",
+                            "fd:NUMBER",
+                            "fd:IN,OUT",
+                            "stdio",
+                            "serial:/dev/",
+                            "pty",
+                            "--uartN=16550a|16450|8250",
+                            "--speedN=",
+                            "--paced",
+                            "--console=curses|none",
+                            "--clock=virtual",
+                            "--busy-poll",
+                            "--charsetN=cp437|utf8|auto",
+                            "STAKORA_COMN",
+                            "STAKORA_CHARSETN",
+                            "--log=PATH",
+                            "STAKORA_LOG",
+                            "LOCAL",
+                            "-d PATH"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     // The program's own name, as it was started.
-    EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0), 0u);
+    EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0),
+              0u);
     EXPECT_EQ(help.find("PROGRAM ["), std::string::npos);
 }
 

@@ -30,9 +30,7 @@ void com_isr(REGS *)
         if (iir & 0x01)
             break;
         switch (iir & 0x0E) {
-        case 0x06:
-            inportb(BASE + 5);
-            break;
+        case 0x06: inportb(BASE + 5); break;
         case 0x04:
         case 0x0C:
             while (inportb(BASE + 5) & 0x01)
@@ -91,8 +89,7 @@ std::string received()
 }
 
 // Waits (virtual time) until `done` or 10 s.
-template <class F>
-bool wait_for(F done)
+template <class F> bool wait_for(F done)
 {
     for (int i = 0; i < 10000 && !done(); ++i)
         delay(1);
@@ -275,7 +272,8 @@ TEST(ComPortMachine, SocketBackPressureLowersCts)
                 drained += n;
             usleep(100); // the host's TCP needs real time to move the data
             return (inportb(BASE + 6) & 0x10) != 0;
-        })) << written << " written, " << drained << " drained";
+        })) << written
+            << " written, " << drained << " drained";
         return 0;
     });
     EXPECT_EQ(code, 0);
