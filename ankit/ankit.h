@@ -20,17 +20,17 @@ constexpr unsigned char LN_BOTLEFT = 0xC0;
 constexpr unsigned char LN_HORIZ = 0xC4;
 constexpr unsigned char LN_VERT = 0xB3;
 
-void clrscna();                  // "\e[2J"
-void cup(int row, int col);      // "\e[row;colH"
-void cuu(int rows);              // "\e[nA"
-void cud(int rows);              // "\e[nB"
-void cuf(int cols);              // "\e[nC"
-void cub(int cols);              // "\e[nD"
-void resetclrs();                // "\e[0m"
+void clrscna();             // "\e[2J"
+void cup(int row, int col); // "\e[row;colH"
+void cuu(int rows);         // "\e[nA"
+void cud(int rows);         // "\e[nB"
+void cuf(int cols);         // "\e[nC"
+void cub(int cols);         // "\e[nD"
+void resetclrs();           // "\e[0m"
 // DOS colour 0..15, plus 128 to blink: "\e[0;i;3cm" or "\e[0;5;i;3cm", with
 // i = 1 for the bright colours 8..15 and 2 for 0..7.
 void forecolor(int doscolor);
-void backcolor(int doscolor);    // "\e[4cm"
+void backcolor(int doscolor); // "\e[4cm"
 // Single-line box in the colour already set: top edge left to right, right
 // edge down, bottom edge right to left, left edge up.
 void boxa(int row1, int col1, int row2, int col2);

@@ -75,8 +75,8 @@ pid_t start_node(int (*entry)(int, char **), int tcp_port, const std::string &di
             return 99;
         pc::MachineConfig cfg;
         cfg.clock = pc::ClockKind::Real;
-        cfg.console = "none";
-        cfg.com[0].backend = "listen";
+        cfg.console = pc::ConsoleKind::None;
+        cfg.com[0].backend = pc::LineKind::Listen;
         cfg.com[0].target = "127.0.0.1:" + std::to_string(tcp_port);
         cfg.com[0].telnet = true;
         char name[] = "echo";

@@ -100,8 +100,8 @@ pc::MachineConfig virtual_machine()
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = "memory";
-    cfg.com[0].backend = "peer";
+    cfg.console = pc::ConsoleKind::Memory;
+    cfg.com[0].backend = pc::LineKind::Peer;
     return cfg;
 }
 
@@ -153,8 +153,8 @@ void BM_StartupToOptions(benchmark::State &state)
                 return 99;
             pc::MachineConfig cfg;
             cfg.clock = pc::ClockKind::Real;
-            cfg.console = "none";
-            cfg.com[0].backend = "listen";
+            cfg.console = pc::ConsoleKind::None;
+            cfg.com[0].backend = pc::LineKind::Listen;
             cfg.com[0].target = "127.0.0.1:" + std::to_string(tcp_port);
             char prog[] = "stakora";
             char *argv[] = {prog, nullptr};

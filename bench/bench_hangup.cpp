@@ -22,7 +22,10 @@ struct Kind {
     bool close_line;
 };
 
-bool saved(const std::string &dir) { return visit::file_text(dir + "/hiscore.dat").find("TELNET CALLER") != std::string::npos; }
+bool saved(const std::string &dir)
+{
+    return visit::file_text(dir + "/hiscore.dat").find("TELNET CALLER") != std::string::npos;
+}
 
 // One run: {ms to exit, ms to the saved table}, -1 when it did not happen.
 std::pair<double, double> run_once(const std::string &stakora, const Kind &k)
@@ -71,7 +74,8 @@ void report(const char *name, const char *what, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    char *path = realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
+    char *path =
+        realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
     if (!path) {
         std::fprintf(stderr, "no such program: %s\n", argc > 1 ? argv[1] : "build/stakora");
         return 1;

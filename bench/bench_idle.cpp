@@ -56,9 +56,9 @@ Figures run(pc::ClockKind clock, bool idle_sleep, double machine_seconds)
     pc::MachineConfig cfg;
     cfg.clock = clock;
     cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = "memory";
+    cfg.console = pc::ConsoleKind::Memory;
     cfg.idle_sleep = idle_sleep;
-    cfg.com[0].backend = "peer";
+    cfg.com[0].backend = pc::LineKind::Peer;
     Figures f{};
     cfg.at_exit = [&f](int) {
         f.machine_us = pc::clock_now_us();
@@ -92,6 +92,7 @@ int main(int argc, char **argv)
     const Figures v = run(pc::ClockKind::Virtual, true, 300.0);
     print("virtual clock, 5 minutes", v);
     std::printf("goals: real-clock cpu under 1%% of a core; 5 virtual minutes under 1 s wall "
-                "(%.3f s)\n", v.wall);
+                "(%.3f s)\n",
+                v.wall);
     return 0;
 }

@@ -335,7 +335,8 @@ void BM_OptionsKeyEcho(benchmark::State &state)
         for (int i = 0; i < keys; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             node.caller.pump(0); // the rest of the last answer
-            if (!first_byte(node.caller, "\t", node_ms) || !first_byte(echo.caller(), "\t", echo_ms)) {
+            if (!first_byte(node.caller, "\t", node_ms) ||
+                !first_byte(echo.caller(), "\t", echo_ms)) {
                 state.SkipWithError("an answer did not come");
                 return;
             }
@@ -357,19 +358,32 @@ void BM_OptionsKeyEcho(benchmark::State &state)
 }
 
 BENCHMARK(BM_NodeSideBySide)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_IdleNodes)->Arg(20)->Arg(50)->Arg(300)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_OptionsKeyEcho)->Arg(5)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleNodes)
+    ->Arg(20)
+    ->Arg(50)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_OptionsKeyEcho)
+    ->Arg(5)
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     char self[4096] = {0};
-    std::filesystem::path exe = ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : argv[0];
+    std::filesystem::path exe =
+        ::readlink("/proc/self/exe", self, sizeof self - 1) > 0 ? self : argv[0];
     stakora_path = bench::take_flag(argc, argv, "stakora",
                                     (exe.parent_path().parent_path() / "stakora").string());
     demo_path = bench::take_flag(
-        argc, argv, "demo", (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo").string());
+        argc, argv, "demo",
+        (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo").string());
     idle_seconds = std::atoi(bench::take_flag(argc, argv, "idle-seconds", "10").c_str());
     nodes_seconds = std::atoi(bench::take_flag(argc, argv, "nodes-seconds", "20").c_str());
     keys = std::atoi(bench::take_flag(argc, argv, "keys", "1000").c_str());
@@ -377,7 +391,8 @@ int main(int argc, char **argv)
     stakora_path = std::filesystem::absolute(stakora_path).string();
     demo_path = std::filesystem::absolute(demo_path).string();
     if (::access(stakora_path.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "no stakora binary at %s (build the target stakora, or --stakora=PATH)\n",
+        std::fprintf(stderr,
+                     "no stakora binary at %s (build the target stakora, or --stakora=PATH)\n",
                      stakora_path.c_str());
         return 1;
     }

@@ -63,8 +63,8 @@ void BM_TransmitData(benchmark::State &state)
 
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Real;
-    cfg.console = "none";
-    cfg.com[0].backend = "fd";
+    cfg.console = pc::ConsoleKind::None;
+    cfg.com[0].backend = pc::LineKind::Fd;
     cfg.com[0].target = std::to_string(sv[0]);
     cfg.com[0].model = pc::UartModel::U16550A;
     cfg.com[0].paced = false;
@@ -84,7 +84,12 @@ void BM_TransmitData(benchmark::State &state)
     state.counters["received"] = static_cast<double>(drained.load());
 }
 
-BENCHMARK(BM_TransmitData)->Arg(16)->Arg(256)->Arg(4000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TransmitData)
+    ->Arg(16)
+    ->Arg(256)
+    ->Arg(4000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -61,9 +61,9 @@ struct Door {
                 ::_exit(99);
             pc::MachineConfig cfg;
             cfg.clock = pc::ClockKind::Real;
-            cfg.console = "curses";
+            cfg.console = pc::ConsoleKind::Curses;
             cfg.idle_sleep = idle_sleep;
-            cfg.com[0].backend = "listen";
+            cfg.com[0].backend = pc::LineKind::Listen;
             cfg.com[0].target = "127.0.0.1:" + std::to_string(tcp_port);
             cfg.com[0].telnet = true;
             char name[] = "waitdoor";
@@ -79,7 +79,8 @@ struct Door {
                 console_bytes += n;
             }
         });
-        return caller.dial(tcp_port, 5000) && caller.wait_for("READY\r\n", 5000) != std::string::npos;
+        return caller.dial(tcp_port, 5000) &&
+               caller.wait_for("READY\r\n", 5000) != std::string::npos;
     }
 
     int finish(rusage *ru)

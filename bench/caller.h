@@ -175,16 +175,12 @@ private:
                 state_ = b == kSb ? SB : DATA;
             }
             break;
-        case OPTION:
-            state_ = DATA;
-            break;
+        case OPTION: state_ = DATA; break;
         case SB:
             if (b == kIac)
                 state_ = SB_IAC;
             break;
-        case SB_IAC:
-            state_ = b == kSe ? DATA : SB;
-            break;
+        case SB_IAC: state_ = b == kSe ? DATA : SB; break;
         }
     }
 
@@ -334,7 +330,8 @@ namespace bench {
 
 // Takes "--NAME=VALUE" out of the arguments (before Google Benchmark reads
 // them); `def` when it is not there.
-inline std::string take_flag(int &argc, char **argv, const std::string &name, const std::string &def)
+inline std::string take_flag(int &argc, char **argv, const std::string &name,
+                             const std::string &def)
 {
     const std::string prefix = "--" + name + "=";
     std::string value = def;

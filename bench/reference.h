@@ -65,7 +65,8 @@ public:
             a.sin_family = AF_INET;
             a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
             a.sin_port = htons(static_cast<uint16_t>(port));
-            if (::bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || ::listen(lfd, 1) != 0)
+            if (::bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+                ::listen(lfd, 1) != 0)
                 return 2;
             int fd = ::accept(lfd, nullptr, nullptr);
             ::close(lfd);

@@ -20,7 +20,9 @@ int read_keys(int, char **)
     // In pieces of at most 64 bytes, the receive queue's size.
     for (size_t at = 0; at < g_bytes.size(); at += 64) {
         pc::caller_send(g_bytes.substr(at, 64));
-        for (int i = 0; i < 200 && r_count() < static_cast<int>(std::min<size_t>(64, g_bytes.size() - at)); i++)
+        for (int i = 0;
+             i < 200 && r_count() < static_cast<int>(std::min<size_t>(64, g_bytes.size() - at));
+             i++)
             delay(1);
         const uint32_t until = ticks_since_start() + CALLER_ESC_TICKS + 2;
         while (r_count() != 0 || caller_sequence_pending() || caller_byte_waiting()) {
@@ -44,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-03-14 10:00:30";
-    cfg.console = "memory";
-    cfg.com[0].backend = "peer";
+    cfg.console = pc::ConsoleKind::Memory;
+    cfg.com[0].backend = pc::LineKind::Peer;
     char name[] = "fuzz";
     char *argv[] = {name, nullptr};
     pc::run_program(cfg, read_keys, 1, argv);

@@ -75,7 +75,7 @@ inline void run_on_machine(int (*entry)(int, char **))
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-03-14 10:00:30";
-    cfg.console = "memory";
+    cfg.console = pc::ConsoleKind::Memory;
     char name[] = "fuzz";
     char *argv[] = {name, nullptr};
     pc::run_program(cfg, entry, 1, argv);

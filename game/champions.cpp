@@ -288,8 +288,8 @@ const char *champart()
     p = artline(p, LN_TOPLEFT, LN_HORIZ, LN_TOPRIGHT, "\x1b[33;44m");
     p += std::sprintf(p, "\r\n");
     static const int headcols[6] = {8, 16, 25, 33, 40, 61};
-    static const char *const heads[6] = {"Rank", "Score", "Level", "Rows", "Players",
-                                         "Date Played"};
+    static const char *const heads[6] = {"Rank", "Score",   "Level",
+                                         "Rows", "Players", "Date Played"};
     p = cellline(p, headcols, heads, 6, "\x1b[1;32m");
     p += std::sprintf(p, "\r\n");
     p = artline(p, LN_VERT, LN_HORIZ, LN_VERT, "\x1b[44m");
@@ -322,7 +322,8 @@ void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *a
         out(tempbuf, arg);
         std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH%2i", r, 26, static_cast<int>(h.lvl));
         out(tempbuf, arg);
-        std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH%5u", r, 32, static_cast<unsigned>(h.rclr));
+        std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH%5u", r, 32,
+                      static_cast<unsigned>(h.rclr));
         out(tempbuf, arg);
         std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH%-18s", r, 40, h.name);
         out(tempbuf, arg);

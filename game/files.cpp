@@ -145,7 +145,8 @@ int outclose(outfile *f)
         rc = closedirect(f);
     } else {
         flushout(f);
-        rc = !f->failed && dos_commit(f->handle) == 0 && dos_rename(f->temp, f->target) == 0 ? 0 : -1;
+        rc = !f->failed && dos_commit(f->handle) == 0 && dos_rename(f->temp, f->target) == 0 ? 0
+                                                                                             : -1;
         dos_close(f->handle); // a temporary never renamed is gone with it
     }
     f->handle = -1;

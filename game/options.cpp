@@ -73,19 +73,17 @@ static const char *glyphs(int r)
 }
 
 static const char *const credits[5] = {
-    " Falling blocks   ",
-    " for BBS callers, ",
-    " made with care by",
-    " the Stakora crew ",
-    " Have a good game ",
+    " Falling blocks   ", " for BBS callers, ", " made with care by",
+    " the Stakora crew ", " Have a good game ",
 };
 
 #define NINE "         "
 #define BLOCK4 "\xDB\xDB\xDB\xDB"
 #define BLOCK8 BLOCK4 BLOCK4
 #define BLOCK12 BLOCK8 BLOCK4
-#define FRAME26 "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4" \
-                "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
+#define FRAME26                                                                                    \
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"                                         \
+    "\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"
 
 const char *optionsart()
 {

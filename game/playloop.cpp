@@ -74,20 +74,11 @@ static void waitsent()
 static void docursor(int scan)
 {
     switch (scan) {
-    case scan_left:
-        checkmv(mvleft);
-        break;
-    case scan_right:
-        checkmv(mvright);
-        break;
-    case scan_up:
-        checkrot();
-        break;
-    case scan_down:
-        dropblk();
-        break;
-    default:
-        break;
+    case scan_left: checkmv(mvleft); break;
+    case scan_right: checkmv(mvright); break;
+    case scan_up: checkrot(); break;
+    case scan_down: dropblk(); break;
+    default: break;
     }
 }
 
@@ -103,29 +94,18 @@ static void dokey(char k)
         dropblk();
         break;
     case ' ':
-    case '0':
-        dropblk();
-        break;
+    case '0': dropblk(); break;
     case '4':
     case 'J':
-    case 'S':
-        checkmv(mvleft);
-        break;
+    case 'S': checkmv(mvleft); break;
     case '5':
     case 'K':
-    case 'D':
-        checkrot();
-        break;
+    case 'D': checkrot(); break;
     case '6':
     case 'L':
-    case 'F':
-        checkmv(mvright);
-        break;
-    case 'R':
-        refresh();
-        break;
-    default:
-        break;
+    case 'F': checkmv(mvright); break;
+    case 'R': refresh(); break;
+    default: break;
     }
 }
 

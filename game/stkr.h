@@ -37,23 +37,23 @@
 #include <cstdint>
 
 // ---- Parameters ------------------------------------------------------------------
-constexpr int blkcols = 10;   // field width in cells
-constexpr int blkrows = 22;   // visible field rows (1..22)
-constexpr int xblkrows = 23;  // rows 0..22 are playing area; row 23 is the floor
-constexpr int rowmin = 1;     // top screen row of the field box
-constexpr int rowmax = 22;    // last screen row of the field
-constexpr int colmin = 29;    // screen column of the left half of field column 0
-constexpr int colmax = 50;    // screen column of the field box's right edge
-constexpr int nblocks = 7;    // pieces
-constexpr int blksiz = 3;     // cells listed per piece besides the pivot
-constexpr int nblkclrs = 6;   // block colours
-constexpr int nchars = 4;     // block characters
-constexpr int mkrow = 1;      // pivot row of a new piece
-constexpr int mkcol = 5;      // pivot column of a new piece
-constexpr int mvdown = 1;     // row step of a fall
-constexpr int mvleft = -1;    // column step to the left
-constexpr int mvright = 1;    // column step to the right
-constexpr int scan_up = 0x4800;    // cursor keys as scan_code holds them
+constexpr int blkcols = 10;     // field width in cells
+constexpr int blkrows = 22;     // visible field rows (1..22)
+constexpr int xblkrows = 23;    // rows 0..22 are playing area; row 23 is the floor
+constexpr int rowmin = 1;       // top screen row of the field box
+constexpr int rowmax = 22;      // last screen row of the field
+constexpr int colmin = 29;      // screen column of the left half of field column 0
+constexpr int colmax = 50;      // screen column of the field box's right edge
+constexpr int nblocks = 7;      // pieces
+constexpr int blksiz = 3;       // cells listed per piece besides the pivot
+constexpr int nblkclrs = 6;     // block colours
+constexpr int nchars = 4;       // block characters
+constexpr int mkrow = 1;        // pivot row of a new piece
+constexpr int mkcol = 5;        // pivot column of a new piece
+constexpr int mvdown = 1;       // row step of a fall
+constexpr int mvleft = -1;      // column step to the left
+constexpr int mvright = 1;      // column step to the right
+constexpr int scan_up = 0x4800; // cursor keys as scan_code holds them
 constexpr int scan_down = 0x5000;
 constexpr int scan_left = 0x4B00;
 constexpr int scan_right = 0x4D00;
@@ -69,18 +69,18 @@ constexpr int fieldrows = 24; // rows of field[], the floor included
 #define STKR_DATE "04/19/1991"
 
 // ---- Pieces and palettes (pieces.cpp) ----------------------------------------------
-extern const int blktab[nblocks][blksiz][2];         // (row, col) offsets, orientation 0
-extern const char titletab[nblocks][4];              // piece names for the statistics
-extern int xblktab[nblocks][4][blksiz][2];           // offsets for each orientation
-extern const unsigned char blkclrtab[nblkclrs];      // {9, 10, 12, 13, 14, 15}
-extern const unsigned char msgclrtab[3];             // {7, 7, 15}
-extern unsigned char blkclr[nblkclrs];               // block colours in use
-extern const char chartab[nchars];                   // shades 0xB0, 0xB1, 0xB2, full 0xDB
-extern unsigned char clow, cnorm, chigh;             // text colours 7, 7, 15
-extern uint32_t rndstate;                            // generator state; 1 at start
+extern const int blktab[nblocks][blksiz][2];    // (row, col) offsets, orientation 0
+extern const char titletab[nblocks][4];         // piece names for the statistics
+extern int xblktab[nblocks][4][blksiz][2];      // offsets for each orientation
+extern const unsigned char blkclrtab[nblkclrs]; // {9, 10, 12, 13, 14, 15}
+extern const unsigned char msgclrtab[3];        // {7, 7, 15}
+extern unsigned char blkclr[nblkclrs];          // block colours in use
+extern const char chartab[nchars];              // shades 0xB0, 0xB1, 0xB2, full 0xDB
+extern unsigned char clow, cnorm, chigh;        // text colours 7, 7, 15
+extern uint32_t rndstate;                       // generator state; 1 at start
 
-void mkxblktab();   // builds xblktab from blktab: (r,c) (c,-r) (-r,-c) (-c,r)
-int rnd();          // next random number 0..32767
+void mkxblktab(); // builds xblktab from blktab: (r,c) (c,-r) (-r,-c) (-c,r)
+int rnd();        // next random number 0..32767
 
 // ---- Field and falling piece -------------------------------------------------------
 extern int field[fieldrows][blkcols]; // [row][col]: 0 empty, else colour; row 23 is 1
@@ -95,25 +95,25 @@ extern unsigned blkstats[nblocks];    // pieces of each kind whose fall ended, t
 extern unsigned blks;                 // their total
 
 // ---- Score and level (motion.cpp, rows.cpp) --------------------------------------
-extern uint32_t score;      // points of the current game
-extern uint16_t rclr;       // rows cleared in the current game
-extern unsigned char lvl;   // current level 0..10
-extern unsigned char hgt;   // initial rubble height chosen on the options screen
-extern int bns;             // bonus added to every score item: 1 with the next piece hidden
-extern int dropped;         // 1 once the current piece has been dropped
+extern uint32_t score;    // points of the current game
+extern uint16_t rclr;     // rows cleared in the current game
+extern unsigned char lvl; // current level 0..10
+extern unsigned char hgt; // initial rubble height chosen on the options screen
+extern int bns;           // bonus added to every score item: 1 with the next piece hidden
+extern int dropped;       // 1 once the current piece has been dropped
 
 // ---- Motion (motion.cpp) --------------------------------------------------------------
-void mkblk();          // the next piece becomes the falling one
-int check(int m);      // 0 when the piece may move m rows down
-void checkmv(int m);   // move m columns if it fits
-void checkrot();       // quarter turn clockwise if it fits; no wall kicks
-void mvblk(int m);     // move m rows down if check(m) is 0
-void dropblk();        // score the drop and let the piece fall to rest
-void plantblk();       // write the piece into the field
+void mkblk();        // the next piece becomes the falling one
+int check(int m);    // 0 when the piece may move m rows down
+void checkmv(int m); // move m columns if it fits
+void checkrot();     // quarter turn clockwise if it fits; no wall kicks
+void mvblk(int m);   // move m rows down if check(m) is 0
+void dropblk();      // score the drop and let the piece fall to rest
+void plantblk();     // write the piece into the field
 
 // ---- Rows (rows.cpp) ----------------------------------------------------------------------
-void checkrows();      // after each landing: remove full rows, score them
-int checkrow(int r);   // tests and removes field row `row` + r; non-zero when removed
+void checkrows();    // after each landing: remove full rows, score them
+int checkrow(int r); // tests and removes field row `row` + r; non-zero when removed
 
 // ---- Play screen (screen.cpp) ----------------------------------------------------------
 void drawscreen();     // frame, boxes and labels
@@ -126,13 +126,13 @@ void dispnext(char c); // paints the preview of nextblk with c
 
 // ---- Play loop (playloop.cpp) ---------------------------------------------------------
 extern const int tdeltab[maxlvl + 1]; // fall delay of each level, timer units
-extern int32_t t;          // timer at the start of the current fall step
-extern int32_t tdel;       // length of a fall step, tdeltab[lvl]
-extern char kb;            // last key read, upper-cased
-extern int32_t time_now;   // wall-clock seconds at the last landing
-extern int32_t sec_since;  // seconds since start-up at the last landing
-extern int cur_min;        // smallest minutes-remaining shown so far
-extern int played;         // 1 once play() ran since the last cleanup()
+extern int32_t t;                     // timer at the start of the current fall step
+extern int32_t tdel;                  // length of a fall step, tdeltab[lvl]
+extern char kb;                       // last key read, upper-cased
+extern int32_t time_now;              // wall-clock seconds at the last landing
+extern int32_t sec_since;             // seconds since start-up at the last landing
+extern int cur_min;                   // smallest minutes-remaining shown so far
+extern int played;                    // 1 once play() ran since the last cleanup()
 
 void play();                   // one game; returns when endgame is set
 int32_t gettmr();              // 1/18 s units since the program started
@@ -141,10 +141,10 @@ int32_t clocksecs();           // wall-clock seconds from the DOS date and time
 
 // ---- Options screen (options.cpp) ----------------------------------------------------
 struct choicerec {
-    int row;     // screen row
-    int col;     // column of the marker; the value starts at col + 1
-    int modmax;  // highest value
-    int mod;     // current value
+    int row;    // screen row
+    int col;    // column of the marker; the value starts at col + 1
+    int modmax; // highest value
+    int mod;    // current value
 };
 constexpr int nchoices = 5;
 extern choicerec choice[nchoices];           // the caller's choices, kept for the visit
@@ -156,22 +156,22 @@ extern int shstats;                          // show the statistics panel
 extern int shnext;                           // show the next piece
 extern int ctrls;                            // key set of the legend: 0 JKL, 1 SDF, 2 456
 
-void getoptions();   // runs the screen and sets lvl, hgt, shstats, shnext, ctrls
-void drawoptions();  // the whole screen, marker on choice 0
-void movcur();       // marker to the next choice
-void select_opt();   // next value of the marked choice
+void getoptions();        // runs the screen and sets lvl, hgt, shstats, shnext, ctrls
+void drawoptions();       // the whole screen, marker on choice 0
+void movcur();            // marker to the next choice
+void select_opt();        // next value of the marked choice
 const char *optionsart(); // the screen art, one string
 
 // ---- Champions (champions.cpp) --------------------------------------------------------
 constexpr int hiscrec_size = 40; // bytes per record on disk
 struct hiscrec {
-    uint32_t score;  // 0 marks an empty entry
-    uint16_t rclr;   // rows cleared
-    uint8_t lvl;     // level at the end of the game
-    uint8_t hgt;     // kept from the slot's previous holder; 0 in tables the game built
-    char name[20];   // NUL-terminated, at most 19 characters, control characters blanked
-    char date[11];   // MM/DD/YYYY
-    uint8_t fill;    // unused byte 39
+    uint32_t score; // 0 marks an empty entry
+    uint16_t rclr;  // rows cleared
+    uint8_t lvl;    // level at the end of the game
+    uint8_t hgt;    // kept from the slot's previous holder; 0 in tables the game built
+    char name[20];  // NUL-terminated, at most 19 characters, control characters blanked
+    char date[11];  // MM/DD/YYYY
+    uint8_t fill;   // unused byte 39
 };
 extern hiscrec hisc[nhisc];   // the table, best first
 extern int hiscmine[nhisc];   // 1 for entries entered during this visit
@@ -181,7 +181,7 @@ void cleanup();               // rank the score, champions screen, bulletins, "T
 [[noreturn]] void restore();  // save the champions, close the door, exit
 extern unsigned hisclockwait; // ms of host time a save waits for hiscore.dat's lock
 
-void loadhisc();              // the table from hiscore.dat (missing: all empty)
+void loadhisc(); // the table from hiscore.dat (missing: all empty)
 // Under hiscore.dat's lock, this visit's entries not saved yet are merged
 // into the file's table, which replaces hiscore.dat and both bulletins;
 // nothing is written when there is nothing new. 0 when nothing is left
@@ -195,7 +195,7 @@ int savehisc();
 // bytes. `marks` (may be null) moves along with the entries. Returns the
 // place, or -1.
 int rankentry(hiscrec *tab, int *marks, const hiscrec *e);
-const char *champart();       // the champions screen art, 1732 characters
+const char *champart(); // the champions screen art, 1732 characters
 // The entries in use of tab as cursor sequences and values, each piece to out().
 void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *arg);
 void blankctl(char *s, int n); // control characters of s (up to n bytes) become blanks
@@ -210,11 +210,11 @@ int parsehisc(const unsigned char *buf, int n, hiscrec *tab);
 void writebulls(const hiscrec *tab); // both score bulletins from tab
 
 // ---- Configuration (config.cpp) ------------------------------------------------------
-extern const char cfgnm[80];  // "stkr.cfg"
-extern char bbsname[40];      // line 1
-extern char callinfo[80];     // line 2: the drop file
-extern char bullbbsn[80];     // line 3: plain-text bulletin
-extern char bullscrn[80];     // line 4: ANSI bulletin
+extern const char cfgnm[80]; // "stkr.cfg"
+extern char bbsname[40];     // line 1
+extern char callinfo[80];    // line 2: the drop file
+extern char bullbbsn[80];    // line 3: plain-text bulletin
+extern char bullscrn[80];    // line 4: ANSI bulletin
 // Reads the four lines; 1 when the file cannot be opened.
 int readcfg(const char *path);
 
@@ -225,27 +225,27 @@ int readcfg(const char *path);
 // file is rewritten in place, all of it in one write, and put back when that
 // fails.
 struct outfile {
-    int handle;        // -1 when not open
-    int direct;        // 1: writing the target itself (its folder takes no new file)
-    int failed;        // a write failed: the target is left alone
-    char target[512];  // the file being replaced, links followed
-    char temp[512];    // the new file's name
-    int len;           // bytes waiting in buf
-    int oldlen;        // direct: bytes of the old file in old
+    int handle;       // -1 when not open
+    int direct;       // 1: writing the target itself (its folder takes no new file)
+    int failed;       // a write failed: the target is left alone
+    char target[512]; // the file being replaced, links followed
+    char temp[512];   // the new file's name
+    int len;          // bytes waiting in buf
+    int oldlen;       // direct: bytes of the old file in old
     char buf[8192];
     char old[8192];
 };
-int outopen(outfile *f, const char *dosname);      // 0, or -1
+int outopen(outfile *f, const char *dosname); // 0, or -1
 void outwrite(outfile *f, const void *p, int n);
-void outtext(outfile *f, const char *s);           // text mode: LF stored as CR LF
-int outclose(outfile *f);                          // renames into place; 0, or -1
+void outtext(outfile *f, const char *s); // text mode: LF stored as CR LF
+int outclose(outfile *f);                // renames into place; 0, or -1
 
 // ---- Driver (stkr.cpp) -----------------------------------------------------------------------
-extern int forced_local;     // the command line asked for local play
-extern int minleft;          // minutes left when the door opened
-extern int32_t duration;     // seconds of play allowed: (minleft - 1) x 60
-extern int32_t time_start;   // wall-clock seconds at start-up
-extern int endgame;          // stop flag of the game loop
+extern int forced_local;   // the command line asked for local play
+extern int minleft;        // minutes left when the door opened
+extern int32_t duration;   // seconds of play allowed: (minleft - 1) x 60
+extern int32_t time_start; // wall-clock seconds at start-up
+extern int endgame;        // stop flag of the game loop
 
 void init();                    // start-up; returns only when the caller is accepted
 void initgame();                // options screen and per-game resets

@@ -49,7 +49,8 @@ void teletype(uint8_t ch)
 // `count` blanks from the cursor on, cursor unmoved.
 void write_blanks(int count, uint8_t attr)
 {
-    if (count <= 0) return;
+    if (count <= 0)
+        return;
     REGS r{};
     r.h.ah = VIDEO_WRITE_CHAR;
     r.h.al = ' ';
@@ -61,7 +62,8 @@ void write_blanks(int count, uint8_t attr)
 // Rows top..bottom blanked by a scroll with count 0.
 void clear_rows(int top, int bottom, uint8_t attr)
 {
-    if (top > bottom) return;
+    if (top > bottom)
+        return;
     REGS r{};
     r.h.ah = VIDEO_SCROLL_UP;
     r.h.al = 0;
@@ -80,8 +82,10 @@ void AnsiDriver::reset() { *this = AnsiDriver{}; }
 uint8_t AnsiDriver::attribute() const
 {
     int fg = PC_COLOUR[fg_], bg = PC_COLOUR[bg_];
-    if (reverse_) std::swap(fg, bg);
-    if (conceal_) fg = bg;
+    if (reverse_)
+        std::swap(fg, bg);
+    if (conceal_)
+        fg = bg;
     return static_cast<uint8_t>(fg | (bold_ ? 0x08 : 0) | bg << 4 | (blink_ ? 0x80 : 0));
 }
 
@@ -97,17 +101,13 @@ void AnsiDriver::put(uint8_t byte)
 void AnsiDriver::ground(uint8_t byte)
 {
     switch (byte) {
-    case ESC:
-        state_ = State::Escape;
-        return;
-    case '\r': case '\n': case '\b': case '\a':
-        teletype(byte);
-        return;
-    case '\t':
-        tab();
-        return;
-    default:
-        write_char(byte);
+    case ESC: state_ = State::Escape; return;
+    case '\r':
+    case '\n':
+    case '\b':
+    case '\a': teletype(byte); return;
+    case '\t': tab(); return;
+    default: write_char(byte);
     }
 }
 
@@ -131,17 +131,19 @@ void AnsiDriver::csi(uint8_t byte)
         int &a = args_[nargs_ - 1];
         a = std::min((a == MISSING ? 0 : a) * 10 + (byte - '0'), ARG_LIMIT);
     } else if (byte == ';') {
-        if (nargs_ < MAX_ARGS) args_[nargs_++] = MISSING; // further arguments are ignored
+        if (nargs_ < MAX_ARGS)
+            args_[nargs_++] = MISSING; // further arguments are ignored
     } else if (byte >= 0x20 && byte <= 0x3F) {
-        odd_ = true;                        // ESC[=7h, ESC[?25l and the like
+        odd_ = true; // ESC[=7h, ESC[?25l and the like
     } else if (byte >= 0x40 && byte <= 0x7E) {
         state_ = State::Ground;
-        if (!odd_) dispatch(byte);
+        if (!odd_)
+            dispatch(byte);
     } else if (byte == ESC) {
-        state_ = State::Escape;             // the broken sequence is dropped
+        state_ = State::Escape; // the broken sequence is dropped
     } else {
-        state_ = State::Ground;             // so is one broken by another byte,
-        ground(byte);                       // which then counts as it stands
+        state_ = State::Ground; // so is one broken by another byte,
+        ground(byte);           // which then counts as it stands
     }
 }
 
@@ -191,7 +193,7 @@ void AnsiDriver::dispatch(uint8_t final)
     case 'm': // SGR
         select_graphic_rendition();
         break;
-    default:  // anything else is swallowed
+    default: // anything else is swallowed
         break;
     }
 }
@@ -227,8 +229,7 @@ void AnsiDriver::erase_display()
         clear_rows(0, LAST_ROW, attr);
         set_cursor(0, 0);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -240,17 +241,14 @@ void AnsiDriver::erase_line()
     int row, col;
     get_cursor(row, col);
     switch (arg(0, 0)) {
-    case 0:
-        write_blanks(SCREEN_COLS - col, attr);
-        break;
+    case 0: write_blanks(SCREEN_COLS - col, attr); break;
     case 1:
     case 2:
         set_cursor(row, 0);
         write_blanks(arg(0, 0) == 1 ? col + 1 : SCREEN_COLS, attr);
         set_cursor(row, col);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -304,7 +302,8 @@ void AnsiDriver::tab()
 {
     int row, col;
     get_cursor(row, col);
-    for (int n = TAB_WIDTH - col % TAB_WIDTH; n > 0; --n) write_char(' ');
+    for (int n = TAB_WIDTH - col % TAB_WIDTH; n > 0; --n)
+        write_char(' ');
 }
 
 } // namespace pc

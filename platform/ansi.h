@@ -17,7 +17,7 @@ class AnsiDriver {
 public:
     void reset();
     void put(uint8_t byte);
-    uint8_t attribute() const;   // the attribute characters are written in
+    uint8_t attribute() const; // the attribute characters are written in
 
 private:
     enum class State { Ground, Escape, Csi };
@@ -29,7 +29,7 @@ private:
     void csi(uint8_t byte);
     void dispatch(uint8_t final);
     int arg(int i, int if_missing) const;
-    int count_arg(int i) const;   // missing or 0 means 1
+    int count_arg(int i) const; // missing or 0 means 1
     void write_char(uint8_t ch);
     void tab();
     void cursor_position();
@@ -40,7 +40,7 @@ private:
     State state_ = State::Ground;
     int args_[MAX_ARGS] = {};
     int nargs_ = 0;
-    bool odd_ = false;            // private marker or intermediate byte seen
+    bool odd_ = false; // private marker or intermediate byte seen
 
     // Graphic rendition: ANSI colour numbers 0-7.
     int fg_ = 7, bg_ = 0;

@@ -18,7 +18,9 @@ namespace {
 
 class ConnectLine : public FdLine {
 public:
-    ConnectLine(std::string target, bool telnet) : target_(std::move(target)), use_telnet_(telnet) {}
+    ConnectLine(std::string target, bool telnet) : target_(std::move(target)), use_telnet_(telnet)
+    {
+    }
 
     bool start(std::string &error) override
     {
@@ -53,7 +55,7 @@ private:
     int connect_tcp(std::string &error)
     {
         std::string host, port;
-        if (!split_host_port(target_, "127.0.0.1", host, port, error))
+        if (!split_host_port(target_, DEFAULT_HOST, host, port, error))
             return -1;
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
@@ -102,7 +104,7 @@ std::unique_ptr<LineBackend> make_connect_line(const std::string &target, bool t
     }
     if (target.find('/') == std::string::npos) {
         std::string host, port;
-        if (!split_host_port(target, "127.0.0.1", host, port, error))
+        if (!split_host_port(target, DEFAULT_HOST, host, port, error))
             return nullptr;
     }
     return std::make_unique<ConnectLine>(target, telnet);

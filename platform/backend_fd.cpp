@@ -45,13 +45,14 @@ bool parse_fd(const std::string &s, int &fd)
 
 } // namespace
 
-std::unique_ptr<LineBackend> make_fd_line(const std::string &target, bool telnet, std::string &error)
+std::unique_ptr<LineBackend> make_fd_line(const std::string &target, bool telnet,
+                                          std::string &error)
 {
     size_t comma = target.find(',');
     int in = -1, out = -1;
-    bool ok = comma == std::string::npos
-                  ? parse_fd(target, in) && parse_fd(target, out)
-                  : parse_fd(target.substr(0, comma), in) && parse_fd(target.substr(comma + 1), out);
+    bool ok = comma == std::string::npos ? parse_fd(target, in) && parse_fd(target, out)
+                                         : parse_fd(target.substr(0, comma), in) &&
+                                               parse_fd(target.substr(comma + 1), out);
     if (!ok) {
         error = "fd needs a descriptor number (or IN,OUT), not \"" + target + "\"";
         return nullptr;

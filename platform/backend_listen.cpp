@@ -94,7 +94,8 @@ public:
             fd = accept4(lfd_, nullptr, nullptr, SOCK_CLOEXEC);
         while (fd < 0 && errno == EINTR && !host_stop_requested());
         if (fd < 0) {
-            error = "no caller: " + std::string(errno == EINTR ? "stopped by a signal" : std::strerror(errno));
+            error = "no caller: " +
+                    std::string(errno == EINTR ? "stopped by a signal" : std::strerror(errno));
             close_listener();
             return false;
         }
@@ -130,7 +131,7 @@ std::unique_ptr<LineBackend> make_listen_line(const std::string &target, const s
                                               std::string &error)
 {
     std::string host, port;
-    if (!split_host_port(target, "127.0.0.1", host, port, error))
+    if (!split_host_port(target, DEFAULT_HOST, host, port, error))
         return nullptr;
     return std::make_unique<ListenLine>(host, port, label);
 }

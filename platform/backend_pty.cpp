@@ -36,7 +36,8 @@ public:
             return true;
         int fd = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         char name[128];
-        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 || ptsname_r(fd, name, sizeof name) != 0) {
+        if (fd < 0 || grantpt(fd) != 0 || unlockpt(fd) != 0 ||
+            ptsname_r(fd, name, sizeof name) != 0) {
             error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
             if (fd >= 0)
                 ::close(fd);

@@ -24,8 +24,8 @@ struct SpeedCode {
     speed_t code;
 };
 const SpeedCode SPEEDS[] = {
-    {50, B50},       {75, B75},       {110, B110},     {150, B150},     {300, B300},
-    {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},   {9600, B9600},
+    {50, B50},       {75, B75},       {110, B110},     {150, B150},       {300, B300},
+    {600, B600},     {1200, B1200},   {2400, B2400},   {4800, B4800},     {9600, B9600},
     {19200, B19200}, {38400, B38400}, {57600, B57600}, {115200, B115200},
 };
 
@@ -39,7 +39,7 @@ bool speed_code(long bps, speed_t &code)
     return false;
 }
 
-class SerialLine : public FdLine {
+class SerialLine : public FdLine, public ModemControl {
 public:
     SerialLine(std::string device, long speed) : device_(std::move(device)), speed_(speed) {}
 
@@ -72,7 +72,7 @@ public:
         cfsetospeed(&t, code);
         tcsetattr(fd, TCSANOW, &t);
         int bits = 0;
-        modem_control_ = ioctl(fd, TIOCMGET, &bits) == 0;
+        has_modem_lines_ = ioctl(fd, TIOCMGET, &bits) == 0;
         attach(fd, fd, false, true);
         sample();
         return true;
@@ -91,10 +91,10 @@ public:
 
     uint64_t next_deadline() override
     {
-        return connected_ && modem_control_ ? next_sample_ : UINT64_MAX;
+        return connected_ && has_modem_lines_ ? next_sample_ : UINT64_MAX;
     }
 
-    bool drives_modem() const override { return true; }
+    ModemControl *modem_control() override { return this; }
 
     ModemLines device_lines() const override
     {
@@ -107,7 +107,7 @@ public:
     {
         if (!connected_)
             return;
-        if (!modem_control_) {
+        if (!has_modem_lines_) {
             if (dtr_ && !dtr)
                 end_line();
             dtr_ = dtr;
@@ -158,7 +158,7 @@ protected:
 private:
     void sample()
     {
-        if (!modem_control_) {
+        if (!has_modem_lines_) {
             lines_ = ModemLines{true, true, false, true};
             return;
         }
@@ -176,7 +176,7 @@ private:
     int fd_ = -1;
     termios saved_{};
     bool saved_ok_ = false;
-    bool modem_control_ = false;
+    bool has_modem_lines_ = false;
     bool dtr_ = true;
     ModemLines lines_;
     uint64_t next_sample_ = 0;

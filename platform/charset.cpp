@@ -17,10 +17,7 @@ std::string lower(std::string s)
     return s;
 }
 
-bool starts_with(const std::string &s, const char *prefix)
-{
-    return s.rfind(prefix, 0) == 0;
-}
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
 
 // The translation as a layer over the real line; everything else passes.
 class CharsetLine : public LineBackend {
@@ -82,15 +79,11 @@ public:
     }
     bool writable() const override { return line_->writable(); }
 
-    bool drives_modem() const override { return line_->drives_modem(); }
-    ModemLines device_lines() const override { return line_->device_lines(); }
-    void set_device_outputs(bool dtr, bool rts) override { line_->set_device_outputs(dtr, rts); }
-    void set_format(unsigned divisor, uint8_t lcr) override { line_->set_format(divisor, lcr); }
+    ModemControl *modem_control() override { return line_->modem_control(); }
     std::string await_terminal_type(int wait_ms) override
     {
         return line_->await_terminal_type(wait_ms);
     }
-    PeerLine *peer() override { return line_->peer(); }
 
 private:
     std::unique_ptr<LineBackend> line_;
@@ -120,9 +113,9 @@ bool parse_charset(const std::string &text, Charset &out)
 bool terminal_wants_utf8(const std::string &terminal_type)
 {
     const std::string t = lower(terminal_type);
-    for (const char *p : {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2",
-                          "vt3", "vt4", "vt5", "konsole", "gnome", "alacritty", "foot", "kitty",
-                          "st-", "wezterm", "iterm"})
+    for (const char *p :
+         {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2", "vt3", "vt4", "vt5",
+          "konsole", "gnome", "alacritty", "foot", "kitty", "st-", "wezterm", "iterm"})
         if (starts_with(t, p))
             return true;
     return t == "st";

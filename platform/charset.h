@@ -42,8 +42,8 @@ public:
 
 private:
     char32_t cp_ = 0;
-    int need_ = 0;     // continuation bytes still to come
-    int length_ = 0;   // of the sequence being read
+    int need_ = 0;   // continuation bytes still to come
+    int length_ = 0; // of the sequence being read
     bool after_nul_ = false;
 };
 

@@ -42,8 +42,13 @@ CivilTime host_local_time()
     std::tm tm{};
     time_t secs = tv.tv_sec;
     localtime_r(&secs, &tm);
-    return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min,         tm.tm_sec,     static_cast<long>(tv.tv_usec)};
+    return CivilTime{tm.tm_year + 1900,
+                     tm.tm_mon + 1,
+                     tm.tm_mday,
+                     tm.tm_hour,
+                     tm.tm_min,
+                     tm.tm_sec,
+                     static_cast<long>(tv.tv_usec)};
 }
 
 // Howard Hinnant's civil-from-days algorithms, proleptic Gregorian.

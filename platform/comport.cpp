@@ -5,6 +5,7 @@
 #include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/line_backend.h"
+#include "platform/machine_impl.h"
 #include "platform/modem.h"
 #include "platform/uart.h"
 
@@ -12,27 +13,32 @@ namespace pc {
 
 namespace {
 
-// COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while any
-// port holding it asks. One bit per COM port.
+// Raises or lowers this port's hold on a shared IRQ line.
 void drive_irq(int irq, int com, bool level)
 {
-    static unsigned holders[16];
-    unsigned bit = 1u << (com - 1);
-    holders[irq] = level ? holders[irq] | bit : holders[irq] & ~bit;
-    set_irq_line(irq, holders[irq] != 0);
+    Machine *m = machine_or_null();
+    if (!m)
+        return;
+    unsigned &holders = m->irq_holders[irq];
+    const unsigned bit = 1u << (com - 1);
+    holders = level ? holders | bit : holders & ~bit;
+    set_irq_line(irq, holders != 0);
 }
 
 class ComPortImpl : public ComPort, public PortDevice, public EventSource, public UartBoard {
 public:
+    // `peer` is the in-process caller inside `line` when the line is one.
     ComPortImpl(int com, unsigned base, int irq, const LineConfig &cfg,
-                std::unique_ptr<LineBackend> line)
-        : com_(com), base_(base), irq_(irq), line_(std::move(line)), modem_(*line_),
+                std::unique_ptr<LineBackend> line, PeerLine *peer)
+        : com_(com), base_(base), irq_(irq), line_(std::move(line)), peer_(peer), modem_(*line_),
           uart_(cfg.model, cfg.paced, modem_, *this)
     {
         // 8N1 with DTR, RTS and OUT2 up: the port as the BBS hands it over.
         uart_.preset(static_cast<unsigned>((115200 + cfg.speed / 2) / cfg.speed), 0x03, 0x0B);
         map_ports(base_, 8, this);
         add_event_source(this);
+        if (peer_)
+            peer_->set_on_change([this] { changed(); });
     }
 
     ~ComPortImpl() override
@@ -56,31 +62,7 @@ public:
     const std::vector<RegAccess> &log() const override { return uart_.log(); }
     void clear_log() override { uart_.clear_log(); }
 
-    std::string peer_received() const override
-    {
-        PeerLine *p = line_->peer();
-        return p ? p->received() : std::string();
-    }
-    void peer_send(const std::string &bytes) override
-    {
-        if (PeerLine *p = line_->peer())
-            p->inject(bytes), changed();
-    }
-    void peer_hangup() override
-    {
-        if (PeerLine *p = line_->peer())
-            p->drop(), changed();
-    }
-    void peer_carrier_back() override
-    {
-        if (PeerLine *p = line_->peer())
-            p->carrier_back(), changed();
-    }
-    void peer_set_cts(bool high) override
-    {
-        if (PeerLine *p = line_->peer())
-            p->set_cts(high), changed();
-    }
+    PeerLine *peer() override { return peer_; }
 
     void shutdown() override
     {
@@ -90,11 +72,12 @@ public:
 
     void host_hangup() override
     {
-        if (PeerLine *p = line_->peer())
-            p->drop();
-        else
+        if (peer_) {
+            peer_->drop(); // the port looks through the peer's change report
+        } else {
             line_->hang_up();
-        changed();
+            changed();
+        }
     }
 
     // PortDevice
@@ -127,6 +110,7 @@ private:
     unsigned base_;
     int irq_;
     std::unique_ptr<LineBackend> line_;
+    PeerLine *peer_; // owned by line_
     Modem modem_;
     Uart uart_;
 };
@@ -141,7 +125,7 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
         error = "no such port";
         return nullptr;
     }
-    if (cfg.backend == "none" || cfg.backend.empty()) {
+    if (cfg.backend == LineKind::None) {
         error = "no line backend";
         return nullptr;
     }
@@ -149,11 +133,19 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
         error = "line speed " + std::to_string(cfg.speed) + " is not 50 to 115200";
         return nullptr;
     }
-    std::unique_ptr<LineBackend> line = make_line_backend(cfg, label, error);
+    PeerLine *peer = nullptr;
+    std::unique_ptr<LineBackend> line;
+    if (cfg.backend == LineKind::Peer) {
+        std::unique_ptr<PeerLine> p = make_peer_line();
+        peer = p.get();
+        line = std::move(p);
+    } else {
+        line = make_line_backend(cfg, label, error);
+    }
     if (!line)
         return nullptr;
     line = with_charset(std::move(line), cfg.charset);
-    return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line));
+    return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line), peer);
 }
 
 } // namespace pc

@@ -1,6 +1,6 @@
 // One COM port of the machine: a UART, the modem behind it and the host line
 // the modem is connected to. core's machine assembly creates one per port
-// whose backend is not "none".
+// whose backend is not None.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,9 @@
 
 namespace pc {
 
-class ComPort {               // UART + modem + backend of one COM port
+class PeerLine;
+
+class ComPort { // UART + modem + backend of one COM port
 public:
     virtual ~ComPort() = default;
     // Blocking set-up before the program starts (listen: wait for the caller;
@@ -20,12 +22,9 @@ public:
     virtual void set_logging(bool on) = 0;
     virtual const std::vector<RegAccess> &log() const = 0;
     virtual void clear_log() = 0;
-    // The in-process peer (backend "peer"); other backends ignore these.
-    virtual std::string peer_received() const = 0;
-    virtual void peer_send(const std::string &bytes) = 0;
-    virtual void peer_hangup() = 0;
-    virtual void peer_carrier_back() = 0;
-    virtual void peer_set_cts(bool high) = 0;
+    // The in-process caller of a Peer line (tests); nullptr for the others.
+    // The port looks at once at what the caller does through it.
+    virtual PeerLine *peer() = 0;
     virtual void shutdown() = 0; // close host resources, restore terminal modes
     // The host line is gone (SIGHUP or a terminating signal): hang up as the
     // caller would, so DCD falls and the program sees a lost carrier. Call it
@@ -37,7 +36,7 @@ public:
 // base/irq as the BIOS assigns them: COM1 3F8h/4, COM2 2F8h/3, COM3 3E8h/4, COM4 2E8h/3.
 // The port maps itself on the bus (map_ports), drives set_irq_line and registers
 // itself with add_event_source. nullptr with `error` set when the config is wrong.
-std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq,
-                                       const LineConfig &cfg, std::string &error);
+std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const LineConfig &cfg,
+                                       std::string &error);
 
 } // namespace pc

@@ -46,8 +46,8 @@ constexpr uint64_t SIZE_CHECK_US = 500000;
 constexpr int CELLS = SCREEN_ROWS * SCREEN_COLS;
 
 // PC colour number (bit 0 blue, bit 1 green, bit 2 red) to the curses one.
-constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                    COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 const int HANDLED_BY_NCURSES[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
 
@@ -55,7 +55,8 @@ const int HANDLED_BY_NCURSES[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
 void ensure_utf8_ctype()
 {
     std::setlocale(LC_CTYPE, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0)
+        std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 class CursesConsole : public ConsoleBackend {
@@ -115,25 +116,29 @@ public:
 
     void refresh() override
     {
-        if (dirty_) return;
+        if (dirty_)
+            return;
         dirty_ = true;
         dirty_since_ = now_us();
     }
 
     void add_pollfds(std::vector<pollfd> &fds) override
     {
-        if (active_ && !suspended_ && keys_open_) fds.push_back({STDIN_FILENO, POLLIN, 0});
+        if (active_ && !suspended_ && keys_open_)
+            fds.push_back({STDIN_FILENO, POLLIN, 0});
     }
 
     void poll_result(const pollfd *fds, size_t count) override
     {
         for (size_t i = 0; i < count; ++i)
-            if (fds[i].fd == STDIN_FILENO) key_events_ = fds[i].revents;
+            if (fds[i].fd == STDIN_FILENO)
+                key_events_ = fds[i].revents;
     }
 
     void service(uint64_t now) override
     {
-        if (!active_ || suspended_) return;
+        if (!active_ || suspended_)
+            return;
         read_keys(now);
         keys_.expire(now);
         if (now >= next_size_check_) {
@@ -148,22 +153,26 @@ public:
 
     uint64_t next_deadline() override
     {
-        if (!active_ || suspended_) return UINT64_MAX;
+        if (!active_ || suspended_)
+            return UINT64_MAX;
         uint64_t d = keys_.deadline();
-        if (dirty_) d = std::min(d, draw_due());
+        if (dirty_)
+            d = std::min(d, draw_due());
         return d;
     }
 
     void suspend() override
     {
-        if (!active_ || suspended_) return;
+        if (!active_ || suspended_)
+            return;
         endwin();
         suspended_ = true;
     }
 
     void resume() override
     {
-        if (!active_ || !suspended_) return;
+        if (!active_ || !suspended_)
+            return;
         suspended_ = false;
         keys_.reset();
         clearok(curscr, TRUE);
@@ -174,11 +183,13 @@ public:
 
     void shutdown() override
     {
-        if (!active_) return;
+        if (!active_)
+            return;
         active_ = false;
         forget_terminal(rescue_slot_);
         rescue_slot_ = -1;
-        if (!suspended_) endwin();
+        if (!suspended_)
+            endwin();
         tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes_);
         delscreen(screen_);
         screen_ = nullptr;
@@ -192,27 +203,34 @@ private:
         std::string out;
         for (const char *cap : {"sgr0", "cnorm", "rmcup"}) {
             const char *s = tigetstr(const_cast<char *>(cap));
-            if (s && s != reinterpret_cast<const char *>(-1)) out += s;
+            if (s && s != reinterpret_cast<const char *>(-1))
+                out += s;
         }
         return out;
     }
 
-    uint64_t draw_due() const { return std::max(dirty_since_ + DRAW_SETTLE_US, last_draw_ + DRAW_INTERVAL_US); }
+    uint64_t draw_due() const
+    {
+        return std::max(dirty_since_ + DRAW_SETTLE_US, last_draw_ + DRAW_INTERVAL_US);
+    }
 
     void set_up_colours()
     {
-        if (!has_colors() || start_color() != OK) return;
+        if (!has_colors() || start_color() != OK)
+            return;
         if (COLORS >= 16 && COLOR_PAIRS > 128) {
             bright_colours_ = true;
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 16; ++fg)
                     init_pair(static_cast<short>(1 + bg * 16 + fg),
-                              static_cast<short>(CURSES_COLOUR[fg & 7] + (fg & 8)), CURSES_COLOUR[bg]);
+                              static_cast<short>(CURSES_COLOUR[fg & 7] + (fg & 8)),
+                              CURSES_COLOUR[bg]);
         } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 8; ++fg) {
                     short pair = eight_colour_pair(fg, bg);
-                    if (pair != 0) init_pair(pair, CURSES_COLOUR[fg], CURSES_COLOUR[bg]);
+                    if (pair != 0)
+                        init_pair(pair, CURSES_COLOUR[fg], CURSES_COLOUR[bg]);
                 }
         } else {
             return;
@@ -225,8 +243,10 @@ private:
     static short eight_colour_pair(int fg, int bg)
     {
         int n = bg * 8 + fg;
-        if (n == 7) return 0;
-        if (n == 0) return 7;
+        if (n == 7)
+            return 0;
+        if (n == 0)
+            return 7;
         return static_cast<short>(n);
     }
 
@@ -235,12 +255,14 @@ private:
         int fg = attr & 0x0F, bg = attr >> 4 & 0x07;
         attrs = A_NORMAL;
         pair = 0;
-        if (attr & 0x80) attrs |= A_BLINK;
+        if (attr & 0x80)
+            attrs |= A_BLINK;
         if (colours_ && bright_colours_) {
             pair = static_cast<short>(1 + bg * 16 + fg);
             return;
         }
-        if (fg & 8) attrs |= A_BOLD;
+        if (fg & 8)
+            attrs |= A_BOLD;
         if (colours_)
             pair = eight_colour_pair(fg & 7, bg);
         else if (bg != 0)
@@ -251,10 +273,12 @@ private:
     {
         const Cell *cells = video_cells();
         for (int i = 0; i < CELLS; ++i) {
-            if (!full_redraw_ && cells[i].ch == shown_[i].ch && cells[i].attr == shown_[i].attr) continue;
+            if (!full_redraw_ && cells[i].ch == shown_[i].ch && cells[i].attr == shown_[i].attr)
+                continue;
             shown_[i] = cells[i];
             int row = i / SCREEN_COLS, col = i % SCREEN_COLS;
-            if (row >= rows_ || col >= cols_) continue;
+            if (row >= rows_ || col >= cols_)
+                continue;
             wchar_t wch[2] = {static_cast<wchar_t>(cp437_to_unicode(cells[i].ch)), 0};
             attr_t attrs;
             short pair;
@@ -278,15 +302,18 @@ private:
         // Read only what poll() found: the terminal may block.
         const short events = key_events_;
         key_events_ = 0;
-        if (!keys_open_ || !events) return;
+        if (!keys_open_ || !events)
+            return;
         if (events & POLLIN) {
             unsigned char buf[256];
             ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
             if (n > 0) {
-                for (ssize_t i = 0; i < n; ++i) keys_.feed(buf[i], now);
+                for (ssize_t i = 0; i < n; ++i)
+                    keys_.feed(buf[i], now);
                 return;
             }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                return;
         }
         keys_open_ = false; // the terminal is gone: stop watching it
     }
@@ -307,7 +334,8 @@ private:
     {
         int rows = rows_, cols = cols_;
         read_size();
-        if (rows == rows_ && cols == cols_) return;
+        if (rows == rows_ && cols == cols_)
+            return;
         resize_term(rows_, cols_);
         clearok(curscr, TRUE);
         full_redraw_ = true;
@@ -333,7 +361,8 @@ private:
 std::unique_ptr<ConsoleBackend> open_curses_console(std::string &error)
 {
     auto console = std::make_unique<CursesConsole>();
-    if (!console->open(error)) return nullptr;
+    if (!console->open(error))
+        return nullptr;
     return console;
 }
 

@@ -3,6 +3,7 @@
 
 #include "platform/ansi.h"
 #include "platform/keyboard.h"
+#include "platform/machine_impl.h"
 
 namespace pc {
 
@@ -11,7 +12,7 @@ namespace {
 constexpr uint8_t DOS_PRINT_STRING = 0x09;
 constexpr uint8_t DOS_TERMINATE = 0x4C;
 
-AnsiDriver console_device;
+AnsiDriver &console_device() { return machine().console_device; }
 
 void set_carry(REGS *r, bool carry)
 {
@@ -27,7 +28,8 @@ void write_handle(REGS *r)
     const auto *p = static_cast<const uint8_t *>(r->ptr);
     unsigned n = r->x.cx;
     if (r->x.bx == 1 || r->x.bx == 2) {
-        for (unsigned i = 0; i < n; ++i) console_device.put(p[i]);
+        for (unsigned i = 0; i < n; ++i)
+            console_device().put(p[i]);
         r->x.ax = static_cast<uint16_t>(n);
         set_carry(r, false);
         return;
@@ -44,31 +46,27 @@ void write_handle(REGS *r)
 
 } // namespace
 
-void dos_console_reset() { console_device.reset(); }
+void dos_console_reset() { console_device().reset(); }
 
-void console_device_put(uint8_t byte) { console_device.put(byte); }
+void console_device_put(uint8_t byte) { console_device().put(byte); }
 
-uint8_t console_device_attribute() { return console_device.attribute(); }
+uint8_t console_device_attribute() { return console_device().attribute(); }
 
 void dos_interrupt(REGS *r)
 {
     keyboard_check_break();
     switch (r->h.ah) {
     case DOS_CHAR_OUT:
-        console_device.put(r->h.dl);
+        console_device().put(r->h.dl);
         r->h.al = r->h.dl;
         break;
     case DOS_PRINT_STRING:
         for (const auto *p = static_cast<const uint8_t *>(r->ptr); p && *p != '$'; ++p)
-            console_device.put(*p);
+            console_device().put(*p);
         r->h.al = '$';
         break;
-    case DOS_SET_VECTOR:
-        setvect(r->h.al, ptr_to_isr(r->ptr));
-        break;
-    case DOS_GET_VECTOR:
-        r->ptr = isr_to_ptr(getvect(r->h.al));
-        break;
+    case DOS_SET_VECTOR: setvect(r->h.al, ptr_to_isr(r->ptr)); break;
+    case DOS_GET_VECTOR: r->ptr = isr_to_ptr(getvect(r->h.al)); break;
     case DOS_GET_DATE: {
         dosdate_t d{};
         dos_getdate(&d);
@@ -87,14 +85,9 @@ void dos_interrupt(REGS *r)
         r->h.dl = t.hsecond;
         break;
     }
-    case DOS_WRITE_HANDLE:
-        write_handle(r);
-        break;
-    case DOS_TERMINATE:
-        dos_exit(r->h.al);
-    default:
-        r->h.al = 0;
-        break;
+    case DOS_WRITE_HANDLE: write_handle(r); break;
+    case DOS_TERMINATE: dos_exit(r->h.al);
+    default: r->h.al = 0; break;
     }
 }
 

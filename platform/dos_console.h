@@ -24,8 +24,8 @@ namespace pc {
 // interrupt 23h: the code of a start that failed.
 constexpr int BREAK_EXIT_CODE = 1;
 
-void dos_console_reset();        // the console device's state to power-on
-void dos_interrupt(REGS *r);     // int 21h
+void dos_console_reset();          // the console device's state to power-on
+void dos_interrupt(REGS *r);       // int 21h
 void dos_break_interrupt(REGS *r); // int 23h: ends the program with BREAK_EXIT_CODE
 void console_device_put(uint8_t byte);
 uint8_t console_device_attribute();

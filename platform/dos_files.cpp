@@ -72,7 +72,7 @@ enum LockByte { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kTem
 
 bool held_by_other(int fd, LockByte b)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockBase + b;
@@ -84,7 +84,7 @@ bool held_by_other(int fd, LockByte b)
 
 bool hold(int fd, LockByte b)
 {
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockBase + b;
@@ -368,7 +368,7 @@ int DosFiles::lock(int handle, long offset, long len)
     if ((f->mode & 0x07) == DOS_RDONLY || offset < 0 || len <= 0)
         return fail(DOSERR_ACCESS_DENIED);
     for (int moves = 0; moves < 16; ++moves) {
-        struct flock fl{};
+        struct flock fl {};
         fl.l_type = F_WRLCK;
         fl.l_whence = SEEK_SET;
         fl.l_start = offset;
@@ -392,7 +392,7 @@ int DosFiles::unlock(int handle, long offset, long len)
     Handle *f = file(handle);
     if (!f)
         return fail(DOSERR_BAD_HANDLE);
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
@@ -439,7 +439,7 @@ int DosFiles::create_temp(const char *dir, std::string &name)
     }
     if (fd < 0)
         return fail(dos_error_of(errno, path));
-    struct flock fl{};
+    struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = kLockBase + kTempAlive;
@@ -594,7 +594,10 @@ int DosFiles::close(int handle)
 using pc::machine;
 
 int dos_open(const char *path, unsigned mode) { return machine().files.open(path, mode, false); }
-int dos_opencreate(const char *path, unsigned mode) { return machine().files.open(path, mode, true); }
+int dos_opencreate(const char *path, unsigned mode)
+{
+    return machine().files.open(path, mode, true);
+}
 int dos_read(int handle, void *buf, unsigned n) { return machine().files.read(handle, buf, n); }
 
 int dos_write(int handle, const void *buf, unsigned n)
@@ -633,7 +636,10 @@ int dos_lock(int handle, long offset, long len, unsigned retry_ms)
     }
 }
 
-int dos_unlock(int handle, long offset, long len) { return machine().files.unlock(handle, offset, len); }
+int dos_unlock(int handle, long offset, long len)
+{
+    return machine().files.unlock(handle, offset, len);
+}
 
 int dos_mktemp(char *dir, size_t size)
 {

@@ -56,7 +56,7 @@ class IgnoreWhileChildRuns { // as system() does
 public:
     IgnoreWhileChildRuns()
     {
-        struct sigaction ign{};
+        struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGINT, &ign, &int_);
@@ -69,7 +69,8 @@ public:
     }
 
 private:
-    struct sigaction int_{}, quit_{};
+    struct sigaction int_ {
+    }, quit_{};
 };
 
 } // namespace

@@ -29,7 +29,7 @@ void set_irq_line(int irq, bool level); // level-held request line, IRQ 0..7
 
 // ---- Time and idling ---------------------------------------------------------------
 
-uint64_t now_us();       // machine time in microseconds since start (real or virtual)
+uint64_t now_us(); // machine time in microseconds since start (real or virtual)
 // Something the program can observe changed (a byte arrived, a register
 // changed state, the screen was written): the machine does not count the
 // current stretch of polling as idle.

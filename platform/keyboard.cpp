@@ -1,9 +1,9 @@
-// The BIOS key queue: 16 slots with one always free, so 15 keys wait at most;
-// a key typed into a full queue is lost, as on the PC.
+// The keyboard BIOS on interrupt 16h; its state lives in the machine.
 #include "platform/keyboard.h"
 
 #include "platform/host.h"
 #include "platform/keydecode.h"
+#include "platform/machine_impl.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -14,40 +14,7 @@ constexpr uint8_t KBD_SHIFT_FLAGS = 0x02;
 constexpr uint8_t KBD_EXT_READ = 0x10; // enhanced-keyboard forms of 00h and 01h
 constexpr uint8_t KBD_EXT_PEEK = 0x11;
 
-class KeyQueue {
-public:
-    static constexpr int SLOTS = 16;
-    void clear() { head_ = tail_ = 0; }
-    bool empty() const { return head_ == tail_; }
-    int size() const { return (tail_ - head_ + SLOTS) % SLOTS; }
-    bool push(uint16_t key)
-    {
-        int next = (tail_ + 1) % SLOTS;
-        if (next == head_) return false;
-        slots_[tail_] = key;
-        tail_ = next;
-        return true;
-    }
-    uint16_t front() const { return slots_[head_]; }
-    uint16_t pop()
-    {
-        uint16_t key = slots_[head_];
-        head_ = (head_ + 1) % SLOTS;
-        return key;
-    }
-
-private:
-    uint16_t slots_[SLOTS] = {};
-    int head_ = 0, tail_ = 0;
-};
-
-KeyQueue queue;
-bool break_pending = false;
-
-// Host bytes pushed by tests and scripts: each push is complete in itself,
-// so an Esc left waiting at its end is a lone Esc.
-KeyDecoder pushed_keys([](uint16_t key) { keyboard_push_word(key); },
-                       [] { keyboard_raise_break(); });
+KeyboardState &kbd() { return machine().keyboard; }
 
 void set_zero_flag(REGS *r, bool zero)
 {
@@ -61,9 +28,9 @@ void set_zero_flag(REGS *r, bool zero)
 
 void keyboard_reset()
 {
-    queue.clear();
-    break_pending = false;
-    pushed_keys.reset();
+    kbd().queue.clear();
+    kbd().break_pending = false;
+    kbd().pushed_keys.reset();
 }
 
 void keyboard_push_word(uint16_t key)
@@ -71,32 +38,34 @@ void keyboard_push_word(uint16_t key)
     if (key == CTRL_BREAK_WORD) // what the BIOS stores for Ctrl-Break; DOS takes it as the break
         keyboard_raise_break();
     else
-        queue.push(key);
+        kbd().queue.push(key);
     note_activity();
 }
 
 void keyboard_push_host(const std::string &bytes)
 {
     uint64_t now = now_us();
-    for (unsigned char b : bytes) pushed_keys.feed(b, now);
-    pushed_keys.flush();
+    for (unsigned char b : bytes)
+        kbd().pushed_keys.feed(b, now);
+    kbd().pushed_keys.flush();
 }
 
 void keyboard_raise_break()
 {
-    break_pending = true;
+    kbd().break_pending = true;
     note_activity();
 }
 
 void keyboard_check_break()
 {
-    if (!break_pending) return;
-    break_pending = false;
+    if (!kbd().break_pending)
+        return;
+    kbd().break_pending = false;
     REGS r{};
     int86(INT_BREAK, &r, &r);
 }
 
-int keyboard_waiting() { return queue.size(); }
+int keyboard_waiting() { return kbd().queue.size(); }
 
 void keyboard_interrupt(REGS *r)
 {
@@ -105,22 +74,21 @@ void keyboard_interrupt(REGS *r)
     case KBD_EXT_READ:
         for (;;) {
             keyboard_check_break();
-            if (!queue.empty()) break;
+            if (!kbd().queue.empty())
+                break;
             delivery_point();
         }
-        r->x.ax = queue.pop();
+        r->x.ax = kbd().queue.pop();
         break;
     case KBD_PEEK:
     case KBD_EXT_PEEK:
         keyboard_check_break();
-        set_zero_flag(r, queue.empty());
-        if (!queue.empty()) r->x.ax = queue.front();
+        set_zero_flag(r, kbd().queue.empty());
+        if (!kbd().queue.empty())
+            r->x.ax = kbd().queue.front();
         break;
-    case KBD_SHIFT_FLAGS:
-        r->h.al = 0;
-        break;
-    default:
-        break;
+    case KBD_SHIFT_FLAGS: r->h.al = 0; break;
+    default: break;
     }
 }
 

@@ -59,9 +59,9 @@ private:
     uint64_t deadline_ = UINT64_MAX;
     int args_[MAX_ARGS] = {};
     int nargs_ = 0;
-    bool odd_ = false;        // private marker or intermediate byte seen
-    bool csi_empty_ = true;   // nothing after ESC [ yet
-    char32_t code_ = 0;       // UTF-8 code point being collected
+    bool odd_ = false;      // private marker or intermediate byte seen
+    bool csi_empty_ = true; // nothing after ESC [ yet
+    char32_t code_ = 0;     // UTF-8 code point being collected
     int utf8_left_ = 0;
 };
 

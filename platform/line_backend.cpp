@@ -2,10 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,10 +53,7 @@ int tty_output_queued(int fd)
 
 // ---- FdLine ---------------------------------------------------------------------------
 
-FdLine::~FdLine()
-{
-    close_line();
-}
+FdLine::~FdLine() { close_line(); }
 
 void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
 {
@@ -239,7 +236,8 @@ void FdLine::write_out()
     while (out_pos_ < out_.size()) {
         const char *p = out_.data() + out_pos_;
         size_t len = out_.size() - out_pos_;
-        ssize_t n = out_is_socket_ ? ::send(out_fd_, p, len, MSG_NOSIGNAL) : ::write(out_fd_, p, len);
+        ssize_t n =
+            out_is_socket_ ? ::send(out_fd_, p, len, MSG_NOSIGNAL) : ::write(out_fd_, p, len);
         if (n > 0) {
             ++writes_;
             out_pos_ += static_cast<size_t>(n);
@@ -336,12 +334,10 @@ uint8_t PeerLine::take()
 void PeerLine::inject(const std::string &bytes)
 {
     inbox_ += bytes;
+    changed();
 }
 
-std::unique_ptr<PeerLine> make_peer_line()
-{
-    return std::make_unique<PeerLine>();
-}
+std::unique_ptr<PeerLine> make_peer_line() { return std::make_unique<PeerLine>(); }
 
 void tune_caller_socket(int fd)
 {
@@ -353,8 +349,8 @@ void tune_caller_socket(int fd)
 
 // ---- Configuration ----------------------------------------------------------------
 
-bool split_host_port(const std::string &target, const std::string &default_host,
-                     std::string &host, std::string &port, std::string &error)
+bool split_host_port(const std::string &target, const std::string &default_host, std::string &host,
+                     std::string &port, std::string &error)
 {
     std::string t = target;
     host = default_host;
@@ -387,23 +383,17 @@ bool split_host_port(const std::string &target, const std::string &default_host,
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error)
 {
-    const std::string &b = cfg.backend;
-    if (b == "listen")
-        return make_listen_line(cfg.target, label, error);
-    if (b == "connect")
-        return make_connect_line(cfg.target, cfg.telnet, error);
-    if (b == "fd")
-        return make_fd_line(cfg.target, cfg.telnet, error);
-    if (b == "stdio")
-        return make_stdio_line(cfg.telnet);
-    if (b == "serial")
-        return make_serial_line(cfg.target, cfg.speed, error);
-    if (b == "pty")
-        return make_pty_line(label);
-    if (b == "peer")
-        return make_peer_line();
-    error = "unknown line backend \"" + b +
-            "\" (listen, connect, fd, stdio, serial, pty, peer or none)";
+    switch (cfg.backend) {
+    case LineKind::Listen: return make_listen_line(cfg.target, label, error);
+    case LineKind::Connect: return make_connect_line(cfg.target, cfg.telnet, error);
+    case LineKind::Fd: return make_fd_line(cfg.target, cfg.telnet, error);
+    case LineKind::Stdio: return make_stdio_line(cfg.telnet);
+    case LineKind::Serial: return make_serial_line(cfg.target, cfg.speed, error);
+    case LineKind::Pty: return make_pty_line(label);
+    case LineKind::Peer:
+    case LineKind::None: break;
+    }
+    error = "no line backend";
     return nullptr;
 }
 

@@ -2,6 +2,11 @@
 // connection, an inherited socket or pipe, stdin/stdout, a serial device, a
 // pseudo-terminal, or an in-process peer for tests).
 //
+// A LineBackend is a byte stream with a carrier: its set-up and end, the
+// machine's polling, bytes each way and whether the caller is there. A line
+// with a real modem behind it also offers ModemControl; the others answer
+// modem_control() with nullptr and the modem emulation speaks for them.
+//
 // Every backend is non-blocking once start() has returned: service() reads
 // what poll() found ready into a bounded input buffer; what the caller is
 // sent is held until flush(), which writes it out in one go where the host
@@ -12,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +28,27 @@
 
 namespace pc {
 
-class PeerLine;
+// The real modem behind a serial device: its lines come from the device,
+// DTR and RTS go to it, and it takes the program's line format.
+class ModemControl {
+public:
+    virtual ~ModemControl() = default;
+    virtual ModemLines device_lines() const = 0;
+    virtual void set_device_outputs(bool dtr, bool rts) = 0;
+    // The UART's divisor latch and line control, as far as the host can.
+    virtual void set_format(unsigned divisor, uint8_t lcr) = 0;
+};
 
 class LineBackend {
 public:
     virtual ~LineBackend() = default;
 
     // Non-blocking part of the set-up (bind, open); start() runs it if needed.
-    virtual bool prepare(std::string &error) { (void)error; return true; }
+    virtual bool prepare(std::string &error)
+    {
+        (void)error;
+        return true;
+    }
     // Blocking set-up before the program starts (wait for a caller).
     virtual bool start(std::string &error) = 0;
     // Where the line can be reached once prepared ("127.0.0.1:2323", a pty's
@@ -54,28 +73,27 @@ public:
     virtual void send(uint8_t byte) = 0; // to the caller, buffered
     virtual bool writable() const = 0;   // false while the outgoing buffer is full
 
-    // A serial device has a real modem behind it: its lines come from the
-    // device and DTR/RTS go to it; the modem emulation stands aside.
-    virtual bool drives_modem() const { return false; }
-    virtual ModemLines device_lines() const { return {}; }
-    virtual void set_device_outputs(bool dtr, bool rts) { (void)dtr, (void)rts; }
-    virtual void set_format(unsigned divisor, uint8_t lcr) { (void)divisor, (void)lcr; }
+    // The real modem behind the line; nullptr when there is none (the modem
+    // emulation then stands in for it). The same for the line's lifetime.
+    virtual ModemControl *modem_control() { return nullptr; }
 
     // A telnet line asks the caller's terminal for its type and waits up to
     // `wait_ms` for the answer; empty when none came or the line is raw.
-    virtual std::string await_terminal_type(int wait_ms) { (void)wait_ms; return {}; }
-
-    virtual PeerLine *peer() { return nullptr; }
+    virtual std::string await_terminal_type(int wait_ms)
+    {
+        (void)wait_ms;
+        return {};
+    }
 };
 
 // A connection over one or two descriptors (a socket, a pipe pair, a tty),
 // raw or telnet. Subclasses open the descriptors and call attach().
 class FdLine : public LineBackend {
 public:
-    static constexpr size_t IN_LIMIT = 4096;    // stop reading beyond this
-    static constexpr size_t OUT_HIGH = 4096;    // CTS falls at this much unsent
-    static constexpr size_t OUT_LOW = 1024;     // and rises again at this
-    static constexpr size_t OUT_LIMIT = 65536;  // bytes beyond this are lost
+    static constexpr size_t IN_LIMIT = 4096;   // stop reading beyond this
+    static constexpr size_t OUT_HIGH = 4096;   // CTS falls at this much unsent
+    static constexpr size_t OUT_LOW = 1024;    // and rises again at this
+    static constexpr size_t OUT_LIMIT = 65536; // bytes beyond this are lost
     // The closing drain gives up after this long without a byte leaving.
     static constexpr uint64_t DRAIN_STALL_US = 3000000;
     // A socket's peer gets this long to close its side after ours.
@@ -137,13 +155,14 @@ private:
     size_t in_pos_ = 0, out_pos_ = 0;
     bool writable_ = true;
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
-    bool out_blocked_ = false; // the host refused bytes: poll() waits for room
+    bool out_blocked_ = false;                  // the host refused bytes: poll() waits for room
     size_t lost_ = 0;
     size_t writes_ = 0;
 };
 
 // In-process caller for tests: records everything the door sends, injects
-// bytes, drops and restores the carrier, holds CTS.
+// bytes, drops and restores the carrier, holds CTS. Each of those caller
+// actions is reported to `on_change` (the COM port, which looks at once).
 class PeerLine : public LineBackend {
 public:
     bool start(std::string &) override { return true; }
@@ -154,16 +173,24 @@ public:
     uint8_t take() override;
     void send(uint8_t byte) override { received_.push_back(static_cast<char>(byte)); }
     bool writable() const override { return cts_; }
-    PeerLine *peer() override { return this; }
 
     const std::string &received() const { return received_; }
     void inject(const std::string &bytes);
-    void drop() { carrier_ = false; } // the caller hangs up
-    void carrier_back() { carrier_ = true; }
-    void set_cts(bool high) { cts_ = high; }
+    void drop() { carrier_ = false, changed(); } // the caller hangs up
+    void carrier_back() { carrier_ = true, changed(); }
+    void set_cts(bool high) { cts_ = high, changed(); }
     int dtr_hangups() const { return dtr_hangups_; } // hang-ups by the door
 
+    void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
+
 private:
+    void changed()
+    {
+        if (on_change_)
+            on_change_();
+    }
+
+    std::function<void()> on_change_;
     std::string received_, inbox_;
     size_t pos_ = 0;
     bool carrier_ = true, cts_ = true;
@@ -184,7 +211,8 @@ std::unique_ptr<LineBackend> make_serial_line(const std::string &device, long sp
 std::unique_ptr<LineBackend> make_pty_line(const std::string &label);
 std::unique_ptr<PeerLine> make_peer_line();
 
-// By LineConfig::backend (not "none").
+// A host line by LineConfig::backend (not None or Peer: make_com_port makes
+// the peer itself and keeps hold of it).
 std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std::string &label,
                                                std::string &error);
 
@@ -194,7 +222,7 @@ std::unique_ptr<LineBackend> make_line_backend(const LineConfig &cfg, const std:
 void tune_caller_socket(int fd);
 
 // "host:port", "[v6]:port", ":port" or "port" (host defaults to `default_host`).
-bool split_host_port(const std::string &target, const std::string &default_host,
-                     std::string &host, std::string &port, std::string &error);
+bool split_host_port(const std::string &target, const std::string &default_host, std::string &host,
+                     std::string &port, std::string &error);
 
 } // namespace pc

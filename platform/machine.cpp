@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/line_backend.h"
 #include "platform/sysop_log.h"
 #include "platform/terminal.h"
 
@@ -51,12 +52,12 @@ public:
     SignalGuard()
     {
         g_signal_count = 0;
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_handler = on_host_signal_handler;
         sigemptyset(&sa.sa_mask);
         for (int i = 0; i < 3; ++i)
             sigaction(kSignals[i], &sa, &old_[i]);
-        struct sigaction ign{};
+        struct sigaction ign {};
         ign.sa_handler = SIG_IGN;
         sigemptyset(&ign.sa_mask);
         sigaction(SIGPIPE, &ign, &old_pipe_);
@@ -146,7 +147,7 @@ void stop_program(const std::string &message)
 static bool start_waits(const MachineConfig &cfg)
 {
     for (const LineConfig &l : cfg.com)
-        if (l.backend == "listen" || l.backend == "pty")
+        if (l.backend == LineKind::Listen || l.backend == LineKind::Pty)
             return true;
     return false;
 }
@@ -189,10 +190,12 @@ void Machine::on_host_signal()
     sched.note_activity();
     if (!any_line) {
         const int sig = g_last_signal;
-        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) + ")");
+        stop_program("program ended by signal " + std::to_string(sig) + " (" + strsignal(sig) +
+                     ")");
     }
     if (first)
-        stop_reason = "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
+        stop_reason =
+            "signal " + std::to_string(g_last_signal) + " (" + strsignal(g_last_signal) + ")";
     host_gone();
 }
 
@@ -208,7 +211,8 @@ void Machine::stop_wind_down()
 {
     wind_down_limit = 0;
     stop_program("program ended: still running " + std::to_string(kWindDownLimitUs / 1000000) +
-                 " s after " + (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
+                 " s after " +
+                 (stop_reason.empty() ? std::string("the line was gone") : stop_reason));
 }
 
 int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, char **argv)
@@ -252,6 +256,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
             p.reset();
         m.console.reset();
         m.script.reset();
+        video_keep_last_screen();
         g_machine = nullptr;
     };
     try {
@@ -261,7 +266,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
             throw ProgramExit{1};
         m.sched.add(m.console.get());
         for (int i = 0; i < 4; ++i) {
-            if (cfg.com[i].backend == "none")
+            if (cfg.com[i].backend == LineKind::None)
                 continue;
             m.ports[i] = make_com_port(i + 1, kComBase[i], kComIrq[i], cfg.com[i], error);
             if (!m.ports[i]) {
@@ -296,7 +301,8 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     }
     if (cfg.at_exit)
         cfg.at_exit(code);
-    const std::string screen = (ran && cfg.console == "none" && code == 1) ? trimmed_screen() : "";
+    const std::string screen =
+        (ran && cfg.console == ConsoleKind::None && code == 1) ? trimmed_screen() : "";
     std::string message = m.stop_message.empty() ? error : m.stop_message;
     if (!message.empty())
         log_line(("error: " + message).c_str());
@@ -373,7 +379,7 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
     if (m.ports[com - 1])
         return 0;
     LineConfig line = m.cfg.com[com - 1]; // UART, speed, pacing and charset as configured
-    line.backend = "fd";
+    line.backend = LineKind::Fd;
     line.target = std::to_string(fd);
     line.telnet = false;
     std::string error;
@@ -381,11 +387,13 @@ int com_adopt_descriptor(int com, int fd, char *why, int size)
         say("descriptor " + line.target + " is not open");
         return -1;
     }
-    if (fd <= 1 && m.cfg.console == "curses") {
-        say("descriptor " + line.target + " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
+    if (fd <= 1 && m.cfg.console == ConsoleKind::Curses) {
+        say("descriptor " + line.target +
+            " is the sysop's terminal (for a stdio door, start with --com1=stdio)");
         return -1;
     }
-    std::unique_ptr<ComPort> port = make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
+    std::unique_ptr<ComPort> port =
+        make_com_port(com, kComBase[com - 1], kComIrq[com - 1], line, error);
     if (!port || !port->start(error)) {
         say(error);
         return -1;
@@ -412,6 +420,13 @@ ComPort *port_of(int com)
     if (!g_machine || com < 1 || com > 4)
         return nullptr;
     return g_machine->ports[com - 1].get();
+}
+
+// The in-process caller on a COM port, when it has one.
+PeerLine *peer_of(int com)
+{
+    ComPort *p = port_of(com);
+    return p ? p->peer() : nullptr;
 }
 
 } // namespace
@@ -458,38 +473,38 @@ void push_host_keys(const std::string &bytes)
 
 std::string caller_received(int com)
 {
-    ComPort *p = port_of(com);
-    return p ? p->peer_received() : std::string();
+    PeerLine *p = peer_of(com);
+    return p ? p->received() : std::string();
 }
 
 void caller_send(const std::string &bytes, int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_send(bytes);
+    if (PeerLine *p = peer_of(com)) {
+        p->inject(bytes);
         note_activity();
     }
 }
 
 void caller_hangup(int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_hangup();
+    if (PeerLine *p = peer_of(com)) {
+        p->drop();
         note_activity();
     }
 }
 
 void caller_carrier_back(int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_carrier_back();
+    if (PeerLine *p = peer_of(com)) {
+        p->carrier_back();
         note_activity();
     }
 }
 
 void caller_set_cts(bool high, int com)
 {
-    if (ComPort *p = port_of(com)) {
-        p->peer_set_cts(high);
+    if (PeerLine *p = peer_of(com)) {
+        p->set_cts(high);
         note_activity();
     }
 }

@@ -16,6 +16,18 @@ namespace pc {
 
 enum class UartModel { U8250, U16450, U16550A };
 enum class ClockKind { Real, Virtual };
+// Where a COM port's caller is; Peer is the in-process caller of the tests.
+enum class LineKind { None, Listen, Connect, Fd, Stdio, Serial, Pty, Peer };
+// The sysop's screen; Memory keeps it in memory only (tests).
+enum class ConsoleKind { Curses, None, Memory };
+
+// The address listen and connect use when a target names none.
+constexpr const char *DEFAULT_HOST = "127.0.0.1";
+
+// The names the options use ("listen", "curses", "16550a").
+const char *line_kind_name(LineKind kind);
+const char *console_kind_name(ConsoleKind kind);
+const char *uart_model_name(UartModel model);
 
 // One step of a scripted caller or sysop (the in-process peer and the local
 // keyboard of a test run). A step waits until `wait_for` (if not empty) has
@@ -30,7 +42,7 @@ struct ScriptStep {
         CarrierBack,  // the carrier returns (for short drops)
         CtsLow,       // the caller's side stops taking bytes
         CtsHigh,
-        Nothing,      // only waits
+        Nothing, // only waits
     };
     Kind kind = Nothing;
     std::string wait_for;
@@ -41,19 +53,18 @@ struct ScriptStep {
 };
 
 struct LineConfig {
-    // none | listen | connect | fd | stdio | serial | pty | peer
-    std::string backend = "none";
-    std::string target;   // listen/connect address:port or socket path; fd number; device
-    bool telnet = false;  // listen: always on; connect/fd: on request
+    LineKind backend = LineKind::None;
+    std::string target;  // listen/connect address:port or socket path; fd number; device
+    bool telnet = false; // listen: always on; connect/fd: on request
     UartModel model = UartModel::U16550A;
-    long speed = 38400;   // sets the divisor latch as the BBS would have
-    bool paced = false;   // line timing from divisor and line control
+    long speed = 38400;               // sets the divisor latch as the BBS would have
+    bool paced = false;               // line timing from divisor and line control
     Charset charset = Charset::Cp437; // what the caller's terminal shows
 };
 
 struct MachineConfig {
     LineConfig com[4];
-    std::string console = "curses"; // curses | none | memory (tests)
+    ConsoleKind console = ConsoleKind::Curses;
     ClockKind clock = ClockKind::Real;
     std::string start_time;         // virtual clock: "YYYY-MM-DD HH:MM:SS"
     bool idle_sleep = true;         // false: a faithful busy poll
@@ -87,14 +98,14 @@ struct Cell {
 constexpr int SCREEN_ROWS = 25, SCREEN_COLS = 80;
 
 bool machine_running();
-const Cell *screen_cells();          // SCREEN_ROWS * SCREEN_COLS, row-major
+const Cell *screen_cells();           // SCREEN_ROWS * SCREEN_COLS, row-major
 std::string screen_row_text(int row); // 0-based row, 80 characters, CP437 bytes
-std::string screen_text();           // all 25 rows joined with '\n'
-int screen_cursor_row();             // 0-based
+std::string screen_text();            // all 25 rows joined with '\n'
+int screen_cursor_row();              // 0-based
 int screen_cursor_col();
-void push_key_word(uint16_t key);    // into the BIOS key queue
+void push_key_word(uint16_t key);              // into the BIOS key queue
 void push_host_keys(const std::string &bytes); // through the key decoder
-std::string caller_received(int com = 1); // bytes the peer got from the door
+std::string caller_received(int com = 1);      // bytes the peer got from the door
 void caller_send(const std::string &bytes, int com = 1);
 void caller_hangup(int com = 1);
 void caller_carrier_back(int com = 1);
@@ -104,15 +115,15 @@ void caller_set_cts(bool high, int com = 1);
 // access); uart_log_start switches it on and empties it.
 struct RegAccess {
     bool write;
-    uint8_t reg;   // offset 0..7 from the base
+    uint8_t reg; // offset 0..7 from the base
     uint8_t value;
     bool dlab;
 };
 const std::vector<RegAccess> &uart_log(int com = 1);
 void uart_log_start(int com = 1);
 void uart_log_clear(int com = 1);
-uint64_t clock_now_us();             // machine time since start
-uint64_t idle_sleeps();              // how often the machine slept in poll()
-uint64_t host_polls();               // poll() calls on the host's descriptors
+uint64_t clock_now_us(); // machine time since start
+uint64_t idle_sleeps();  // how often the machine slept in poll()
+uint64_t host_polls();   // poll() calls on the host's descriptors
 
 } // namespace pc

@@ -6,17 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "platform/ansi.h"
 #include "platform/clock.h"
 #include "platform/comport.h"
 #include "platform/cpu.h"
 #include "platform/dos_files.h"
 #include "platform/host.h"
 #include "platform/idle.h"
+#include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/pic.h"
 #include "platform/portbus.h"
 #include "platform/script.h"
 #include "platform/timer.h"
+#include "platform/video.h"
 
 namespace pc {
 
@@ -53,10 +56,16 @@ struct Machine {
     Cpu cpu;
     Scheduler sched;
     DosFiles files;
+    VideoState video;
+    KeyboardState keyboard;
+    AnsiDriver console_device; // DOS's console output (int 21h)
+    // COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while
+    // any port holding it asks. One bit per COM port, by IRQ.
+    unsigned irq_holders[16] = {};
     std::unique_ptr<ConsoleBackend> console;
     std::unique_ptr<ComPort> ports[4];
     std::unique_ptr<ScriptEngine> script;
-    std::string stop_message;     // printed once the console is restored
+    std::string stop_message; // printed once the console is restored
     unsigned signals_seen = 0;
     uint64_t wind_down_limit = 0; // host monotonic time to end a program still
                                   // running after the host went (0: not gone)
@@ -64,7 +73,7 @@ struct Machine {
     std::string env_comspec;      // dos_getenv's answer for a missing COMSPEC
 };
 
-Machine &machine();          // the running machine; aborts when there is none
+Machine &machine(); // the running machine; aborts when there is none
 Machine *machine_or_null();
 // Ends the program with exit code 1; `message` goes to standard error once the
 // console is restored.

@@ -6,25 +6,19 @@ namespace {
 
 constexpr size_t COMMAND_LIMIT = 40;
 
-char upper(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 } // namespace
 
 void Modem::transmit(uint8_t byte)
 {
-    if (line_.drives_modem() || line_.connected())
+    if (device_ || line_.connected())
         line_.send(byte);
     else
         command_byte(byte);
 }
 
-bool Modem::has_input()
-{
-    return reply_pos_ < replies_.size() || line_.has_input();
-}
+bool Modem::has_input() { return reply_pos_ < replies_.size() || line_.has_input(); }
 
 uint8_t Modem::take()
 {
@@ -41,8 +35,8 @@ uint8_t Modem::take()
 
 ModemLines Modem::lines()
 {
-    if (line_.drives_modem()) {
-        ModemLines l = line_.device_lines();
+    if (device_) {
+        ModemLines l = device_->device_lines();
         l.cts = l.cts && line_.writable();
         return l;
     }
@@ -58,21 +52,22 @@ void Modem::set_outputs(bool dtr, bool rts)
     bool dropped = dtr_ && !dtr;
     dtr_ = dtr;
     rts_ = rts;
-    if (line_.drives_modem())
-        line_.set_device_outputs(dtr, rts);
+    if (device_)
+        device_->set_device_outputs(dtr, rts);
     else if (dropped && line_.connected())
         line_.hang_up();
 }
 
 void Modem::set_format(unsigned divisor, uint8_t lcr)
 {
-    line_.set_format(divisor, lcr);
+    if (device_)
+        device_->set_format(divisor, lcr);
 }
 
 void Modem::line_started()
 {
-    if (line_.drives_modem())
-        line_.set_device_outputs(dtr_, rts_);
+    if (device_)
+        device_->set_device_outputs(dtr_, rts_);
 }
 
 // "AT" starts a command (either case), CR ends it, BS takes back a

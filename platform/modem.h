@@ -21,7 +21,7 @@ namespace pc {
 
 class Modem : public UartLine {
 public:
-    explicit Modem(LineBackend &line) : line_(line) {}
+    explicit Modem(LineBackend &line) : line_(line), device_(line.modem_control()) {}
 
     void transmit(uint8_t byte) override;
     bool has_input() override;
@@ -42,6 +42,7 @@ private:
     void reply(const char *text) { replies_ += text; }
 
     LineBackend &line_;
+    ModemControl *device_; // the real modem behind the line, or nullptr
     bool dtr_ = false, rts_ = false;
     bool off_hook_ = false;
     // Command mode: 0 waiting for 'A', 1 for 'T', 2 collecting up to CR.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -12,6 +13,116 @@
 namespace pc {
 
 namespace {
+
+// ---- The kinds: one table each, for parsing, names and --help ------------
+
+// One row of --help: the option as typed and what it does, one string per
+// line. Rows whose `usage` is too long put the text on the lines below.
+struct HelpRow {
+    std::string usage;
+    std::vector<std::string> about;
+};
+
+struct LineKindInfo {
+    LineKind kind;
+    const char *name;
+    bool option;               // offered by --comN (Peer is for tests)
+    std::vector<HelpRow> help; // usage without the "--comN=" in front
+};
+
+const std::vector<LineKindInfo> &line_kinds()
+{
+    static const std::vector<LineKindInfo> kinds = {
+        {LineKind::None, "none", true, {{"none", {"no line (the default)"}}}},
+        {LineKind::Listen,
+         "listen",
+         true,
+         {{"listen:[ADDRESS:]PORT",
+           {"wait for one telnet caller on a TCP port",
+            std::string("(address ") + DEFAULT_HOST + " when not given)"}}}},
+        {LineKind::Connect,
+         "connect",
+         true,
+         {{"connect:HOST:PORT[,telnet]", {}},
+          {"connect:/PATH[,telnet]",
+           {"connect to a TCP port or Unix socket that the",
+            "BBS opened for the door (raw unless ,telnet)"}}}},
+        {LineKind::Fd,
+         "fd",
+         true,
+         {{"fd:NUMBER[,telnet]", {"a socket inherited as a descriptor"}},
+          {"fd:IN,OUT[,telnet]", {"or two (a pipe each way)"}}}},
+        {LineKind::Stdio, "stdio", true, {{"stdio", {"the caller on standard input and output"}}}},
+        {LineKind::Serial, "serial", true, {{"serial:/dev/DEVICE", {"a real serial port"}}}},
+        {LineKind::Pty, "pty", true, {{"pty", {"a new pseudo-terminal; its name is printed"}}}},
+        {LineKind::Peer, "peer", false, {}},
+    };
+    return kinds;
+}
+
+struct ConsoleKindInfo {
+    ConsoleKind kind;
+    const char *name;
+    bool option; // offered by --console (Memory is for tests)
+};
+
+const ConsoleKindInfo kConsoleKinds[] = {
+    {ConsoleKind::Curses, "curses", true},
+    {ConsoleKind::None, "none", true},
+    {ConsoleKind::Memory, "memory", false},
+};
+
+struct UartModelInfo {
+    UartModel model;
+    const char *name;
+    const char *alias; // also accepted; nullptr for none
+};
+
+const UartModelInfo kUartModels[] = {
+    {UartModel::U16550A, "16550a", "16550"},
+    {UartModel::U16450, "16450", nullptr},
+    {UartModel::U8250, "8250", nullptr},
+};
+
+// The names offered, in table order: "a, b or c" for messages, "a|b|c" for
+// --help.
+template <typename Table, typename Offered>
+std::string name_list(const Table &table, Offered offered, const char *join = ", ",
+                      const char *last_join = " or ")
+{
+    std::vector<const char *> names;
+    for (const auto &row : table)
+        if (offered(row))
+            names.push_back(row.name);
+    std::string out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i)
+            out += i + 1 == names.size() ? last_join : join;
+        out += names[i];
+    }
+    return out;
+}
+
+std::string line_kind_list()
+{
+    return name_list(line_kinds(), [](const LineKindInfo &k) { return k.option; });
+}
+
+// The usage column is this wide; the text starts two spaces after it.
+constexpr size_t kUsageWidth = 31;
+
+void put_help_row(std::string &out, const HelpRow &row)
+{
+    size_t first = 0;
+    out += "  " + row.usage;
+    if (!row.about.empty() && row.usage.size() <= kUsageWidth - 2) {
+        out += std::string(kUsageWidth - row.usage.size(), ' ') + row.about[0];
+        first = 1;
+    }
+    out += '\n';
+    for (size_t i = first; i < row.about.size(); ++i)
+        out += std::string(2 + kUsageWidth, ' ') + row.about[i] + '\n';
+}
 
 bool parse_long(const std::string &text, long lo, long hi, long &out)
 {
@@ -83,24 +194,38 @@ bool parse_line(const std::string &value, LineConfig &line, const std::string &w
         }
     }
     const size_t colon = text.find(':');
-    const std::string kind = lower(text.substr(0, colon));
+    const std::string name = lower(text.substr(0, colon));
     const std::string target = colon == std::string::npos ? "" : text.substr(colon + 1);
     const bool has_target = colon != std::string::npos;
+    const LineKindInfo *info = nullptr;
+    for (const LineKindInfo &k : line_kinds())
+        if (k.option && name == k.name)
+            info = &k;
+    if (!info) {
+        error = where + ": unknown line backend \"" + name + "\" (" + line_kind_list() + ")";
+        return false;
+    }
+    const LineKind kind = info->kind;
     auto bad = [&](const std::string &want) {
         error = where + ": bad line \"" + value + "\" (want " + want + ")";
         return false;
     };
-    if (kind == "none" || kind == "stdio" || kind == "pty") {
+    switch (kind) {
+    case LineKind::None:
+    case LineKind::Stdio:
+    case LineKind::Pty:
         if (has_target)
-            return bad(kind + " without a target");
+            return bad(name + " without a target");
         if (flagged)
-            return bad(kind + " without flags");
-    } else if (kind == "listen") {
+            return bad(name + " without flags");
+        line.target = target;
+        break;
+    case LineKind::Listen: {
         long port;
         if (!has_target)
             return bad("listen:PORT or listen:ADDRESS:PORT");
         if (parse_long(target, 1, 65535, port)) {
-            line.target = "127.0.0.1:" + target;
+            line.target = std::string(DEFAULT_HOST) + ":" + target;
         } else if (host_port(target)) {
             line.target = target;
         } else {
@@ -109,25 +234,28 @@ bool parse_line(const std::string &value, LineConfig &line, const std::string &w
         if (flagged && !telnet)
             return bad("listen, which always speaks telnet");
         telnet = true;
-    } else if (kind == "connect") {
+        break;
+    }
+    case LineKind::Connect:
         if (!has_target || (target[0] != '/' && target[0] != '.' && !host_port(target)))
             return bad("connect:HOST:PORT or connect:/path/to/socket");
-    } else if (kind == "fd") {
+        line.target = target;
+        break;
+    case LineKind::Fd:
         if (!has_target || !fd_target(target))
             return bad("fd:NUMBER or fd:IN,OUT");
-    } else if (kind == "serial") {
+        line.target = target;
+        break;
+    case LineKind::Serial:
         if (!has_target || target.empty())
             return bad("serial:/dev/DEVICE");
         if (flagged)
             return bad("serial without flags");
-    } else {
-        error = where + ": unknown line backend \"" + kind +
-                "\" (none, listen, connect, fd, stdio, serial or pty)";
-        return false;
+        line.target = target;
+        break;
+    case LineKind::Peer: return false; // not an option
     }
     line.backend = kind;
-    if (kind != "listen")
-        line.target = target;
     line.telnet = telnet;
     return true;
 }
@@ -136,17 +264,14 @@ bool parse_uart(const std::string &value, UartModel &model, const std::string &w
                 std::string &error)
 {
     const std::string v = lower(value);
-    if (v == "16550a" || v == "16550")
-        model = UartModel::U16550A;
-    else if (v == "16450")
-        model = UartModel::U16450;
-    else if (v == "8250")
-        model = UartModel::U8250;
-    else {
-        error = where + ": unknown UART \"" + value + "\" (16550a, 16450 or 8250)";
-        return false;
-    }
-    return true;
+    for (const UartModelInfo &u : kUartModels)
+        if (v == u.name || (u.alias && v == u.alias)) {
+            model = u.model;
+            return true;
+        }
+    error = where + ": unknown UART \"" + value + "\" (" +
+            name_list(kUartModels, [](const UartModelInfo &) { return true; }) + ")";
+    return false;
 }
 
 bool parse_clock(const std::string &value, MachineConfig &cfg, const std::string &where,
@@ -170,8 +295,7 @@ bool parse_clock(const std::string &value, MachineConfig &cfg, const std::string
             cfg.start_time[10] = ' ';
         return true;
     }
-    error = where + ": bad clock \"" + value +
-            "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
+    error = where + ": bad clock \"" + value + "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
     return false;
 }
 
@@ -250,13 +374,15 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
         if (!need_value())
             return false;
         const std::string v = lower(value);
-        if (v != "curses" && v != "none") {
-            error = where + ": unknown console \"" + value + "\" (curses or none)";
-            return false;
-        }
-        cfg.console = v;
-        seen.console = true;
-        return true;
+        for (const ConsoleKindInfo &k : kConsoleKinds)
+            if (k.option && v == k.name) {
+                cfg.console = k.kind;
+                seen.console = true;
+                return true;
+            }
+        error = where + ": unknown console \"" + value + "\" (" +
+                name_list(kConsoleKinds, [](const ConsoleKindInfo &k) { return k.option; }) + ")";
+        return false;
     }
     if (name == "log") {
         if (!need_value())
@@ -282,13 +408,37 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
 }
 
 const char *const kEnvSettings[] = {
-    "COM1",   "COM2",   "COM3",   "COM4",   "UART1",   "UART2",   "UART3", "UART4",
-    "SPEED1", "SPEED2", "SPEED3", "SPEED4", "PACED1",  "PACED2",  "PACED3", "PACED4",
-    "CHARSET1", "CHARSET2", "CHARSET3", "CHARSET4",
-    "PACED",  "CONSOLE", "CLOCK", "BUSY_POLL", "LOG",
+    "COM1",    "COM2",   "COM3",      "COM4",     "UART1",    "UART2",    "UART3",
+    "UART4",   "SPEED1", "SPEED2",    "SPEED3",   "SPEED4",   "PACED1",   "PACED2",
+    "PACED3",  "PACED4", "CHARSET1",  "CHARSET2", "CHARSET3", "CHARSET4", "PACED",
+    "CONSOLE", "CLOCK",  "BUSY_POLL", "LOG",
 };
 
 } // namespace
+
+const char *line_kind_name(LineKind kind)
+{
+    for (const LineKindInfo &k : line_kinds())
+        if (k.kind == kind)
+            return k.name;
+    return "?";
+}
+
+const char *console_kind_name(ConsoleKind kind)
+{
+    for (const ConsoleKindInfo &k : kConsoleKinds)
+        if (k.kind == kind)
+            return k.name;
+    return "?";
+}
+
+const char *uart_model_name(UartModel model)
+{
+    for (const UartModelInfo &u : kUartModels)
+        if (u.model == model)
+            return u.name;
+    return "?";
+}
 
 int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
 {
@@ -321,26 +471,59 @@ int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
         const std::string where = "--" + name;
         if (!apply(name, value, eq != std::string::npos, where, cfg, seen, known, error)) {
             if (!known)
-                error = "unknown option " + arg + " (see --help; put -- before program "
+                error = "unknown option " + arg +
+                        " (see --help; put -- before program "
                         "arguments that start with --)";
             return -1;
         }
     }
     int stdio_ports = 0;
     for (const LineConfig &l : cfg.com)
-        stdio_ports += l.backend == "stdio";
+        stdio_ports += l.backend == LineKind::Stdio;
     if (stdio_ports > 1) {
         error = "only one COM port can be on stdio";
         return -1;
     }
-    if (stdio_ports && seen.console && cfg.console == "curses") {
+    if (stdio_ports && seen.console && cfg.console == ConsoleKind::Curses) {
         error = "--console=curses cannot share the terminal with a COM port on stdio";
         return -1;
     }
     if (!seen.console)
-        cfg.console = (stdio_ports || !::isatty(0) || !::isatty(1)) ? "none" : "curses";
+        cfg.console =
+            (stdio_ports || !::isatty(0) || !::isatty(1)) ? ConsoleKind::None : ConsoleKind::Curses;
     return i;
 }
+
+namespace {
+
+// The --comN rows (none last, as the default) and the --uartN row.
+std::string line_help()
+{
+    std::string out;
+    for (int pass = 0; pass < 2; ++pass)
+        for (const LineKindInfo &k : line_kinds())
+            if (k.option && (k.kind == LineKind::None) == (pass == 1))
+                for (const HelpRow &row : k.help)
+                    put_help_row(out, {"--comN=" + row.usage, row.about});
+    put_help_row(
+        out, {"--uartN=" + name_list(
+                               kUartModels, [](const UartModelInfo &) { return true; }, "|", "|"),
+              {std::string("UART model (default ") + kUartModels[0].name + ")"}});
+    return out;
+}
+
+std::string console_help()
+{
+    std::string out;
+    put_help_row(out,
+                 {"--console=" + name_list(
+                                     kConsoleKinds,
+                                     [](const ConsoleKindInfo &k) { return k.option; }, "|", "|"),
+                  {"the sysop's screen: this terminal, or none"}});
+    return out;
+}
+
+} // namespace
 
 std::string options_help(const std::string &program)
 {
@@ -355,19 +538,8 @@ environment variable (STAKORA_COM1=listen:2323, STAKORA_CONSOLE=none, ...);
 options win over variables.
 
 Serial ports (N is 1 to 4; a port left at none has nothing at its address):
-  --comN=listen:[ADDRESS:]PORT   wait for one telnet caller on a TCP port
-                                 (address 127.0.0.1 when not given)
-  --comN=connect:HOST:PORT[,telnet]
-  --comN=connect:/PATH[,telnet]  connect to a TCP port or Unix socket that the
-                                 BBS opened for the door (raw unless ,telnet)
-  --comN=fd:NUMBER[,telnet]      a socket inherited as a descriptor
-  --comN=fd:IN,OUT[,telnet]      or two (a pipe each way)
-  --comN=stdio                   the caller on standard input and output
-  --comN=serial:/dev/DEVICE      a real serial port
-  --comN=pty                     a new pseudo-terminal; its name is printed
-  --comN=none                    no line (the default)
-  --uartN=16550a|16450|8250      UART model (default 16550a)
-  --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
+)" + line_help() +
+           R"(  --speedN=BPS                   line speed the BBS set, 50 to 115200 (38400)
   --paced, --pacedN              time bytes on the line by the line speed
                                  (default: as fast as the host line takes them)
   --charsetN=cp437|utf8|auto     what the caller's terminal shows: CP437 (the
@@ -379,8 +551,8 @@ Serial ports (N is 1 to 4; a port left at none has nothing at its address):
                                  CP437), elsewhere CP437
 
 Machine:
-  --console=curses|none          the sysop's screen: this terminal, or none
-                                 (default curses on a terminal, none when a
+)" + console_help() +
+           R"(                                 (default curses on a terminal, none when a
                                  port is on stdio or there is no terminal)
   --clock=real                   the host's clock (the default)
   --clock=virtual[:YYYY-MM-DD HH:MM:SS]

@@ -35,10 +35,10 @@ using isr_t = void (*)(REGS *r);
 
 // ---- CPU ------------------------------------------------------------------
 
-void disable();                 // CLI
-void enable();                  // STI; a delivery point
-bool interrupts_enabled();      // the interrupt flag
-isr_t getvect(int vector);      // also int 21h function 35h
+void disable();                          // CLI
+void enable();                           // STI; a delivery point
+bool interrupts_enabled();               // the interrupt flag
+isr_t getvect(int vector);               // also int 21h function 35h
 void setvect(int vector, isr_t handler); // also int 21h function 25h
 // Software interrupt through the vector table; `out` may equal `in`.
 void int86(int vector, REGS *in, REGS *out);
@@ -48,15 +48,15 @@ void delivery_point();
 
 // ---- Port I/O -------------------------------------------------------------
 
-uint8_t inportb(unsigned port);  // unmapped ports read 0xFF
+uint8_t inportb(unsigned port); // unmapped ports read 0xFF
 void outportb(unsigned port, uint8_t value);
 
 // ---- Time -----------------------------------------------------------------
 
 constexpr long PIT_HZ = 1193182;
-void delay(unsigned ms);          // waits with interrupts served
-uint32_t bios_ticks();            // BIOS tick count since midnight (0040:006C)
-uint32_t ticks_since_start();     // timer ticks since the machine started
+void delay(unsigned ms);      // waits with interrupts served
+uint32_t bios_ticks();        // BIOS tick count since midnight (0040:006C)
+uint32_t ticks_since_start(); // timer ticks since the machine started
 
 struct dosdate_t {
     uint16_t year;
@@ -78,13 +78,13 @@ enum : unsigned {
     DOS_RDONLY = 0x00,
     DOS_WRONLY = 0x01,
     DOS_RDWR = 0x02,
-    DOS_COMPAT = 0x00,     // compatibility mode: treated as deny-none
+    DOS_COMPAT = 0x00, // compatibility mode: treated as deny-none
     DOS_DENYRW = 0x10,
     DOS_DENYWR = 0x20,
     DOS_DENYRD = 0x30,
     DOS_DENYNONE = 0x40,
 };
-enum : int {               // DOS error codes, from dos_error()
+enum : int { // DOS error codes, from dos_error()
     DOSERR_NONE = 0,
     DOSERR_FILE_NOT_FOUND = 2,
     DOSERR_PATH_NOT_FOUND = 3,
@@ -96,17 +96,17 @@ enum : int {               // DOS error codes, from dos_error()
 };
 enum : int { DOS_SEEK_SET = 0, DOS_SEEK_CUR = 1, DOS_SEEK_END = 2 };
 
-int dos_open(const char *path, unsigned mode);   // handle, or -1
+int dos_open(const char *path, unsigned mode); // handle, or -1
 // Opens the file, creating it empty when it is missing (int 21h 6Ch, "open
 // or create"); an existing file keeps its bytes. Handle, or -1.
 int dos_opencreate(const char *path, unsigned mode);
-int dos_read(int handle, void *buf, unsigned n);  // bytes read, or -1
+int dos_read(int handle, void *buf, unsigned n); // bytes read, or -1
 // Bytes written (fewer when the disk is full), or -1. A write of nothing
 // sets the file's end at the handle's position.
 int dos_write(int handle, const void *buf, unsigned n);
-long dos_lseek(int handle, long offset, int whence);  // new position, or -1
-int dos_close(int handle);                        // 0, or -1
-int dos_error();                                  // error of the last failed call
+long dos_lseek(int handle, long offset, int whence); // new position, or -1
+int dos_close(int handle);                           // 0, or -1
+int dos_error();                                     // error of the last failed call
 // Locks `len` bytes from `offset` (int 21h 5Ch, AL 0) for a handle open for
 // writing: exclusive between handles and processes, advisory (reads and
 // writes of other handles are not stopped). Bytes another handle holds are
@@ -189,19 +189,20 @@ enum : int {
     INT_BREAK = 0x23,
 };
 enum : uint8_t {
-    VIDEO_SET_CURSOR = 0x02,   // DH row, DL column (0-based), BH page
-    VIDEO_GET_CURSOR = 0x03,   // returns DH row, DL column, CX shape
-    VIDEO_SCROLL_UP = 0x06,    // AL lines (0 = clear), BH attribute, CH,CL top left, DH,DL bottom right
-    VIDEO_READ_CHAR = 0x08,    // returns AL character, AH attribute
-    VIDEO_WRITE_CHAR = 0x09,   // AL character, BL attribute, CX count; cursor stays
-    VIDEO_TELETYPE = 0x0E,     // AL character; acts on CR, LF, BS, BEL
-    KBD_READ = 0x00,           // returns AX key word, waiting for one
-    KBD_PEEK = 0x01,           // ZF (flags bit 6) clear and AX key word when a key waits
-    DOS_CHAR_OUT = 0x02,       // DL character
+    VIDEO_SET_CURSOR = 0x02, // DH row, DL column (0-based), BH page
+    VIDEO_GET_CURSOR = 0x03, // returns DH row, DL column, CX shape
+    VIDEO_SCROLL_UP =
+        0x06, // AL lines (0 = clear), BH attribute, CH,CL top left, DH,DL bottom right
+    VIDEO_READ_CHAR = 0x08,  // returns AL character, AH attribute
+    VIDEO_WRITE_CHAR = 0x09, // AL character, BL attribute, CX count; cursor stays
+    VIDEO_TELETYPE = 0x0E,   // AL character; acts on CR, LF, BS, BEL
+    KBD_READ = 0x00,         // returns AX key word, waiting for one
+    KBD_PEEK = 0x01,         // ZF (flags bit 6) clear and AX key word when a key waits
+    DOS_CHAR_OUT = 0x02,     // DL character
     DOS_SET_VECTOR = 0x25,
     DOS_GET_DATE = 0x2A,
     DOS_GET_TIME = 0x2C,
     DOS_GET_VECTOR = 0x35,
-    DOS_WRITE_HANDLE = 0x40,   // BX handle, CX count, ptr buffer; returns AX written, cflag
+    DOS_WRITE_HANDLE = 0x40, // BX handle, CX count, ptr buffer; returns AX written, cflag
 };
 constexpr uint16_t FLAG_ZERO = 0x0040;

@@ -104,12 +104,8 @@ void Pic::write_data(uint8_t value)
         vector_base_ = value & 0xF8;
         init_step_ = init_icw3_ ? 3 : (init_icw4_ ? 4 : 0);
         return;
-    case 3:
-        init_step_ = init_icw4_ ? 4 : 0;
-        return;
-    case 4:
-        init_step_ = 0;
-        return;
+    case 3: init_step_ = init_icw4_ ? 4 : 0; return;
+    case 4: init_step_ = 0; return;
     default:
         if (imr_ != value)
             note_activity();

@@ -37,8 +37,8 @@ private:
 
     uint8_t irr_ = 0, isr_ = 0, imr_ = 0, lines_ = 0;
     int vector_base_ = 8;
-    bool read_isr_ = false;  // OCW3 read register select
-    int init_step_ = 0;      // initialisation words still expected on 21h
+    bool read_isr_ = false; // OCW3 read register select
+    int init_step_ = 0;     // initialisation words still expected on 21h
     bool init_icw3_ = false, init_icw4_ = false;
 };
 

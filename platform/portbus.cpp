@@ -35,9 +35,9 @@ void PortBus::check_unmapped(unsigned port)
         return;
     char text[200];
     std::snprintf(text, sizeof text,
-                  "COM%d (port %03Xh) is not mapped: start with --com%d=listen:127.0.0.1:2323 "
+                  "COM%d (port %03Xh) is not mapped: start with --com%d=listen:%s:2323 "
                   "or another line (see --help)",
-                  com, kComBase[com - 1], com);
+                  com, kComBase[com - 1], com, DEFAULT_HOST);
     stop_program(text);
 }
 

@@ -28,9 +28,9 @@ private:
 
     std::vector<ScriptStep> steps_;
     size_t next_ = 0;
-    bool matched_ = false;     // the current step's text was seen
+    bool matched_ = false; // the current step's text was seen
     uint64_t act_at_ = 0;
-    size_t caller_pos_ = 0;    // the caller's stream is searched from here on
+    size_t caller_pos_ = 0; // the caller's stream is searched from here on
     uint64_t last_search_ = 0;
     bool search_skipped_ = false;
     bool searched_once_ = false;

@@ -15,8 +15,8 @@ namespace {
 
 std::string g_path;
 std::string g_problems;
-std::string g_who;      // "node 2, caller CYBERJOE"
-std::string g_cause;    // what the door says the exit code means
+std::string g_who;   // "node 2, caller CYBERJOE"
+std::string g_cause; // what the door says the exit code means
 int g_cause_code = -1;
 
 // One write with O_APPEND: lines of nodes that share the file stay whole.

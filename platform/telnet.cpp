@@ -115,10 +115,7 @@ void Telnet::send(const uint8_t *data, size_t n)
     sending_data_ = false;
 }
 
-void Telnet::request_terminal_type()
-{
-    telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_TTYPE);
-}
+void Telnet::request_terminal_type() { telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_TTYPE); }
 
 // TTYPE IS name: the first answer counts.
 void Telnet::subnegotiation_done()
@@ -149,9 +146,7 @@ void Telnet::on_event(telnet_t *, telnet_event_t *ev, void *self)
 {
     auto *me = static_cast<Telnet *>(self);
     switch (ev->type) {
-    case TELNET_EV_DATA:
-        me->data_in(ev->data.buffer, ev->data.size);
-        break;
+    case TELNET_EV_DATA: me->data_in(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND:
         // A flood of option commands is not answered without end.
         if (me->sending_data_ || me->out_.size() < REPLY_LIMIT)

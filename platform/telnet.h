@@ -29,10 +29,10 @@ public:
     static constexpr uint64_t SUBNEG_US = 1000000;
     static constexpr size_t REPLY_LIMIT = 65536;
 
-    void offer();                                // the opening negotiation
+    void offer(); // the opening negotiation
     // From the wire, at machine time `now`.
     void receive(const uint8_t *raw, size_t n, uint64_t now);
-    void send(const uint8_t *data, size_t n);    // to the wire
+    void send(const uint8_t *data, size_t n); // to the wire
 
     // Asks the client for its terminal type (DO TTYPE, then SEND). Known once
     // the client has named it or refused.
@@ -58,8 +58,8 @@ private:
     int sb_state_ = 0;
     size_t sb_len_ = 0;
     uint64_t sb_start_ = 0;
-    uint8_t option_cmd_ = 0;  // WILL, WONT, DO or DONT before the option byte
-    std::string sb_text_;     // the subnegotiation's first bytes (TTYPE IS name)
+    uint8_t option_cmd_ = 0; // WILL, WONT, DO or DONT before the option byte
+    std::string sb_text_;    // the subnegotiation's first bytes (TTYPE IS name)
     std::string pass_;
     bool ttype_known_ = false;
     std::string ttype_;

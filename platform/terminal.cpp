@@ -21,12 +21,11 @@ void bios_install()
     setvect(INT_BREAK, dos_break_interrupt);
 }
 
-std::unique_ptr<ConsoleBackend> make_console(const std::string &kind, std::string &error)
+std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, std::string &error)
 {
-    if (kind == "curses") return open_curses_console(error);
-    if (kind == "none" || kind == "memory") return make_silent_console();
-    error = "unknown console \"" + kind + "\" (curses, none or memory)";
-    return nullptr;
+    if (kind == ConsoleKind::Curses)
+        return open_curses_console(error);
+    return make_silent_console();
 }
 
 } // namespace pc

@@ -17,8 +17,8 @@ namespace pc {
 // screen state (blank cells with attribute 07h, cursor home, key queue empty).
 void bios_install();
 
-const Cell *video_cells();     // SCREEN_ROWS x SCREEN_COLS, row-major
-int video_cursor_row();        // 0-based
+const Cell *video_cells(); // SCREEN_ROWS x SCREEN_COLS, row-major
+int video_cursor_row();    // 0-based
 int video_cursor_col();
 
 // Into the BIOS key queue (15 wait at most; more are lost). 0000h, Ctrl-Break,
@@ -29,11 +29,10 @@ void keyboard_push_word(uint16_t key);
 // bytes is the Esc key.
 void keyboard_push_host(const std::string &bytes);
 
-// kind: curses | none | memory. nullptr with `error` set for an unknown kind
-// or a terminal that cannot be used. The machine services the console as an
-// event source and calls shutdown() on every way out; the curses console
-// also gives the terminal back when destroyed. A program ended by the break
-// while nobody hooks 23h exits with code 1, as a failed start does.
-std::unique_ptr<ConsoleBackend> make_console(const std::string &kind, std::string &error);
+// nullptr with `error` set for a terminal that cannot be used. The machine services the console as
+// an event source and calls shutdown() on every way out; the curses console also gives the terminal
+// back when destroyed. A program ended by the break while nobody hooks 23h exits with code 1, as a
+// failed start does.
+std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, std::string &error);
 
 } // namespace pc

@@ -48,7 +48,7 @@ extern "C" void on_fatal_signal(int sig)
 
 void install()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_fatal_signal;
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < std::size(kFatal); ++i)
@@ -59,7 +59,7 @@ void install()
 void uninstall()
 {
     for (size_t i = 0; i < std::size(kFatal); ++i) {
-        struct sigaction now{};
+        struct sigaction now {};
         if (::sigaction(kFatal[i], nullptr, &now) == 0 && now.sa_handler == on_fatal_signal)
             ::sigaction(kFatal[i], &g_old[i], nullptr);
     }

@@ -19,9 +19,8 @@ uint64_t tick_time_us(uint64_t n)
 
 uint64_t ticks_at_us(uint64_t t)
 {
-    const uint64_t n =
-        static_cast<uint64_t>(static_cast<unsigned __int128>(t) * static_cast<uint64_t>(PIT_HZ) /
-                              (kDivisor * 1000000u));
+    const uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(t) *
+                                             static_cast<uint64_t>(PIT_HZ) / (kDivisor * 1000000u));
     // Make the result agree exactly with tick_time_us (rounding both ways).
     if (tick_time_us(n + 1) <= t)
         return n + 1;
@@ -32,10 +31,11 @@ uint64_t ticks_at_us(uint64_t t)
 
 Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
 {
-    const uint64_t day_us = (static_cast<uint64_t>(start.hour) * 3600u +
-                             static_cast<uint64_t>(start.minute) * 60u +
-                             static_cast<uint64_t>(start.second)) * 1000000u +
-                            static_cast<uint64_t>(start.usec);
+    const uint64_t day_us =
+        (static_cast<uint64_t>(start.hour) * 3600u + static_cast<uint64_t>(start.minute) * 60u +
+         static_cast<uint64_t>(start.second)) *
+            1000000u +
+        static_cast<uint64_t>(start.usec);
     // The first tick at or after the start, so that the time reads back as set.
     start_tod_ticks_ = ticks_at_us(day_us);
     if (tick_time_us(start_tod_ticks_) < day_us)

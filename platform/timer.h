@@ -32,18 +32,18 @@ public:
     // The BIOS int 08h work: bring the count up to the ticks elapsed.
     void bios_tick(uint64_t now);
     uint32_t ticks_since_start() const { return count_; }
-    uint32_t bios_ticks() const;       // since midnight
+    uint32_t bios_ticks() const; // since midnight
     void date(int &year, int &month, int &day, int &dayofweek) const;
     void time(int &hour, int &minute, int &second, int &hsecond) const;
 
 private:
     Pic &pic_;
-    uint64_t raised_ = 0;   // ticks raised on IRQ 0 so far
+    uint64_t raised_ = 0;                     // ticks raised on IRQ 0 so far
     uint64_t next_tick_us_ = tick_time_us(1); // when tick raised_ + 1 is due
-    uint32_t count_ = 0;    // ticks counted by the BIOS since start
-    uint64_t start_tod_ticks_; // tick count since midnight at start
-    long start_days_;       // the start date, days since 1970
-    struct TimeMemo {       // time() of the BIOS tick count `ticks`
+    uint32_t count_ = 0;                      // ticks counted by the BIOS since start
+    uint64_t start_tod_ticks_;                // tick count since midnight at start
+    long start_days_;                         // the start date, days since 1970
+    struct TimeMemo {                         // time() of the BIOS tick count `ticks`
         uint32_t ticks = UINT32_MAX;
         int hour = 0, minute = 0, second = 0, hsecond = 0;
     };

@@ -7,14 +7,36 @@ namespace pc {
 namespace {
 
 enum : uint8_t {
-    IER_RDA = 0x01, IER_THRE = 0x02, IER_RLS = 0x04, IER_MS = 0x08,
+    IER_RDA = 0x01,
+    IER_THRE = 0x02,
+    IER_RLS = 0x04,
+    IER_MS = 0x08,
     LCR_DLAB = 0x80,
-    MCR_DTR = 0x01, MCR_RTS = 0x02, MCR_OUT1 = 0x04, MCR_OUT2 = 0x08, MCR_LOOP = 0x10,
-    LSR_DR = 0x01, LSR_OE = 0x02, LSR_ERRORS = 0x1E, LSR_THRE = 0x20, LSR_TEMT = 0x40,
-    MSR_DCTS = 0x01, MSR_DDSR = 0x02, MSR_TERI = 0x04, MSR_DDCD = 0x08,
-    MSR_CTS = 0x10, MSR_DSR = 0x20, MSR_RI = 0x40, MSR_DCD = 0x80,
-    IIR_NONE = 0x01, IIR_MSR = 0x00, IIR_THRE = 0x02, IIR_RDA = 0x04, IIR_RLS = 0x06,
-    IIR_TIMEOUT = 0x0C, IIR_FIFO = 0xC0,
+    MCR_DTR = 0x01,
+    MCR_RTS = 0x02,
+    MCR_OUT1 = 0x04,
+    MCR_OUT2 = 0x08,
+    MCR_LOOP = 0x10,
+    LSR_DR = 0x01,
+    LSR_OE = 0x02,
+    LSR_ERRORS = 0x1E,
+    LSR_THRE = 0x20,
+    LSR_TEMT = 0x40,
+    MSR_DCTS = 0x01,
+    MSR_DDSR = 0x02,
+    MSR_TERI = 0x04,
+    MSR_DDCD = 0x08,
+    MSR_CTS = 0x10,
+    MSR_DSR = 0x20,
+    MSR_RI = 0x40,
+    MSR_DCD = 0x80,
+    IIR_NONE = 0x01,
+    IIR_MSR = 0x00,
+    IIR_THRE = 0x02,
+    IIR_RDA = 0x04,
+    IIR_RLS = 0x06,
+    IIR_TIMEOUT = 0x0C,
+    IIR_FIFO = 0xC0,
 };
 
 constexpr unsigned TRIGGER_LEVELS[4] = {1, 4, 8, 14};
@@ -253,10 +275,7 @@ uint8_t Uart::cause() const
     return IIR_NONE;
 }
 
-uint8_t Uart::peek_iir() const
-{
-    return cause() | (fifo_on_ ? IIR_FIFO : 0);
-}
+uint8_t Uart::peek_iir() const { return cause() | (fifo_on_ ? IIR_FIFO : 0); }
 
 // The PC board passes the UART's interrupt output to the 8259 only while
 // OUT2 is set; in loopback the OUT2 pin is held inactive.
@@ -367,8 +386,8 @@ void Uart::sample_lines()
     } else {
         l = line_.lines();
     }
-    uint8_t now = (l.cts ? MSR_CTS : 0) | (l.dsr ? MSR_DSR : 0) | (l.ri ? MSR_RI : 0) |
-                  (l.dcd ? MSR_DCD : 0);
+    uint8_t now =
+        (l.cts ? MSR_CTS : 0) | (l.dsr ? MSR_DSR : 0) | (l.ri ? MSR_RI : 0) | (l.dcd ? MSR_DCD : 0);
     uint8_t changed = now ^ msr_lines_;
     if (!changed)
         return;

@@ -26,9 +26,9 @@ struct ModemLines {
 class UartLine {
 public:
     virtual ~UartLine() = default;
-    virtual void transmit(uint8_t byte) = 0;   // a character left the transmitter
-    virtual bool has_input() = 0;              // a character is waiting to come in
-    virtual uint8_t take() = 0;                // the next one (only after has_input)
+    virtual void transmit(uint8_t byte) = 0; // a character left the transmitter
+    virtual bool has_input() = 0;            // a character is waiting to come in
+    virtual uint8_t take() = 0;              // the next one (only after has_input)
     virtual ModemLines lines() = 0;
     virtual void set_outputs(bool dtr, bool rts) = 0;
     // The character format changed (divisor latch, LCR); a real device follows it.
@@ -146,7 +146,7 @@ private:
     bool timeout_ = false;     // paced 16550A: character time-out latched
     uint64_t rx_touched_ = 0;  // last character into or out of the receive FIFO
 
-    bool tsr_busy_ = false;    // transmitter shift register holds a character
+    bool tsr_busy_ = false; // transmitter shift register holds a character
     uint8_t tsr_ = 0;
     uint64_t tsr_done_ = 0;
 
@@ -155,8 +155,8 @@ private:
     uint8_t rsr_ = 0;
     uint64_t rsr_done_ = 0;
 
-    uint8_t msr_lines_ = 0;    // MSR bits 4-7 as last sampled
-    uint8_t msr_delta_ = 0;    // MSR bits 0-3
+    uint8_t msr_lines_ = 0; // MSR bits 4-7 as last sampled
+    uint8_t msr_delta_ = 0; // MSR bits 0-3
     bool irq_level_ = false;
 
     bool logging_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/machine_impl.h"
 #include "platform/terminal.h"
 
 namespace pc {
@@ -15,71 +16,25 @@ namespace pc {
 namespace {
 
 constexpr int ROWS = SCREEN_ROWS, COLS = SCREEN_COLS;
-constexpr uint8_t BLANK_ATTR = 0x07;
 constexpr uint16_t CURSOR_SHAPE = 0x0607; // lines 6-7: the colour adapter's underline
 constexpr uint8_t VIDEO_WRITE_CHAR_ONLY = 0x0A;
 
-class TextScreen {
-public:
-    void reset()
-    {
-        std::fill(std::begin(cells_), std::end(cells_), Cell{' ', BLANK_ATTR});
-        row_ = col_ = 0;
-        bells_ = 0;
-    }
-    const Cell *cells() const { return cells_; }
-    int row() const { return row_; }
-    int col() const { return col_; }
-    unsigned bells() const { return bells_; }
-    Cell at_cursor() const { return cells_[row_ * COLS + col_]; }
+TextScreen &screen() { return machine().video.screen; }
 
-    void set_cursor(int row, int col)
-    {
-        row_ = std::clamp(row, 0, ROWS - 1);
-        col_ = std::clamp(col, 0, COLS - 1);
-    }
-    // `count` cells from the cursor on, into the following rows, never past
-    // the end of the screen; the attribute kept when `attr` is negative.
-    void write_run(uint8_t ch, int attr, int count)
-    {
-        int first = row_ * COLS + col_;
-        int last = std::min(first + count, ROWS * COLS);
-        for (int i = first; i < last; ++i) {
-            cells_[i].ch = ch;
-            if (attr >= 0) cells_[i].attr = static_cast<uint8_t>(attr);
-        }
-    }
-    // Rows top..bottom, columns left..right up by `lines`; 0 (or more lines
-    // than the rectangle has) blanks it all.
-    void scroll_up(int lines, uint8_t attr, int top, int left, int bottom, int right)
-    {
-        bottom = std::min(bottom, ROWS - 1);
-        right = std::min(right, COLS - 1);
-        if (top > bottom || left > right) return;
-        int height = bottom - top + 1;
-        if (lines == 0 || lines > height) lines = height;
-        for (int r = top; r <= bottom; ++r) {
-            for (int c = left; c <= right; ++c) {
-                int src = r + lines;
-                cells_[r * COLS + c] = src <= bottom ? cells_[src * COLS + c] : Cell{' ', attr};
-            }
-        }
-    }
-    void ring() { ++bells_; }
+// What the inspection shows once the machine is gone: its last screen.
+TextScreen last_screen;
 
-private:
-    Cell cells_[ROWS * COLS];
-    int row_ = 0, col_ = 0;
-    unsigned bells_ = 0;
-};
-
-TextScreen screen;
-ConsoleBackend *console = nullptr;
+const TextScreen &shown_screen()
+{
+    Machine *m = machine_or_null();
+    return m ? m->video.screen : last_screen;
+}
 
 void changed()
 {
     note_activity();
-    if (console) console->refresh();
+    if (ConsoleBackend *console = machine().video.console)
+        console->refresh();
 }
 
 // Interrupt 10h again, through the vector.
@@ -113,18 +68,17 @@ void call_scroll_screen()
 
 void teletype(uint8_t ch)
 {
-    int row = screen.row(), col = screen.col();
+    int row = screen().row(), col = screen().col();
     switch (ch) {
     case 0x07:
-        screen.ring();
+        screen().ring();
         changed();
         return;
     case 0x08:
-        if (col > 0) call_set_cursor(row, col - 1);
+        if (col > 0)
+            call_set_cursor(row, col - 1);
         return;
-    case 0x0D:
-        call_set_cursor(row, 0);
-        return;
+    case 0x0D: call_set_cursor(row, 0); return;
     case 0x0A:
         if (row < ROWS - 1) {
             call_set_cursor(row + 1, col);
@@ -133,8 +87,7 @@ void teletype(uint8_t ch)
             call_scroll_screen();
         }
         return;
-    default:
-        break;
+    default: break;
     }
     REGS w{};
     w.h.ah = VIDEO_WRITE_CHAR_ONLY;
@@ -155,17 +108,27 @@ void teletype(uint8_t ch)
 
 void video_reset()
 {
-    screen.reset();
+    screen().reset();
     changed();
 }
 
-void video_set_console(ConsoleBackend *c) { console = c; }
+void video_set_console(ConsoleBackend *c)
+{
+    if (Machine *m = machine_or_null())
+        m->video.console = c;
+}
 
-unsigned video_bells() { return screen.bells(); }
+void video_keep_last_screen()
+{
+    if (Machine *m = machine_or_null())
+        last_screen = m->video.screen;
+}
 
-const Cell *video_cells() { return screen.cells(); }
-int video_cursor_row() { return screen.row(); }
-int video_cursor_col() { return screen.col(); }
+unsigned video_bells() { return shown_screen().bells(); }
+
+const Cell *video_cells() { return shown_screen().cells(); }
+int video_cursor_row() { return shown_screen().row(); }
+int video_cursor_col() { return shown_screen().col(); }
 
 // Only page 0 exists; BH is not looked at. Functions not served here leave
 // the registers as they were.
@@ -173,37 +136,34 @@ void video_interrupt(REGS *r)
 {
     switch (r->h.ah) {
     case VIDEO_SET_CURSOR:
-        screen.set_cursor(r->h.dh, r->h.dl);
+        screen().set_cursor(r->h.dh, r->h.dl);
         changed();
         break;
     case VIDEO_GET_CURSOR:
-        r->h.dh = static_cast<uint8_t>(screen.row());
-        r->h.dl = static_cast<uint8_t>(screen.col());
+        r->h.dh = static_cast<uint8_t>(screen().row());
+        r->h.dl = static_cast<uint8_t>(screen().col());
         r->x.cx = CURSOR_SHAPE;
         break;
     case VIDEO_SCROLL_UP:
-        screen.scroll_up(r->h.al, r->h.bh, r->h.ch, r->h.cl, r->h.dh, r->h.dl);
+        screen().scroll_up(r->h.al, r->h.bh, r->h.ch, r->h.cl, r->h.dh, r->h.dl);
         changed();
         break;
     case VIDEO_READ_CHAR: {
-        Cell c = screen.at_cursor();
+        Cell c = screen().at_cursor();
         r->h.al = c.ch;
         r->h.ah = c.attr;
         break;
     }
     case VIDEO_WRITE_CHAR:
-        screen.write_run(r->h.al, r->h.bl, r->x.cx);
+        screen().write_run(r->h.al, r->h.bl, r->x.cx);
         changed();
         break;
     case VIDEO_WRITE_CHAR_ONLY:
-        screen.write_run(r->h.al, -1, r->x.cx);
+        screen().write_run(r->h.al, -1, r->x.cx);
         changed();
         break;
-    case VIDEO_TELETYPE:
-        teletype(r->h.al);
-        break;
-    default:
-        break;
+    case VIDEO_TELETYPE: teletype(r->h.al); break;
+    default: break;
     }
 }
 

@@ -12,22 +12,25 @@
 // stored as 1. Initially 1.
 extern int status_mode;
 enum : int {
-    STATUS_CALLER = 1, STATUS_HELP = 2, STATUS_PORT = 3,
-    STATUS_MARK = 5, STATUS_BLANK = 6,
+    STATUS_CALLER = 1,
+    STATUS_HELP = 2,
+    STATUS_PORT = 3,
+    STATUS_MARK = 5,
+    STATUS_BLANK = 6,
 };
 // The pending sysop-next request: 0 N (the sysop takes the board next),
 // 1 X (the board exits to DOS after the caller), 2 none (show the mark
 // stored at drop-file image offset 8). Initially 2.
 extern int next_choice;
 enum : int { NEXT_N = 0, NEXT_X = 1, NEXT_NONE = 2 };
-constexpr int IMAGE_NEXT_MARK = 8;    // drop-file image offset of the mark
+constexpr int IMAGE_NEXT_MARK = 8; // drop-file image offset of the mark
 // The caller-status rows as last built (row 24 from column 1, row 25).
 extern char status_line1[81];
 extern char status_line2[81];
 
-constexpr unsigned char STATUS_ATTR = 0x70;  // black on light grey
-constexpr unsigned char NODE_ATTR = 0x0B;    // light cyan on black
-constexpr unsigned char BLINK_ATTR = 0xF0;   // blinking black on light grey
+constexpr unsigned char STATUS_ATTR = 0x70; // black on light grey
+constexpr unsigned char NODE_ATTR = 0x0B;   // light cyan on black
+constexpr unsigned char BLINK_ATTR = 0xF0;  // blinking black on light grey
 
 // Draws the view selected by status_mode. Leaves status_drawing set; each
 // caller clears it. Cursor and attribute are put back as found.
@@ -57,20 +60,30 @@ void port_status();
 // ---- Sysop keys ------------------------------------------------------------------
 // Scan words of the keys (scan code x 256).
 enum : int {
-    KEY_F3 = 0x3D00, KEY_F4 = 0x3E00, KEY_F5 = 0x3F00, KEY_F7 = 0x4100,
-    KEY_F8 = 0x4200, KEY_F9 = 0x4300, KEY_F10 = 0x4400,
-    KEY_ALT_H = 0x2300, KEY_ALT_X = 0x2D00, KEY_ALT_N = 0x3100,
+    KEY_F3 = 0x3D00,
+    KEY_F4 = 0x3E00,
+    KEY_F5 = 0x3F00,
+    KEY_F7 = 0x4100,
+    KEY_F8 = 0x4200,
+    KEY_F9 = 0x4300,
+    KEY_F10 = 0x4400,
+    KEY_ALT_H = 0x2300,
+    KEY_ALT_X = 0x2D00,
+    KEY_ALT_N = 0x3100,
 };
 // Drop-file image offsets of the console flags ("-1" on, " 0" off).
 enum : int {
-    IMAGE_DISPLAY = 0, IMAGE_PRINTER = 2, IMAGE_PAGEBELL = 4, IMAGE_CALLALARM = 6,
+    IMAGE_DISPLAY = 0,
+    IMAGE_PRINTER = 2,
+    IMAGE_PAGEBELL = 4,
+    IMAGE_CALLALARM = 6,
 };
 
 // Handles one local extended key given as scan code x 256. 1 when it was a
 // sysop key and has been handled (the caller drops the key), 0 when not.
 // F5 (shell) and F10 (chat) run to their end inside this call.
 int sysop_key(int scan);
-int sysop_scan();                  // sysop_key(scan_code), result ignored; 0
+int sysop_scan(); // sysop_key(scan_code), result ignored; 0
 // Runs `command` through the command interpreter (the system-command call),
 // with the shell's preparation and restoration around it and no messages to
 // the caller. Returns the call's result (-1 when it could not be started,
@@ -89,7 +102,7 @@ void shell_leave(int attr);
 // PCBOARD.SYS image (a line-format image, raw file text, is left alone);
 // returns the new value, 1 or 0.
 int toggle_pcb_flag(int value, int offset);
-void screen_toggle();              // F9: local mirror off / on
+void screen_toggle(); // F9: local mirror off / on
 // The program named by COMSPEC at the last shell_enter (empty when unset
 // or too long to hold).
 extern char shell_program[256];

@@ -4,16 +4,20 @@
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
 
-static void put_text(const char *s) {
-    for (; *s; ++s) local_putc(static_cast<unsigned char>(*s) < 0x20 ? ' ' : *s);
+static void put_text(const char *s)
+{
+    for (; *s; ++s)
+        local_putc(static_cast<unsigned char>(*s) < 0x20 ? ' ' : *s);
 }
 
 static char digit(int v) { return v ? '1' : '0'; }
 
 // " CTS:   DCD:  " style: the digits go to characters 6 and 13.
-static void line_pair(int row, const char *tmpl, char first, char second) {
+static void line_pair(int row, const char *tmpl, char first, char second)
+{
     char text[15];
-    for (int i = 0; i < 14; ++i) text[i] = tmpl[i];
+    for (int i = 0; i < 14; ++i)
+        text[i] = tmpl[i];
     text[14] = 0;
     text[6] = first;
     text[13] = second;
@@ -23,22 +27,26 @@ static void line_pair(int row, const char *tmpl, char first, char second) {
 
 // The next field's column, or further right when the text before it ran
 // long (a six-digit speed, a three-digit node): nothing is overwritten.
-static void field_at(int row, int col) {
+static void field_at(int row, int col)
+{
     int now = cursor_col();
     set_r_c(row, now > col ? now : col);
 }
 
-static void blinking_at(int row, int col, const char *text) {
+static void blinking_at(int row, int col, const char *text)
+{
     set_r_c(row, col);
     set_attr(BLINK_ATTR);
     put_text(text);
 }
 
-void port_status() {
+void port_status()
+{
     // The lines can be sampled only through an installed UART; without one
     // the four digits show "-" rather than a value nobody read.
     bool sampled = port_active & 1;
-    if (sampled) flow_status();
+    if (sampled)
+        flow_status();
 
     put_text(" DTE Baud: ");
     put_text(bps_open);
@@ -63,6 +71,8 @@ void port_status() {
     line_pair(25, " DSR:   DTR:  ", sampled ? digit(dsr_state) : '-',
               sampled ? digit(dtr_state) : '-');
 
-    if (tx_held) blinking_at(25, 67, "FLOW");
-    if (tqueue_overflow & 0xFF) blinking_at(24, 67, "TQUEUE FULL");
+    if (tx_held)
+        blinking_at(25, 67, "FLOW");
+    if (tqueue_overflow & 0xFF)
+        blinking_at(24, 67, "TQUEUE FULL");
 }

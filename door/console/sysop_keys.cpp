@@ -16,7 +16,8 @@ constexpr int ESC = 0x1B;
 
 // ---- Console flags -------------------------------------------------------------------
 
-int toggle_pcb_flag(int value, int offset) {
+int toggle_pcb_flag(int value, int offset)
+{
     const char *text = value == 0 ? "-1" : " 0";
     // Only a PCBOARD.SYS image holds the flag words; the line formats keep
     // their raw text untouched.
@@ -28,7 +29,8 @@ int toggle_pcb_flag(int value, int offset) {
     return value == 0 ? 1 : 0; // "-1" & 1 is 1, " 0" & 1 is 0
 }
 
-void screen_toggle() {
+void screen_toggle()
+{
     display = toggle_pcb_flag(display, IMAGE_DISPLAY);
     if (display == 0) {
         clear_screen();
@@ -43,23 +45,30 @@ void screen_toggle() {
 // ---- Chat ---------------------------------------------------------------------------------
 
 // One byte to both sides; a carriage return brings its line feed.
-static void chat_echo(int c) {
+static void chat_echo(int c)
+{
     s_putc(c);
-    if (c == '\r') s_putc('\n');
+    if (c == '\r')
+        s_putc('\n');
 }
 
-void chat_loop() {
+void chat_loop()
+{
     while (DUMP_USER != 1) {
         int b = sio_getbyte();
-        if (b) chat_echo(b);
+        if (b)
+            chat_echo(b);
         int k = getkey();
-        if (k == 0) continue;
-        if (k == ESC) break;
+        if (k == 0)
+            continue;
+        if (k == ESC)
+            break;
         chat_echo(k);
     }
 }
 
-static void chat() {
+static void chat()
+{
     clr_screen();
     time_text(system_time_HHMMSS);
     s_putv("Press (ESC) to end chat mode. ", "Sysop chat active at ", system_time_HHMMSS, nullptr);
@@ -74,7 +83,8 @@ static void chat() {
 
 // ---- Shell --------------------------------------------------------------------------------
 
-int shell_enter() {
+int shell_enter()
+{
     newline();
     bool was = irq_off();
     timer_busy = 1;
@@ -90,30 +100,35 @@ int shell_enter() {
     return attr;
 }
 
-void shell_leave(int attr) {
+void shell_leave(int attr)
+{
     set_attr(attr);
     disable();
     timer_busy = 0;
     // The shell's programs may have reset the UART's FIFO.
-    if ((port_active & 1) && tx_burst == 15) uart_out(UART_FCR, FCR_ON_14);
+    if ((port_active & 1) && tx_burst == 15)
+        uart_out(UART_FCR, FCR_ON_14);
     enable();
     clear_status();
     refresh_status();
     newline();
 }
 
-static void shell() {
+static void shell()
+{
     newline();
     s_puts("Sysop has exited to DOS, please standby ...");
     int attr = shell_enter();
-    if (shell_program[0]) dos_spawn(shell_program, "");
+    if (shell_program[0])
+        dos_spawn(shell_program, "");
     shell_leave(attr);
     s_putv("Sysop has returned. Thanks for waiting, ", firstname, nullptr);
     s_putc('.');
     newline();
 }
 
-int dos_shell(const char *command) {
+int dos_shell(const char *command)
+{
     int attr = shell_enter();
     int result = -1;
     // The system-command call: the command interpreter runs the line. A line
@@ -128,10 +143,14 @@ int dos_shell(const char *command) {
 
 // ---- Dispatcher ----------------------------------------------------------------------------
 
-int sysop_key(int scan) {
+int sysop_key(int scan)
+{
     switch (scan) {
     case KEY_F5: shell(); return 1;
-    case KEY_F8: sysop_exit = 1; DUMP_USER = 1; return 1;
+    case KEY_F8:
+        sysop_exit = 1;
+        DUMP_USER = 1;
+        return 1;
     case KEY_F9: screen_toggle(); return 1;
     case KEY_F10: chat(); return 1;
     default: break;
@@ -141,18 +160,29 @@ int sysop_key(int scan) {
         status_help();
         return 1;
     }
-    if (GAP == 1 || WILDCAT == 1) return 0;
+    if (GAP == 1 || WILDCAT == 1)
+        return 0;
     switch (scan) {
     case KEY_ALT_X: next_key(NEXT_X); return 1;
     case KEY_ALT_N: next_key(NEXT_N); return 1;
-    case KEY_F3: printer = toggle_pcb_flag(printer, IMAGE_PRINTER); refresh_status(); return 1;
-    case KEY_F7: callalarm = toggle_pcb_flag(callalarm, IMAGE_CALLALARM); refresh_status(); return 1;
-    case KEY_F4: pagebell = toggle_pcb_flag(pagebell, IMAGE_PAGEBELL); refresh_status(); return 1;
+    case KEY_F3:
+        printer = toggle_pcb_flag(printer, IMAGE_PRINTER);
+        refresh_status();
+        return 1;
+    case KEY_F7:
+        callalarm = toggle_pcb_flag(callalarm, IMAGE_CALLALARM);
+        refresh_status();
+        return 1;
+    case KEY_F4:
+        pagebell = toggle_pcb_flag(pagebell, IMAGE_PAGEBELL);
+        refresh_status();
+        return 1;
     default: return 0;
     }
 }
 
-int sysop_scan() {
+int sysop_scan()
+{
     sysop_key(scan_code);
     return 0;
 }

@@ -19,21 +19,29 @@
 
 namespace {
 
-constexpr int SEQ_MAX = 8;     // bytes of a sequence kept: ESC, introducer, parameters, final
+constexpr int SEQ_MAX = 8; // bytes of a sequence kept: ESC, introducer, parameters, final
 constexpr int HELD_MAX = 16;
 
-unsigned char seq[SEQ_MAX];    // the sequence being read, ESC first
+unsigned char seq[SEQ_MAX]; // the sequence being read, ESC first
 int seq_len;
-uint32_t seq_tick;             // when its ESC came
-unsigned char held[HELD_MAX];  // bytes given back, delivered before RQUEUE's
+uint32_t seq_tick;            // when its ESC came
+unsigned char held[HELD_MAX]; // bytes given back, delivered before RQUEUE's
 int held_len, held_pos;
-unsigned flushes_seen;         // rqueue_flushes when last looked at
+unsigned flushes_seen; // rqueue_flushes when last looked at
 
 enum : int { NEED_MORE = 0, NOT_A_KEY = -1, SWALLOW = -2 };
 
 enum : int {
-    SCAN_F1 = 0x3B, SCAN_HOME = 0x47, SCAN_UP = 0x48, SCAN_PGUP = 0x49, SCAN_LEFT = 0x4B,
-    SCAN_RIGHT = 0x4D, SCAN_END = 0x4F, SCAN_DOWN = 0x50, SCAN_PGDN = 0x51, SCAN_INS = 0x52,
+    SCAN_F1 = 0x3B,
+    SCAN_HOME = 0x47,
+    SCAN_UP = 0x48,
+    SCAN_PGUP = 0x49,
+    SCAN_LEFT = 0x4B,
+    SCAN_RIGHT = 0x4D,
+    SCAN_END = 0x4F,
+    SCAN_DOWN = 0x50,
+    SCAN_PGDN = 0x51,
+    SCAN_INS = 0x52,
     SCAN_DEL = 0x53,
 };
 
@@ -52,7 +60,7 @@ int letter_key(unsigned char final)
 
 int tilde_key(int number)
 {
-    static const int keys[9] = {0, SCAN_HOME, SCAN_INS, SCAN_DEL, SCAN_END,
+    static const int keys[9] = {0,         SCAN_HOME, SCAN_INS,  SCAN_DEL, SCAN_END,
                                 SCAN_PGUP, SCAN_PGDN, SCAN_HOME, SCAN_END};
     return number >= 1 && number <= 8 ? keys[number] : 0;
 }

@@ -9,8 +9,8 @@
 // its ESC; an ESC with nothing after it for that long is the Esc key.
 constexpr uint32_t CALLER_ESC_TICKS = 2;
 
-bool caller_byte_waiting();     // a byte is held or in RQUEUE
-int caller_byte();              // the next byte, -1 when none
+bool caller_byte_waiting(); // a byte is held or in RQUEUE
+int caller_byte();          // the next byte, -1 when none
 
 bool caller_sequence_pending(); // an ESC came and its sequence is not finished
 void caller_sequence_start();   // an ESC came just now
@@ -18,4 +18,4 @@ void caller_sequence_start();   // an ESC came just now
 // knows, 27 for a lone Esc (what followed it is given back), -1 when a
 // sequence it does not know was swallowed, 0 while it waits for more.
 int caller_sequence_step();
-void caller_keys_reset();       // nothing pending or held
+void caller_keys_reset(); // nothing pending or held

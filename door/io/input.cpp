@@ -27,7 +27,8 @@ constexpr int CMDLINE_MAX = 128;
 
 // ---- Keys -----------------------------------------------------------------------------
 
-int inkey() {
+int inkey()
+{
     key_source = 0;
     if (keystat()) {
         key_source = 1;
@@ -36,25 +37,32 @@ int inkey() {
     return sio_getbyte();
 }
 
-int getkey() {
-    if (!keystat()) return 0;
+int getkey()
+{
+    if (!keystat())
+        return 0;
     key_source = 1;
     return last_key();
 }
 
-int sio_getbyte() {
+int sio_getbyte()
+{
     for (;;) {
         if (caller_sequence_pending()) {
             int k = caller_sequence_step();
-            if (k != 0) key_source = 2;
-            if (k >= 0) return k;
+            if (k != 0)
+                key_source = 2;
+            if (k >= 0)
+                return k;
             continue; // an unknown sequence was swallowed
         }
-        if (!caller_byte_waiting()) return 0;
+        if (!caller_byte_waiting())
+            return 0;
         key_source = 2;
         int b = caller_byte();
         if (nul_pending == 1) {
-            if (b == CALLER_SCAN_SKIP) return 0;
+            if (b == CALLER_SCAN_SKIP)
+                return 0;
             scan_code = b * 256;
             nul_pending = 0;
             return KEY_ENTER;
@@ -63,33 +71,41 @@ int sio_getbyte() {
             nul_pending = 1;
             return 0;
         }
-        if (b != KEY_ESC) return b;
+        if (b != KEY_ESC)
+            return b;
         caller_sequence_start();
     }
 }
 
 // A local extended key goes to the sysop keys; 1 when they took it.
-static int local_sysop_key() {
+static int local_sysop_key()
+{
     return key_source == 1 && local_ext_key == 1 && sysop_key(scan_code);
 }
 
-static void keep_time_and_status() {
+static void keep_time_and_status()
+{
     check_time_left();
-    if (status_refresh) refresh_status();
+    if (status_refresh)
+        refresh_status();
 }
 
 // ---- Line editor ----------------------------------------------------------------------
 
-void purge_buffer(char *buf, int n) {
-    if (buf && n > 0) std::memset(buf, 0, static_cast<size_t>(n));
+void purge_buffer(char *buf, int n)
+{
+    if (buf && n > 0)
+        std::memset(buf, 0, static_cast<size_t>(n));
 }
 
-static void echo_char(unsigned char c) {
+static void echo_char(unsigned char c)
+{
     char text[2] = {static_cast<char>(c), 0};
     s_puts(text);
 }
 
-void input(char *buf, int size) {
+void input(char *buf, int size)
+{
     par_state = 0;
     purge_buffer(buf, size + 1);
     int count = 0;
@@ -100,10 +116,12 @@ void input(char *buf, int size) {
             k = 0;
             key_source = 0;
         }
-        if (k == KEY_ENTER) return;
+        if (k == KEY_ENTER)
+            return;
         keep_time_and_status();
         unsigned char c = static_cast<unsigned char>(k & 0xFF);
-        if (c == 0) continue;
+        if (c == 0)
+            continue;
         if (c == KEY_BACKSPACE) {
             if (count > 0) {
                 back_space(1);
@@ -111,7 +129,8 @@ void input(char *buf, int size) {
             }
             continue;
         }
-        if (c < 0x20 || c > 0x7F) continue;
+        if (c < 0x20 || c > 0x7F)
+            continue;
         if (count >= size) {
             s_puts("\a");
             continue;
@@ -121,27 +140,35 @@ void input(char *buf, int size) {
     }
 }
 
-static void upper_ascii(char *s) {
+static void upper_ascii(char *s)
+{
     for (; *s; ++s)
-        if (*s >= 'a' && *s <= 'z') *s = static_cast<char>(*s - 'a' + 'A');
+        if (*s >= 'a' && *s <= 'z')
+            *s = static_cast<char>(*s - 'a' + 'A');
 }
 
-void get_cmdline() {
+void get_cmdline()
+{
     input(cmdline, CMDLINE_MAX);
-    if (cmdline[0]) upper_ascii(cmdline);
+    if (cmdline[0])
+        upper_ascii(cmdline);
 }
 
-void get_cmdline_raw(int n) {
+void get_cmdline_raw(int n)
+{
     get_cmdline();
     back_space(static_cast<int>(std::strlen(cmdline)) + n);
 }
 
 static bool separator(char c) { return c == ' ' || c == ';'; }
 
-int get_nextpar() {
-    if (cmdline[0] == 0) return 0;
+int get_nextpar()
+{
+    if (cmdline[0] == 0)
+        return 0;
     int i = par_state == 0 ? 0 : par_next;
-    while (i < CMDLINE_MAX && cmdline[i] && separator(cmdline[i])) ++i;
+    while (i < CMDLINE_MAX && cmdline[i] && separator(cmdline[i]))
+        ++i;
     if (i >= CMDLINE_MAX || cmdline[i] == 0) {
         par[0] = 0;
         par_state = 0;
@@ -151,7 +178,8 @@ int get_nextpar() {
     int n = 0;
     // par holds at most 127 characters; a longer word is cut there.
     while (i < CMDLINE_MAX && cmdline[i] && !separator(cmdline[i])) {
-        if (n < static_cast<int>(sizeof par) - 1) par[n++] = cmdline[i];
+        if (n < static_cast<int>(sizeof par) - 1)
+            par[n++] = cmdline[i];
         ++i;
     }
     par[n] = 0;
@@ -161,7 +189,8 @@ int get_nextpar() {
     return 1;
 }
 
-void get_answer() {
+void get_answer()
+{
     get_cmdline();
     while (local_ext_key == 1 && !DUMP_USER) {
         sysop_scan();
@@ -179,7 +208,8 @@ static const char HINT_NONE[] = "(Enter=none)? ";
 static const char HINT_YES[] = "(Enter=yes) ";
 static const char HINT_NO[] = "(Enter=no) ";
 
-void prompt_def(const char *text, const char *hint) {
+void prompt_def(const char *text, const char *hint)
+{
     int saved = get_attr();
     color(COLOR_QUESTION);
     s_puts(text);
@@ -188,23 +218,27 @@ void prompt_def(const char *text, const char *hint) {
     color(saved);
 }
 
-void get_def(const char *text, const char *hint) {
+void get_def(const char *text, const char *hint)
+{
     prompt_def(text, hint);
     get_answer();
 }
 
-void get_defn(const char *text, const char *hint) {
+void get_defn(const char *text, const char *hint)
+{
     prompt_def(text, hint);
     s_puts(HINT_NONE);
     get_answer();
 }
 
-void get_defen(const char *text) {
+void get_defen(const char *text)
+{
     prompt_def(text, HINT_NONE);
     get_answer();
 }
 
-void get_defyn(const char *text, int yes) {
+void get_defyn(const char *text, int yes)
+{
     prompt_def(text, yes ? HINT_YES : HINT_NO);
     get_answer();
 }
@@ -212,12 +246,16 @@ void get_defyn(const char *text, int yes) {
 // The question and its hint are 44 characters; 17 more are erased with them.
 constexpr int MORE_ERASE_EXTRA = 61;
 
-int nomore() {
+int nomore()
+{
     get_def("More: ", " (Enter) or (Y)es, (N)o, (NS)nonstop? ");
     back_space(static_cast<int>(std::strlen(cmdline)) + MORE_ERASE_EXTRA);
-    if (cmdline[0] == 'N' && cmdline[1] == 'S') return 0;
-    if (!get_nextpar()) return 1;
-    if (par[0] == 'N' || ctrlk_received) return 2;
+    if (cmdline[0] == 'N' && cmdline[1] == 'S')
+        return 0;
+    if (!get_nextpar())
+        return 1;
+    if (par[0] == 'N' || ctrlk_received)
+        return 2;
     return 1;
 }
 
@@ -225,7 +263,8 @@ int nomore() {
 
 static const char PRESS_ENTER[] = " Press (Enter) to continue: ";
 
-void force_enter() {
+void force_enter()
+{
     s_puts(PRESS_ENTER);
     while (!check_CR() && !DUMP_USER) {
     }
@@ -238,22 +277,27 @@ void force_enter() {
     }
 }
 
-int wait_keypress() {
+int wait_keypress()
+{
     status_refresh = 0;
     for (;;) {
         int k = inkey();
         keep_time_and_status();
-        if (DUMP_USER) return 1;
-        if (k == 0) continue;
+        if (DUMP_USER)
+            return 1;
+        if (k == 0)
+            continue;
         if (key_source == 1 && local_ext_key == 1) {
-            if (sysop_key(scan_code)) continue;
+            if (sysop_key(scan_code))
+                continue;
             return 1;
         }
         return k;
     }
 }
 
-int check_keypress(int key) {
+int check_keypress(int key)
+{
     int k = inkey();
     if (local_ext_key == 1) {
         sysop_scan();
@@ -264,7 +308,9 @@ int check_keypress(int key) {
 
 int check_CR() { return check_keypress(KEY_ENTER); }
 
-int check_CTRL_K() {
-    if (check_keypress(KEY_CTRL_K)) return 1;
+int check_CTRL_K()
+{
+    if (check_keypress(KEY_CTRL_K))
+        return 1;
     return ctrlk_received;
 }

@@ -26,20 +26,20 @@
 constexpr int N_COLORS = 18;
 extern const char *const ansi_colors[N_COLORS]; // colour code -> ANSI sequence
 
-void s_putstd(const char *text);  // text holding escape sequences
-void s_puts(const char *text);    // plain text
-void s_putsn(const char *text);   // plain text, local screen only
-void s_putc(int c);               // one byte, the low 8 bits of c
+void s_putstd(const char *text);    // text holding escape sequences
+void s_puts(const char *text);      // plain text
+void s_putsn(const char *text);     // plain text, local screen only
+void s_putc(int c);                 // one byte, the low 8 bits of c
 void s_putv(const char *text, ...); // s_puts of each text up to a null pointer
-void newline();                   // s_puts("\r\n")
+void newline();                     // s_puts("\r\n")
 // Colour code 0..17: the ANSI sequence to the caller and the code itself as
 // local attribute. Out of range, or without graphics: 7.
 void color(int code);
 void pos_cursor(int row, int col); // with graphics only; row 1..25, column 1..80
-void clr_screen();                // nothing while DUMP_USER is set
-void back_space(int n);           // n times "\b \b"
-void clear_eol();                 // "\e[K" with graphics, else nothing
-void clear_row(int row);          // pos_cursor(row, 1) and clear_eol, with graphics
+void clr_screen();                 // nothing while DUMP_USER is set
+void back_space(int n);            // n times "\b \b"
+void clear_eol();                  // "\e[K" with graphics, else nothing
+void clear_row(int row);           // pos_cursor(row, 1) and clear_eol, with graphics
 
 // ---- Keys ----------------------------------------------------------------------------------
 // Where the last key came from: 0 none, 1 local keyboard, 2 caller.
@@ -50,9 +50,9 @@ extern int nul_pending;
 // after the last word taken. (cmdline and par are in the visit record.)
 extern int par_state;
 
-int inkey();          // a key from either side, local first; 0 when none
-int getkey();         // a key from the local keyboard, or 0
-int sio_getbyte();    // a key from the caller, or 0
+int inkey();       // a key from either side, local first; 0 when none
+int getkey();      // a key from the local keyboard, or 0
+int sio_getbyte(); // a key from the caller, or 0
 
 // ---- Line editor and word scanner ---------------------------------------------------------
 void purge_buffer(char *buf, int n); // n bytes of buf set to 0
@@ -60,7 +60,7 @@ void purge_buffer(char *buf, int n); // n bytes of buf set to 0
 // Enter (not stored, not echoed) or an unhandled extended key, or when
 // DUMP_USER is set. Local extended keys go to sysop_key first.
 void input(char *buf, int size);
-void get_cmdline();            // input(cmdline, 128), then ASCII upper case
+void get_cmdline(); // input(cmdline, 128), then ASCII upper case
 // get_cmdline, then erases the typed text and n more characters on screen.
 void get_cmdline_raw(int n);
 // Next word of cmdline (blanks and semicolons separate) into par: 1, or 0
@@ -73,19 +73,19 @@ void get_answer();
 // The answer is always left in cmdline; empty means Enter alone.
 void prompt_def(const char *text, const char *hint); // question yellow, hint light green
 void get_def(const char *text, const char *hint);
-void get_defn(const char *text, const char *hint);  // then "(Enter=none)? "
-void get_defen(const char *text);                    // hint "(Enter=none)? "
-void get_defyn(const char *text, int yes);           // hint "(Enter=yes) " / "(Enter=no) "
+void get_defn(const char *text, const char *hint); // then "(Enter=none)? "
+void get_defen(const char *text);                  // hint "(Enter=none)? "
+void get_defyn(const char *text, int yes);         // hint "(Enter=yes) " / "(Enter=no) "
 // The paging question "More: ". 0 nonstop, 1 go on, 2 stop.
 int nomore();
 
 // ---- Waits ------------------------------------------------------------------------------------
-void force_enter();            // " Press (Enter) to continue: " until Enter
+void force_enter(); // " Press (Enter) to continue: " until Enter
 // The next key (a caller's extended key as 13), or 1 when DUMP_USER is set
 // or a local extended key was not a sysop key.
 int wait_keypress();
 // Reads one key (consumed either way): 1 if it is `key`, else 0. A local
 // extended key goes to sysop_scan and gives 0.
 int check_keypress(int key);
-int check_CR();                // check_keypress(13)
-int check_CTRL_K();            // 1 for Ctrl-K read now, else ctrlk_received
+int check_CR();     // check_keypress(13)
+int check_CTRL_K(); // 1 for Ctrl-K read now, else ctrlk_received

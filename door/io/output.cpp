@@ -9,48 +9,59 @@
 #include "door/serial/serial.h"
 
 const char *const ansi_colors[N_COLORS] = {
-    "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m",
-    "\x1b[0;31;40m", "\x1b[0;35;40m",  "\x1b[0;33;40m", "\x1b[0;37;40m",
-    "\x1b[1;30;40m", "\x1b[1;34;40m",  "\x1b[1;32;40m", "\x1b[1;36;40m",
-    "\x1b[1;31;40m", "\x1b[1;35;40m",  "\x1b[1;33;40m", "\x1b[1;37;40m",
-    "\x1b[0;30;47m", "\x1b[0;31;47m",
+    "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",
+    "\x1b[0;35;40m", "\x1b[0;33;40m",  "\x1b[0;37;40m", "\x1b[1;30;40m", "\x1b[1;34;40m",
+    "\x1b[1;32;40m", "\x1b[1;36;40m",  "\x1b[1;31;40m", "\x1b[1;35;40m", "\x1b[1;33;40m",
+    "\x1b[1;37;40m", "\x1b[0;30;47m",  "\x1b[0;31;47m",
 };
 
 constexpr int DEFAULT_COLOR = 7;
 
 static bool mirrored() { return display == 1; }
 
-void s_putstd(const char *text) {
-    if (mirrored()) console_puts(text);
+void s_putstd(const char *text)
+{
+    if (mirrored())
+        console_puts(text);
     transmit_data(text);
 }
 
-void s_puts(const char *text) {
-    if (mirrored()) local_puts(text);
+void s_puts(const char *text)
+{
+    if (mirrored())
+        local_puts(text);
     transmit_data(text);
 }
 
-void s_putsn(const char *text) {
-    if (mirrored()) local_puts(text);
+void s_putsn(const char *text)
+{
+    if (mirrored())
+        local_puts(text);
 }
 
-void s_putc(int c) {
+void s_putc(int c)
+{
     char b = static_cast<char>(c & 0xFF);
-    if (mirrored()) local_putc(b);
+    if (mirrored())
+        local_putc(b);
     transmit_char(b);
 }
 
-void s_putv(const char *text, ...) {
+void s_putv(const char *text, ...)
+{
     va_list ap;
     va_start(ap, text);
-    for (const char *t = text; t != nullptr; t = va_arg(ap, const char *)) s_puts(t);
+    for (const char *t = text; t != nullptr; t = va_arg(ap, const char *))
+        s_puts(t);
     va_end(ap);
 }
 
 void newline() { s_puts("\r\n"); }
 
-void color(int code) {
-    if (!(graphics & 1) || code < 0 || code >= N_COLORS) code = DEFAULT_COLOR;
+void color(int code)
+{
+    if (!(graphics & 1) || code < 0 || code >= N_COLORS)
+        code = DEFAULT_COLOR;
     set_attr(code);
     if (graphics)
         s_putstd(ansi_colors[code]);
@@ -58,15 +69,19 @@ void color(int code) {
         console_puts(ansi_colors[code]);
 }
 
-void pos_cursor(int row, int col) {
-    if (!graphics || row < 1 || row > 25 || col < 1 || col > 80) return;
+void pos_cursor(int row, int col)
+{
+    if (!graphics || row < 1 || row > 25 || col < 1 || col > 80)
+        return;
     static char seq[9]; // ESC [ rr ; cc H and the terminator
     std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
     s_putstd(seq);
 }
 
-void clr_screen() {
-    if (DUMP_USER) return;
+void clr_screen()
+{
+    if (DUMP_USER)
+        return;
     if (graphics) {
         s_putstd("\x1b[2J");
         return;
@@ -75,16 +90,22 @@ void clr_screen() {
     console_puts("\x1b[2J");
 }
 
-void back_space(int n) {
-    for (int i = 0; i < n; ++i) s_puts("\b \b");
+void back_space(int n)
+{
+    for (int i = 0; i < n; ++i)
+        s_puts("\b \b");
 }
 
-void clear_eol() {
-    if (graphics) s_putstd("\x1b[K");
+void clear_eol()
+{
+    if (graphics)
+        s_putstd("\x1b[K");
 }
 
-void clear_row(int row) {
-    if (!graphics) return;
+void clear_row(int row)
+{
+    if (!graphics)
+        return;
     pos_cursor(row, 1);
     clear_eol();
 }

@@ -33,10 +33,7 @@ void send_pending(int upto)
 }
 
 // A further typed word beginning with NS asks for the file without pauses.
-bool nonstop_asked()
-{
-    return get_nextpar() == 1 && par[0] == 'N' && par[1] == 'S';
-}
+bool nonstop_asked() { return get_nextpar() == 1 && par[0] == 'N' && par[1] == 'S'; }
 
 // The display only reads, so it opens for reading: a file the door may not
 // write (read-only permissions, another program denying writes) is still shown.

@@ -3,11 +3,11 @@
 // text display, sysop console, time accounting, door open and close).
 #pragma once
 
-#include "door/link/visit.h"
-#include "door/serial/serial.h"
-#include "door/serial/local.h"
+#include "door/console/console.h"
 #include "door/io/io.h"
 #include "door/io/textfile.h"
-#include "door/console/console.h"
-#include "door/link/timeacct.h"
 #include "door/link/link.h"
+#include "door/link/timeacct.h"
+#include "door/link/visit.h"
+#include "door/serial/local.h"
+#include "door/serial/serial.h"

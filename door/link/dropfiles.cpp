@@ -249,7 +249,8 @@ int read_pcboard_sys(const char *path, int size)
     for (int i = 9; i <= 28; i++)
         blanks += img[i] == ' ';
     if (blanks == 20)
-        return fail("Error reading: ", path, "the PCBOARD.SYS is blank (the caller has logged off)");
+        return fail("Error reading: ", path,
+                    "the PCBOARD.SYS is blank (the caller has logged off)");
 
     if (img[114] == ':')
         read_pcb_newer();
@@ -272,7 +273,7 @@ static int line_start[MAX_LINES];
 static int line_len[MAX_LINES];
 static int lines_stored;
 static int line_ends;
-static int next_line;   // the reading position: the next line to read (0-based)
+static int next_line; // the reading position: the next line to read (0-based)
 
 // CR LF, Ctrl-Z LF and a lone LF end a line; a CR or Ctrl-Z as the file's
 // last byte is dropped; every other CR or Ctrl-Z is an ordinary character.
@@ -430,7 +431,8 @@ static void date_line(char *dst)
     int y = 6;
     if (l.len >= 10 && s[8] >= '0' && s[8] <= '9' && s[9] >= '0' && s[9] <= '9')
         y = 8;
-    const char out[6] = {char(s[y]), char(s[y + 1]), char(s[0]), char(s[1]), char(s[3]), char(s[4])};
+    const char out[6] = {char(s[y]), char(s[y + 1]), char(s[0]),
+                         char(s[1]), char(s[3]),     char(s[4])};
     std::memcpy(dst, out, 6);
     dst[6] = 0;
 }
@@ -469,53 +471,53 @@ static void callinfo_speed()
 static int read_callinfo()
 {
     USERSFILE = 0;
-    name_line();                                  // 1
-    callinfo_speed();                             // 2
-    text_line(user.city, 24);                     // 3
-    text_line(security_level, 5);                 // 4
+    name_line();                  // 1
+    callinfo_speed();             // 2
+    text_line(user.city, 24);     // 3
+    text_line(security_level, 5); // 4
     user.security = number_of(reinterpret_cast<const unsigned char *>(security_level), 5);
-    text_line(min_remaining, 5);                  // 5
+    text_line(min_remaining, 5); // 5
     min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
-    {                                             // 6
+    { // 6
         line_t l = take_line();
         graphics = l.len > 0 ? (((l.text[0] - 'M') >> 1) & 1) : 0;
         copy_text(monitor_type, l, 5);
     }
-    text_line(password, 12);                      // 7
-    user_record = number_line(5);                 // 8
-    user.times_on = number_line(5);               // 9
-    text_line(time_logged, 5);                    // 10
-    skip_line();                                  // 11
-    if (conference_line())                        // 12
+    text_line(password, 12);        // 7
+    user_record = number_line(5);   // 8
+    user.times_on = number_line(5); // 9
+    text_line(time_logged, 5);      // 10
+    skip_line();                    // 11
+    if (conference_line())          // 12
         return fail_memory();
-    text_line(daily_files, 5);                    // 13
-    text_line(max_sec, 5);                        // 14
-    text_line(daily_bytes, 5);                    // 15
-    dload_limit = number_line(5);                 // 16
-    text_line(user.voice_phone, 13);              // 17
-    skip_line();                                  // 18
-    expert = yes_no_line();                       // 19
-    text_line(protocol, 15);                      // 20
-    text_line(last_file_scan, 8);                 // 21
-    user.times_on = number_line(5);               // 22
+    text_line(daily_files, 5);                                // 13
+    text_line(max_sec, 5);                                    // 14
+    text_line(daily_bytes, 5);                                // 15
+    dload_limit = number_line(5);                             // 16
+    text_line(user.voice_phone, 13);                          // 17
+    skip_line();                                              // 18
+    expert = yes_no_line();                                   // 19
+    text_line(protocol, 15);                                  // 20
+    text_line(last_file_scan, 8);                             // 21
+    user.times_on = number_line(5);                           // 22
     page_length = static_cast<unsigned char>(number_line(3)); // 23
     user.page_len = page_length;
-    text_line(high_msg, 10);                      // 24
-    text_line(upload_total, 5);                   // 25
-    text_line(dload_total, 5);                    // 26
-    parity = char_code_line();                    // 27
-    skip_line();                                  // 28
-    if (char_code_line() == 'L')                 // 29
+    text_line(high_msg, 10);     // 24
+    text_line(upload_total, 5);  // 25
+    text_line(dload_total, 5);   // 26
+    parity = char_code_line();   // 27
+    skip_line();                 // 28
+    if (char_code_line() == 'L') // 29
         std::strcpy(baud_rate, "Local");
-    port_line();                                  // 30
-    text_line(caller_bday, 8);                    // 31
-    text_line(bps_open, LINE_SPEED_WIDTH);        // 32
+    port_line();                                   // 30
+    text_line(caller_bday, 8);                     // 31
+    text_line(bps_open, LINE_SPEED_WIDTH);         // 32
     name_in_use = char_code_line() == 'F' ? 0 : 1; // 33
-    error_connection = yes_no_line();             // 34
-    skip_line();                                  // 35
-    skip_line();                                  // 36
-    text_line(node, LINE_NODE_WIDTH);             // 37
-    text_line(door_opened, 5);                    // 38
+    error_connection = yes_no_line();              // 34
+    skip_line();                                   // 35
+    skip_line();                                   // 36
+    text_line(node, LINE_NODE_WIDTH);              // 37
+    text_line(door_opened, 5);                     // 38
     return 0;
 }
 
@@ -525,81 +527,82 @@ static int read_52_lines()
 {
     GAP = 1;
     prev_used = 0;
-    port_line();                                  // 1
-    if (aport[0] == '0') {                        // 2
+    port_line();           // 1
+    if (aport[0] == '0') { // 2
         skip_line();
         std::strcpy(baud_rate, "Local");
     } else {
         text_line(baud_rate, LINE_SPEED_WIDTH);
     }
-    parity = char_code_line();                    // 3
-    text_line(node, LINE_NODE_WIDTH);             // 4
-    text_line(bps_open, LINE_SPEED_WIDTH);        // 5
-    display = yes_no_line();                      // 6
-    printer = yes_no_line();                      // 7
-    pagebell = yes_no_line();                     // 8
-    callalarm = yes_no_line();                    // 9
-    name_line();                                  // 10
-    text_line(user.city, 24);                     // 11
-    text_line(user.voice_phone, 13);              // 12
-    text_line(user.data_phone, 13);               // 13
-    text_line(password, 12);                      // 14
-    text_line(security_level, 5);                 // 15
+    parity = char_code_line();             // 3
+    text_line(node, LINE_NODE_WIDTH);      // 4
+    text_line(bps_open, LINE_SPEED_WIDTH); // 5
+    display = yes_no_line();               // 6
+    printer = yes_no_line();               // 7
+    pagebell = yes_no_line();              // 8
+    callalarm = yes_no_line();             // 9
+    name_line();                           // 10
+    text_line(user.city, 24);              // 11
+    text_line(user.voice_phone, 13);       // 12
+    text_line(user.data_phone, 13);        // 13
+    text_line(password, 12);               // 14
+    text_line(security_level, 5);          // 15
     user.security = number_of(reinterpret_cast<const unsigned char *>(security_level), 5);
-    user.times_on = number_line(5);               // 16
-    date_line(user.last_date_on);                 // 17
-    text_line(sec_remaining, 5);                  // 18
-    text_line(min_remaining, 5);                  // 19
+    user.times_on = number_line(5); // 16
+    date_line(user.last_date_on);   // 17
+    text_line(sec_remaining, 5);    // 18
+    text_line(min_remaining, 5);    // 19
     min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
-    {                                             // 20
+    { // 20
         line_t l = take_line();
         graphics = l.len >= 2 ? ((l.text[1] & 1) ? 0 : 1) : 0;
     }
     page_length = static_cast<unsigned char>(number_line(3)); // 21
     user.page_len = page_length;
-    {                                             // 22
+    { // 22
         line_t l = take_line();
         expert = l.len > 0 ? (l.text[0] & 1) : 0;
         user.expert_char = l.len > 0 ? static_cast<char>(l.text[0]) : 0;
     }
-    if (conference_line())                        // 23
+    if (conference_line()) // 23
         return fail_memory();
-    current_conf = number_line(3);                // 24
-    skip_line();                                  // 25
-    user_record = number_line(5);                 // 26
-    text_line(protocol, 15);                      // 27
+    current_conf = number_line(3); // 24
+    skip_line();                   // 25
+    user_record = number_line(5);  // 26
+    text_line(protocol, 15);       // 27
     user.protocol_char = protocol[0];
-    text_line(upload_total, 5);                   // 28
-    text_line(dload_total, 5);                    // 29
-    text_line(daily_bytes, 5);                    // 30
-    dload_limit = number_line(5);                 // 31
-    if (line_ends == 31)                          // the short form ends here
+    text_line(upload_total, 5);   // 28
+    text_line(dload_total, 5);    // 29
+    text_line(daily_bytes, 5);    // 30
+    dload_limit = number_line(5); // 31
+    if (line_ends == 31)          // the short form ends here
         return 0;
-    text_line(caller_bday, 8);                    // 32
-    text_line(main_dir, 15);                      // 33
-    text_line(gen_dir, 15);                       // 34
-    text_line(sysop_name, 15);                    // 35
-    text_line(sysop_alias, 15);                   // 36
-    text_line(event_time, 5);                     // 37
-    error_connection = yes_no_line();             // 38
-    ansi_ng = yes_no_line();                      // 39
-    record_lock = yes_no_line();                  // 40
-    text_line(default_color, 2);                  // 41
-    time_credit = number_line(5);                 // 42
-    text_line(last_file_scan, 8);                 // 43
-    text_line(time_logged, 5);                    // 44
-    text_line(last_called, 5);                    // 45
-    text_line(daily_files, 5);                    // 46
-    text_line(max_files, 4);                      // 47
-    text_line(download_Kbytes, 10);               // 48
-    text_line(upload_Kbytes, 10);                 // 49
-    text_line(user.comment, 30);                  // 50
-    text_line(total_doors, 5);                    // 51
-    text_line(msgs_left, 5);                      // 52
+    text_line(caller_bday, 8);        // 32
+    text_line(main_dir, 15);          // 33
+    text_line(gen_dir, 15);           // 34
+    text_line(sysop_name, 15);        // 35
+    text_line(sysop_alias, 15);       // 36
+    text_line(event_time, 5);         // 37
+    error_connection = yes_no_line(); // 38
+    ansi_ng = yes_no_line();          // 39
+    record_lock = yes_no_line();      // 40
+    text_line(default_color, 2);      // 41
+    time_credit = number_line(5);     // 42
+    text_line(last_file_scan, 8);     // 43
+    text_line(time_logged, 5);        // 44
+    text_line(last_called, 5);        // 45
+    text_line(daily_files, 5);        // 46
+    text_line(max_files, 4);          // 47
+    text_line(download_Kbytes, 10);   // 48
+    text_line(upload_Kbytes, 10);     // 49
+    text_line(user.comment, 30);      // 50
+    text_line(total_doors, 5);        // 51
+    text_line(msgs_left, 5);          // 52
     return 0;
 }
 
-// ---- DOOR32.SYS ----------------------------------------------------------------------------------
+// ---- DOOR32.SYS
+// ----------------------------------------------------------------------------------
 
 // A line that holds one whole number (blanks around it allowed); false for
 // an empty line, text or a number beyond six digits.
@@ -644,49 +647,51 @@ static int read_door32(const char *path)
     GAP = 1;
     prev_used = 0;
     long value = 0;
-    line_t l = take_line();                       // 1 comm type
+    line_t l = take_line(); // 1 comm type
     if (!whole_number(l, value) || value < 0 || value > 2)
         return fail("Error reading: ", path,
                     "not a DOOR32.SYS: line 1 is no comm type (0 local, 1 serial, 2 telnet)");
     comm_type = static_cast<int>(value);
-    l = take_line();                              // 2 handle
+    l = take_line(); // 2 handle
     comm_handle = whole_number(l, value) && value >= 0 ? static_cast<int>(value) : -1;
     port = comm_type == 0 ? 0 : 1;
     aport[0] = static_cast<char>('0' + port);
     aport[1] = 0;
-    text_line(bps_open, LINE_SPEED_WIDTH);        // 3 speed
+    text_line(bps_open, LINE_SPEED_WIDTH); // 3 speed
     std::strcpy(baud_rate, comm_type == 0 ? "Local" : bps_open);
-    skip_line();                                  // 4 BBS name
-    user_record = number_line(5);                 // 5
-    line_t real_name = take_line();               // 6
-    line_t alias = take_line();                   // 7
+    skip_line();                    // 4 BBS name
+    user_record = number_line(5);   // 5
+    line_t real_name = take_line(); // 6
+    line_t alias = take_line();     // 7
     int alias_chars = 0;
     for (int i = 0; i < alias.len; i++)
         alias_chars += alias.text[i] != ' ';
     name_from(alias_chars ? alias : real_name);
-    text_line(security_level, 5);                 // 8
+    text_line(security_level, 5); // 8
     user.security = number_of(reinterpret_cast<const unsigned char *>(security_level), 5);
-    text_line(min_remaining, 5);                  // 9
+    text_line(min_remaining, 5); // 9
     min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
-    graphics = number_line(3) != 0 ? 1 : 0;       // 10 emulation: 0 is plain ASCII
-    text_line(node, LINE_NODE_WIDTH);             // 11
+    graphics = number_line(3) != 0 ? 1 : 0; // 10 emulation: 0 is plain ASCII
+    text_line(node, LINE_NODE_WIDTH);       // 11
     return 0;
 }
 
-// ---- GENERIC.SYS ----------------------------------------------------------------------------------
+// ---- GENERIC.SYS
+// ----------------------------------------------------------------------------------
 
 static void read_generic()
 {
     USERSFILE = 0;
-    text_line(sysop_name, 15);                    // 1
-    port_line();                                  // 2
+    text_line(sysop_name, 15); // 1
+    port_line();               // 2
     if (aport[0] == '0')
         std::strcpy(baud_rate, "Local");
-    text_line(min_remaining, 5);                  // 3
+    text_line(min_remaining, 5); // 3
     min_left = number_of(reinterpret_cast<const unsigned char *>(min_remaining), 5);
 }
 
-// ---- The line reader ----------------------------------------------------------------------------------
+// ---- The line reader
+// ----------------------------------------------------------------------------------
 
 int read_line_dropfile(const char *path)
 {
@@ -710,7 +715,9 @@ int read_line_dropfile(const char *path)
     int n = dos_read(dropfile_handle, dropfile_image, LINE_IMAGE_SIZE);
     dos_lseek(dropfile_handle, 0, DOS_SEEK_SET);
     if (n < 2)
-        return fail("Error reading: ", path, n < 0 ? "cannot read the drop file" : "the drop file holds less than two bytes");
+        return fail("Error reading: ", path,
+                    n < 0 ? "cannot read the drop file"
+                          : "the drop file holds less than two bytes");
     dropfile_image_size = static_cast<unsigned>(n);
     std::memcpy(copy, dropfile_image, static_cast<size_t>(n));
     copy[n] = 26;

@@ -29,7 +29,7 @@ void close_door();
 void open_port(int com);
 
 enum { DOOR_NOT_OPEN = 0, DOOR_OPEN = 1, DOOR_CLOSED = 2 };
-extern int door_state;             // DOOR_NOT_OPEN until open_door has started the port
+extern int door_state; // DOOR_NOT_OPEN until open_door has started the port
 
 // Start-up failure text on the local screen, whatever `display` holds; LF
 // is shown as CR LF. Also used by the readers below.
@@ -40,7 +40,7 @@ void startup_message(const char *text);
 constexpr int PCBSYS_IMAGE_SIZE = 144;
 constexpr int LINE_IMAGE_SIZE = 4095;
 
-extern int dropfile_handle;        // the drop file, open for the whole visit; -1 when none
+extern int dropfile_handle;           // the drop file, open for the whole visit; -1 when none
 extern const char *dropfile_as_given; // the path before open_door upper-cased it (diagnostics)
 
 // PCBOARD.SYS in either layout into the visit record; the image is kept in
@@ -62,10 +62,10 @@ int parse_port_option(const char *portoption, const char *usersfile);
 constexpr int USERS_RECORD_SIZE = 400;     // newer layout
 constexpr int USERS_RECORD_SIZE_OLD = 256; // older layout (PCB12)
 
-extern unsigned char *users_record_image;  // the record as read, kept for the visit
-extern int user_changed;                   // 1 once update_user changed the image
-extern int users_handle;                   // the user file, open for the visit; -1 when none
-extern long users_record_pos;              // byte offset of the caller's record
+extern unsigned char *users_record_image; // the record as read, kept for the visit
+extern int user_changed;                  // 1 once update_user changed the image
+extern int users_handle;                  // the user file, open for the visit; -1 when none
+extern long users_record_pos;             // byte offset of the caller's record
 
 // Reads record `user_record` of the user file into `u` (and the image).
 // LINK_OK, or LINK_FAILED after a failure message.

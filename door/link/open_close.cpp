@@ -70,8 +70,8 @@ static int adopt_handle()
     if (com_adopt_descriptor(1, comm_handle, why, sizeof why) >= 0)
         return 1;
     char text[240];
-    std::snprintf(text, sizeof text, "\a\r\nERROR: line handle %d of DOOR32.SYS: %s\n",
-                  comm_handle, why);
+    std::snprintf(text, sizeof text, "\a\r\nERROR: line handle %d of DOOR32.SYS: %s\n", comm_handle,
+                  why);
     startup_message(text);
     char line[400];
     std::snprintf(line, sizeof line, "%s: line handle %d: %s", dropfile_as_given, comm_handle, why);

@@ -12,9 +12,9 @@
 
 constexpr int MINUTES_PER_DAY = 1440;
 // PCBOARD.SYS image offsets kept current here.
-constexpr int IMAGE_MIN_LEFT = 109;    // newer layout: minutes left
-constexpr int IMAGE_CREDIT = 78;       // newer layout: credit
-constexpr int IMAGE_CREDIT_OLD = 119;  // older layout: credit
+constexpr int IMAGE_MIN_LEFT = 109;   // newer layout: minutes left
+constexpr int IMAGE_CREDIT = 78;      // newer layout: credit
+constexpr int IMAGE_CREDIT_OLD = 119; // older layout: credit
 
 // Balance (mins_left_system() + time_credit). Stores the minutes left in the
 // newer PCBOARD.SYS image; below 0 sets time_expired and DUMP_USER.
@@ -30,7 +30,7 @@ void adjust_time_allowed(int minutes);
 int check_event();
 // From the last refreshed time of day to event_time, wrapped.
 int mins_before_event();
-int event_minutes();                   // event_time as minutes after midnight
+int event_minutes(); // event_time as minutes after midnight
 // Sends "(used used, left left) " to the caller and the local screen.
 void display_time();
 // Seconds since midnight from the clock.

@@ -17,13 +17,16 @@ namespace {
 enum Kind { TEXT, NUMBER, RAW, RAW_NUL, CHAR };
 
 struct Field {
-    size_t mem;   // offset in user_rec
-    int file;     // offset in the record
-    int width;    // bytes in the record
+    size_t mem; // offset in user_rec
+    int file;   // offset in the record
+    int width;  // bytes in the record
     Kind kind;
 };
 
-#define F(member, file, width, kind) {offsetof(user_rec, member), file, width, kind}
+#define F(member, file, width, kind)                                                               \
+    {                                                                                              \
+        offsetof(user_rec, member), file, width, kind                                              \
+    }
 const Field fields[] = {
     F(name, 0, 25, TEXT),
     F(city, 25, 24, TEXT),
@@ -61,7 +64,10 @@ constexpr int TAIL_OFFSET = 229;
 constexpr int TAIL_SIZE = 156;
 constexpr int TAIL_ENTRY = 4;
 
-unsigned char *member(user_rec *u, const Field &f) { return reinterpret_cast<unsigned char *>(u) + f.mem; }
+unsigned char *member(user_rec *u, const Field &f)
+{
+    return reinterpret_cast<unsigned char *>(u) + f.mem;
+}
 
 // Trailing blanks removed; a field of blanks only keeps one blank.
 void text_from_record(char *dst, const unsigned char *src, int width)
@@ -82,16 +88,10 @@ void field_from_record(user_rec *u, const Field &f, const unsigned char *rec)
 {
     unsigned char *m = member(u, f);
     switch (f.kind) {
-    case TEXT:
-        text_from_record(reinterpret_cast<char *>(m), rec + f.file, f.width);
-        break;
-    case NUMBER:
-        *reinterpret_cast<int *>(m) = number_from_record(rec + f.file, f.width);
-        break;
+    case TEXT: text_from_record(reinterpret_cast<char *>(m), rec + f.file, f.width); break;
+    case NUMBER: *reinterpret_cast<int *>(m) = number_from_record(rec + f.file, f.width); break;
     case RAW:
-    case CHAR:
-        std::memcpy(m, rec + f.file, static_cast<size_t>(f.width));
-        break;
+    case CHAR: std::memcpy(m, rec + f.file, static_cast<size_t>(f.width)); break;
     case RAW_NUL:
         std::memcpy(m, rec + f.file, static_cast<size_t>(f.width));
         m[f.width] = 0;
@@ -115,9 +115,7 @@ void field_to_record(user_rec *u, const Field &f, unsigned char *rec)
 {
     unsigned char *m = member(u, f);
     switch (f.kind) {
-    case TEXT:
-        text_to_record(rec + f.file, reinterpret_cast<const char *>(m), f.width);
-        break;
+    case TEXT: text_to_record(rec + f.file, reinterpret_cast<const char *>(m), f.width); break;
     case NUMBER: {
         int v = *reinterpret_cast<int *>(m);
         rec[f.file] = static_cast<unsigned char>(v & 0xFF);
@@ -127,9 +125,7 @@ void field_to_record(user_rec *u, const Field &f, unsigned char *rec)
     }
     case RAW:
     case RAW_NUL:
-    case CHAR:
-        std::memcpy(rec + f.file, m, static_cast<size_t>(f.width));
-        break;
+    case CHAR: std::memcpy(rec + f.file, m, static_cast<size_t>(f.width)); break;
     }
 }
 
@@ -141,7 +137,8 @@ void read_older(user_rec *u, const unsigned char *rec)
     for (int i = 0; i < 5; i++)
         field_from_record(u, fields[i], rec);
     const unsigned char *d = rec + 87;
-    const char date[7] = {char(d[6]), char(d[7]), char(d[0]), char(d[1]), char(d[3]), char(d[4]), 0};
+    const char date[7] = {char(d[6]), char(d[7]), char(d[0]), char(d[1]),
+                          char(d[3]), char(d[4]), 0};
     std::memcpy(u->last_date_on, date, 7);
     text_from_record(u->last_time_on, rec + 95, 5);
     u->expert_char = static_cast<char>(rec[100]);
@@ -174,7 +171,8 @@ int read_users_file(const char *path, int size, user_rec *u)
 
     long record_size = PCB12 ? USERS_RECORD_SIZE_OLD : USERS_RECORD_SIZE;
     users_record_pos = (static_cast<long>(user_record) - 1) * record_size;
-    if (users_record_pos < 0 || dos_lseek(users_handle, users_record_pos, DOS_SEEK_SET) != users_record_pos)
+    if (users_record_pos < 0 ||
+        dos_lseek(users_handle, users_record_pos, DOS_SEEK_SET) != users_record_pos)
         return users_fail("Error finding USER record!\n");
     int n = dos_read(users_handle, users_record_image, static_cast<unsigned>(record_size));
     if (n < 2) {
@@ -232,8 +230,8 @@ void write_users_file()
 {
     if (users_handle < 0)
         return;
-    if (user_changed && user_record != 1 && !PCB12
-        && dos_lseek(users_handle, users_record_pos, DOS_SEEK_SET) == users_record_pos)
+    if (user_changed && user_record != 1 && !PCB12 &&
+        dos_lseek(users_handle, users_record_pos, DOS_SEEK_SET) == users_record_pos)
         dos_write(users_handle, users_record_image, USERS_RECORD_SIZE);
     dos_close(users_handle);
     users_handle = -1;

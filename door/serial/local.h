@@ -45,8 +45,8 @@ extern int local_ext_key;
 // last_key()); 2: an extended key: last_key() is 13, scan_code holds the key
 // word, local_ext_key is 1. Every key read resets the idle counters.
 int keystat();
-int last_key();       // character stored by the last keystat(), 0 when none
-void reset_idle();    // clears the supervision timer's idle counters
+int last_key();    // character stored by the last keystat(), 0 when none
+void reset_idle(); // clears the supervision timer's idle counters
 
 // ---- Screen output ---------------------------------------------------------------
 // Bytes 20h-7Fh are written at the cursor in local_attr and the cursor moves
@@ -58,8 +58,8 @@ void local_puts(const char *s);
 // Each byte through DOS character output, so the ANSI console driver sees
 // escape sequences.
 void console_puts(const char *s);
-int set_attr(int a);  // local_attr = low byte of a; returns a
-int get_attr();       // local_attr
+int set_attr(int a); // local_attr = low byte of a; returns a
+int get_attr();      // local_attr
 
 // ---- Cursor and window --------------------------------------------------------------
 void set_r_c(int row, int col); // 1-based row 1..25, column 1..80
@@ -68,15 +68,15 @@ int cursor_col();               // 1-based
 // Clears all 25 rows to blanks in attribute 07h, cursor to row 1 column 1,
 // leaves the whole screen open and asks for the status lines to be redrawn.
 void clear_screen();
-void full_window();   // open rows 24 and 25; cursor to row 23 column 1
+void full_window(); // open rows 24 and 25; cursor to row 23 column 1
 // Close the window above the status rows again: a cursor on row 24 or 25
 // moves to row 23 in its column; window_bottom is 22 again.
 void status_window();
 
 // ---- Interrupt hooks ------------------------------------------------------------------
-void screen_hook(REGS *r);   // interrupt 10h
-void doscall_hook(REGS *r);  // interrupt 21h
-void break_hook(REGS *r);    // interrupt 23h: DUMP_USER = 1, the program goes on
+void screen_hook(REGS *r);  // interrupt 10h
+void doscall_hook(REGS *r); // interrupt 21h
+void break_hook(REGS *r);   // interrupt 23h: DUMP_USER = 1, the program goes on
 // Saves and replaces vectors 10h, 21h and 23h, in this order.
 void hooks_install();
 // Puts vectors 10h, 21h and 23h back as saved. Does nothing unless installed.

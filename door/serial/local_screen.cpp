@@ -31,7 +31,8 @@ constexpr int SCREEN_LAST_COL = 79;
 
 static void video_call(REGS &r) { int86(INT_VIDEO, &r, &r); }
 
-static void teletype(unsigned char c) {
+static void teletype(unsigned char c)
+{
     REGS r{};
     r.h.ah = VIDEO_TELETYPE;
     r.h.al = c;
@@ -40,7 +41,8 @@ static void teletype(unsigned char c) {
 }
 
 // Cursor of page 0, 0-based, from the handler below the hook.
-static void bios_cursor(isr_t handler, int &row, int &col) {
+static void bios_cursor(isr_t handler, int &row, int &col)
+{
     REGS r{};
     r.h.ah = VIDEO_GET_CURSOR;
     r.h.bh = 0;
@@ -51,7 +53,8 @@ static void bios_cursor(isr_t handler, int &row, int &col) {
 
 // Scrolls rows 0..window_bottom up one line, blank line in attribute 07h,
 // straight through the handler below the hook.
-static void scroll_window(isr_t handler) {
+static void scroll_window(isr_t handler)
+{
     REGS r{};
     r.h.ah = VIDEO_SCROLL_UP;
     r.h.al = 1;
@@ -63,11 +66,13 @@ static void scroll_window(isr_t handler) {
     handler(&r);
 }
 
-static void set_window_bottom(int row) {
+static void set_window_bottom(int row)
+{
     bool was_enabled = interrupts_enabled();
     disable();
     window_bottom = static_cast<unsigned char>(row);
-    if (was_enabled) enable();
+    if (was_enabled)
+        enable();
 }
 
 static void read_cursor(int &row, int &col);
@@ -76,7 +81,8 @@ static void read_cursor(int &row, int &col);
 
 void reset_idle() { clear_idle_counters(); }
 
-int keystat() {
+int keystat()
+{
     scan_code = 0;
     local_ext_key = 0;
     REGS r{};
@@ -107,14 +113,16 @@ int last_key() { return last_key_char; }
 
 // ---- Screen output --------------------------------------------------------------------
 
-int set_attr(int a) {
+int set_attr(int a)
+{
     local_attr = static_cast<unsigned char>(a & 0xFF);
     return a;
 }
 
 int get_attr() { return local_attr; }
 
-void local_putc(char c) {
+void local_putc(char c)
+{
     if (static_cast<int8_t>(c) <= 0x1F) {
         teletype(static_cast<unsigned char>(c));
         return;
@@ -139,12 +147,15 @@ void local_putc(char c) {
     }
 }
 
-void local_puts(const char *s) {
+void local_puts(const char *s)
+{
     size_t n = std::strlen(s);
-    for (size_t i = 0; i < n; ++i) local_putc(s[i]);
+    for (size_t i = 0; i < n; ++i)
+        local_putc(s[i]);
 }
 
-void console_puts(const char *s) {
+void console_puts(const char *s)
+{
     for (; *s; ++s) {
         REGS r{};
         r.h.ah = DOS_CHAR_OUT;
@@ -155,13 +166,18 @@ void console_puts(const char *s) {
 
 // ---- Cursor and window ------------------------------------------------------------------
 
-void set_r_c(int row, int col) {
+void set_r_c(int row, int col)
+{
     // Out-of-range values are held to the screen: a row of 0 must not become
     // 255 in the register.
-    if (row < 1) row = 1;
-    if (row > 25) row = 25;
-    if (col < 1) col = 1;
-    if (col > 80) col = 80;
+    if (row < 1)
+        row = 1;
+    if (row > 25)
+        row = 25;
+    if (col < 1)
+        col = 1;
+    if (col > 80)
+        col = 80;
     REGS r{};
     r.h.ah = VIDEO_SET_CURSOR;
     r.h.bh = 0;
@@ -170,7 +186,8 @@ void set_r_c(int row, int col) {
     video_call(r);
 }
 
-static void read_cursor(int &row, int &col) {
+static void read_cursor(int &row, int &col)
+{
     REGS r{};
     r.h.ah = VIDEO_GET_CURSOR;
     r.h.bh = 0;
@@ -179,33 +196,39 @@ static void read_cursor(int &row, int &col) {
     col = r.h.dl + 1;
 }
 
-int cursor_row() {
+int cursor_row()
+{
     int row, col;
     read_cursor(row, col);
     return row;
 }
 
-int cursor_col() {
+int cursor_col()
+{
     int row, col;
     read_cursor(row, col);
     return col;
 }
 
-void full_window() {
+void full_window()
+{
     set_window_bottom(WINDOW_FULL_BOTTOM);
     set_r_c(23, 1);
 }
 
-void status_window() {
+void status_window()
+{
     int row, col;
     read_cursor(row, col);
-    if (row >= 24) set_r_c(23, col);
+    if (row >= 24)
+        set_r_c(23, col);
     // The window always closes at row 23, wherever the cursor was: a cursor
     // left higher up must not shrink the output window.
     set_window_bottom(WINDOW_NORMAL_BOTTOM);
 }
 
-void clear_screen() {
+void clear_screen()
+{
     full_window();
     set_r_c(1, 1);
     REGS r{};
@@ -225,7 +248,8 @@ void clear_screen() {
 // Teletype of a line feed at or below the window's bottom row: scroll the
 // window instead, the cursor stays. (A character that wraps past the bottom
 // row moves the cursor through function 02h, which the hook catches below.)
-static void screen_teletype(REGS *r) {
+static void screen_teletype(REGS *r)
+{
     if (r->h.al == '\n') {
         int row, col;
         bios_cursor(old_video, row, col);
@@ -237,32 +261,30 @@ static void screen_teletype(REGS *r) {
     old_video(r);
 }
 
-void screen_hook(REGS *r) {
+void screen_hook(REGS *r)
+{
     switch (r->h.ah) {
-    case VIDEO_TELETYPE:
-        screen_teletype(r);
-        return;
+    case VIDEO_TELETYPE: screen_teletype(r); return;
     case VIDEO_SCROLL_UP:
-        if (r->h.dh >= window_bottom) r->h.dh = window_bottom;
+        if (r->h.dh >= window_bottom)
+            r->h.dh = window_bottom;
         break;
-    case VIDEO_WRITE_CHAR:
-        local_attr = r->h.bl;
-        break;
+    case VIDEO_WRITE_CHAR: local_attr = r->h.bl; break;
     case VIDEO_SET_CURSOR:
         if (r->h.dh > window_bottom) {
             scroll_window(old_video);
             r->h.dh = window_bottom;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     old_video(r);
 }
 
 // Write to handle 1 or 2: byte by byte through character output, so that
 // each passes this hook and the console driver.
-static void dos_write_console(REGS *r) {
+static void dos_write_console(REGS *r)
+{
     const unsigned char *p = static_cast<const unsigned char *>(r->ptr);
     unsigned n = r->x.cx;
     for (unsigned i = 0; i < n && p; ++i) {
@@ -276,7 +298,8 @@ static void dos_write_console(REGS *r) {
     r->x.flags &= static_cast<uint16_t>(~1u); // carry clear: no error
 }
 
-void doscall_hook(REGS *r) {
+void doscall_hook(REGS *r)
+{
     if (r->h.ah == DOS_CHAR_OUT && r->h.dl == '\n') {
         int row, col;
         bios_cursor(old_video, row, col);
@@ -291,13 +314,16 @@ void doscall_hook(REGS *r) {
     old_dos(r);
 }
 
-void break_hook(REGS *r) {
+void break_hook(REGS *r)
+{
     (void)r;
     DUMP_USER = 1;
 }
 
-void hooks_install() {
-    if (hooks_in) return;
+void hooks_install()
+{
+    if (hooks_in)
+        return;
     old_video = getvect(INT_VIDEO);
     setvect(INT_VIDEO, screen_hook);
     old_dos = getvect(INT_DOS);
@@ -307,8 +333,10 @@ void hooks_install() {
     hooks_in = true;
 }
 
-void hooks_restore() {
-    if (!hooks_in) return;
+void hooks_restore()
+{
+    if (!hooks_in)
+        return;
     setvect(INT_VIDEO, old_video);
     setvect(INT_DOS, old_dos);
     setvect(INT_BREAK, old_break);

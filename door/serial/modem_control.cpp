@@ -20,7 +20,7 @@ namespace {
 constexpr int TICKS_PER_SECOND = 19;
 constexpr int SECONDS_PER_MINUTE = 59;
 constexpr int CD_SAMPLE_TICKS = 9;
-constexpr int CD_MISSING_LIMIT = 9;  // the tenth sample without carrier ends the visit
+constexpr int CD_MISSING_LIMIT = 9; // the tenth sample without carrier ends the visit
 constexpr int FIRST_BELL_MINUTE = 2;
 constexpr int TIMEOUT_MINUTE = 5;
 
@@ -122,10 +122,7 @@ void carrier_off()
     irq_restore(was);
 }
 
-void debug_on()
-{
-    carrier_off();
-}
+void debug_on() { carrier_off(); }
 
 void carrier_on()
 {
@@ -135,10 +132,7 @@ void carrier_on()
     irq_restore(was);
 }
 
-void debug_off()
-{
-    carrier_on();
-}
+void debug_off() { carrier_on(); }
 
 void force_offhook()
 {

@@ -17,8 +17,8 @@ void (*line_wait_keys)() = nullptr;
 namespace {
 
 constexpr uint16_t TQ_MASK = TQUEUE_SIZE - 1;
-constexpr uint16_t TQ_LAST = TQUEUE_SIZE - 1;  // the last slot
-constexpr int TQ_ROOM = TQUEUE_SIZE - 1;       // bytes the application may queue
+constexpr uint16_t TQ_LAST = TQUEUE_SIZE - 1; // the last slot
+constexpr int TQ_ROOM = TQUEUE_SIZE - 1;      // bytes the application may queue
 
 constexpr unsigned OVERFLOW_PAUSE_MS = 200;
 constexpr unsigned DRAIN_PAUSE_MS = 55;
@@ -50,15 +50,9 @@ bool tqueue_refuses()
     return refuses;
 }
 
-bool cts_high()
-{
-    return uart_in(UART_MSR) & MSR_CTS;
-}
+bool cts_high() { return uart_in(UART_MSR) & MSR_CTS; }
 
-bool holding_register_empty()
-{
-    return uart_in(UART_LSR) & LSR_THRE;
-}
+bool holding_register_empty() { return uart_in(UART_LSR) & LSR_THRE; }
 
 // A modem command must reach the modem whole, also when the drain returned
 // early (DUMP_USER is set after a lost carrier): wait for the holding
@@ -179,10 +173,7 @@ void tqueue_clear()
     irq_restore(was);
 }
 
-void CtrlK_ON()
-{
-    ctrlk_enabled = 1;
-}
+void CtrlK_ON() { ctrlk_enabled = 1; }
 
 void CtrlK_OFF()
 {
@@ -190,10 +181,7 @@ void CtrlK_OFF()
     ctrlk_received = 0;
 }
 
-int ctrlk_state()
-{
-    return ctrlk_enabled ? (ctrlk_enabled & ctrlk_received) : 0;
-}
+int ctrlk_state() { return ctrlk_enabled ? (ctrlk_enabled & ctrlk_received) : 0; }
 
 // With no UART selected there is no line to sample: nothing holds output
 // back (result 0, flow_held 0) and the sampled line states stay as they are.

@@ -178,10 +178,7 @@ void line_status_change()
 
 } // namespace
 
-int port_irq_ok(int irq)
-{
-    return irq >= 0 && irq <= PORT_IRQ_MAX;
-}
+int port_irq_ok(int irq) { return irq >= 0 && irq <= PORT_IRQ_MAX; }
 
 void uart_enable()
 {

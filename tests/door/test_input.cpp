@@ -24,15 +24,18 @@ using scenario::reported;
 using scenario::Result;
 using scenario::sysop_key_word;
 
-std::string repeat(const std::string &s, int n) {
+std::string repeat(const std::string &s, int n)
+{
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
 // Runs `body` with a caller on COM1 and the door's port installed (graphics
 // as given, mirror on). Output is drained before the port is put back.
-Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script = {}, int gfx = 1) {
+Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script = {}, int gfx = 1)
+{
     scenario::Scenario s;
     // The script starts once the body has installed the port.
     pc::ScriptStep settle;
@@ -61,8 +64,10 @@ Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script =
 }
 
 // Waits (machine time) until the receive queue holds n bytes.
-void wait_rx(int n) {
-    for (int i = 0; i < 500 && r_count() < n; ++i) delay(2);
+void wait_rx(int n)
+{
+    for (int i = 0; i < 500 && r_count() < n; ++i)
+        delay(2);
 }
 
 void report_cmdline() { scenario::report("cmdline", std::string(cmdline)); }
@@ -72,11 +77,12 @@ void report_cmdline() { scenario::report("cmdline", std::string(cmdline)); }
 struct GetbyteCase {
     const char *name;
     std::string bytes;
-    std::vector<int> keys;  // sio_getbyte results, in order
-    long scan;              // scan_code after the last
+    std::vector<int> keys; // sio_getbyte results, in order
+    long scan;             // scan_code after the last
 };
 
-TEST(InputKeys, CallerBytesAndExtendedKeys) {
+TEST(InputKeys, CallerBytesAndExtendedKeys)
+{
     const GetbyteCase cases[] = {
         {"NUL then scan code", "\0\x48"s, {0, 13}, 0x4800},
         {"NUL, 0Eh, scan code", "\0\x0E\x48"s, {0, 0, 13}, 0x4800},
@@ -94,15 +100,18 @@ TEST(InputKeys, CallerBytesAndExtendedKeys) {
             std::string got;
             for (size_t i = 0; i < c.keys.size(); ++i) {
                 got += std::to_string(sio_getbyte()) + ",";
-                if (key_source != 2) got += "source" + std::to_string(key_source) + ",";
-                if (local_ext_key != 0) got += "ext,";
+                if (key_source != 2)
+                    got += "source" + std::to_string(key_source) + ",";
+                if (local_ext_key != 0)
+                    got += "ext,";
             }
             scenario::report("got", got);
             scenario::report("scan", scan_code);
             scenario::report("pending", nul_pending);
         });
         std::string want;
-        for (int k : c.keys) want += std::to_string(k) + ",";
+        for (int k : c.keys)
+            want += std::to_string(k) + ",";
         EXPECT_EQ(reported(r, "got"), want);
         EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
         EXPECT_EQ(scenario::reported_long(r, "pending"), 0);
@@ -111,13 +120,15 @@ TEST(InputKeys, CallerBytesAndExtendedKeys) {
 
 // Reads keys from the caller until `n` came or the wait for a sequence's
 // rest has long run out; each as its value, extended keys as 13:SCAN.
-std::string caller_keys(size_t n) {
+std::string caller_keys(size_t n)
+{
     std::string got;
     size_t keys = 0;
     uint32_t until = ticks_since_start() + 20;
     while (keys < n && ticks_since_start() < until) {
         int k = sio_getbyte();
-        if (k == 0) continue;
+        if (k == 0)
+            continue;
         char text[16];
         if (k == 13 && scan_code != 0)
             std::snprintf(text, sizeof text, "13:%04X,", static_cast<unsigned>(scan_code));
@@ -129,7 +140,8 @@ std::string caller_keys(size_t n) {
     return got;
 }
 
-TEST(InputKeys, CallerCursorKeySequences) {
+TEST(InputKeys, CallerCursorKeySequences)
+{
     struct Case {
         const char *name;
         std::string bytes; // arriving together
@@ -140,7 +152,8 @@ TEST(InputKeys, CallerCursorKeySequences) {
         {"with a modifier", "\x1b[1;5C\x1b[1;2A", "13:4D00,13:4800,"},
         {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
          "13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,"},
-        {"Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "13:5200,13:5300,13:4900,13:5100,"},
+        {"Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
+         "13:5200,13:5300,13:4900,13:5100,"},
         {"F1 to F4", "\x1bOP\x1bOS", "13:3B00,13:3E00,"},
         {"unknown sequences are swallowed", "\x1b[15~\x1b[200~\x1bOxq\x1b[Z", "113,"},
         {"Esc and a letter typed together", "\x1bn", "27,110,"},
@@ -167,7 +180,8 @@ TEST(InputKeys, CallerCursorKeySequences) {
 
 // The rest of a sequence must follow its ESC promptly: a late rest is
 // plain keys, an ESC alone becomes Esc once the wait is over.
-TEST(InputKeys, CallerEscWaitsBrieflyForTheRest) {
+TEST(InputKeys, CallerEscWaitsBrieflyForTheRest)
+{
     Result r = run_line([] {
         pc::caller_send("\x1b");
         wait_rx(1);
@@ -182,7 +196,8 @@ TEST(InputKeys, CallerEscWaitsBrieflyForTheRest) {
         wait_rx(1);
         sent = ticks_since_start();
         int k = 0;
-        while (k == 0) k = sio_getbyte();
+        while (k == 0)
+            k = sio_getbyte();
         scenario::report("lone", k);
         scenario::report("ticks", static_cast<long>(ticks_since_start() - sent));
         pc::caller_send("[D");
@@ -206,7 +221,8 @@ TEST(InputKeys, CallerEscWaitsBrieflyForTheRest) {
     EXPECT_EQ(reported(r, "after_flush"), "120,");
 }
 
-TEST(InputKeys, NulAndScanCodeInSeparateCalls) {
+TEST(InputKeys, NulAndScanCodeInSeparateCalls)
+{
     Result r = run_line([] {
         pc::caller_send("\0"s);
         wait_rx(1);
@@ -223,7 +239,8 @@ TEST(InputKeys, NulAndScanCodeInSeparateCalls) {
     EXPECT_EQ(scenario::reported_long(r, "scan"), 0x4400);
 }
 
-TEST(InputKeys, LocalFirstThenCallerThenNone) {
+TEST(InputKeys, LocalFirstThenCallerThenNone)
+{
     Result r = run_line([] {
         pc::caller_send("c");
         wait_rx(1);
@@ -238,7 +255,8 @@ TEST(InputKeys, LocalFirstThenCallerThenNone) {
     EXPECT_EQ(reported(r, "got"), "108/1,99/2,0/0,");
 }
 
-TEST(InputKeys, ExtendedKeysLocalAndRemote) {
+TEST(InputKeys, ExtendedKeysLocalAndRemote)
+{
     Result r = run_line([] {
         pc::push_key_word(0x4400); // F10 at the local keyboard
         int k = inkey();
@@ -263,7 +281,8 @@ TEST(InputKeys, ExtendedKeysLocalAndRemote) {
     EXPECT_EQ(scenario::reported_long(r, "remote_source"), 2);
 }
 
-TEST(InputKeys, NothingWaitingLeavesKeySource) {
+TEST(InputKeys, NothingWaitingLeavesKeySource)
+{
     Result r = run_line([] {
         key_source = 2;
         scenario::report("getkey", getkey());
@@ -292,15 +311,19 @@ struct EditCase {
     const char *name;
     std::string typed; // by the caller
     int size;
-    std::string line;  // buf afterwards
-    std::string echo;  // what the caller received
+    std::string line; // buf afterwards
+    std::string echo; // what the caller received
 };
 
-TEST(InputEditor, Editing) {
+TEST(InputEditor, Editing)
+{
     const EditCase cases[] = {
         {"backspace after AB", "AB\b\r", 10, "A", "AB\b \b"},
         {"backspace on empty line", "\b\bX\r", 10, "X", "X"},
-        {"controls and high bytes ignored", "A\tB\x1b\x80\xff\x01" "C\r", 10, "ABC", "ABC"},
+        {"controls and high bytes ignored",
+         "A\tB\x1b\x80\xff\x01"
+         "C\r",
+         10, "ABC", "ABC"},
         {"DEL is stored", "A\x7f\r", 10, "A\x7f", "A\x7f"},
         {"full line rings", "ABCD\r", 3, "ABC", "ABC\a"},
         {"room again after backspace", "ABC\bDE\r", 3, "ABD", "ABC\b \bD\a"},
@@ -317,7 +340,8 @@ TEST(InputEditor, Editing) {
                 scenario::report("line", std::string(buf));
                 // The terminator and the rest up to size + 1 bytes are cleared.
                 int dirty = 0;
-                for (int i = static_cast<int>(std::strlen(buf)); i <= c.size; ++i) dirty += buf[i] != 0;
+                for (int i = static_cast<int>(std::strlen(buf)); i <= c.size; ++i)
+                    dirty += buf[i] != 0;
                 scenario::report("dirty", dirty);
                 scenario::report("beyond", buf[c.size + 1] == 'x');
             },
@@ -329,7 +353,8 @@ TEST(InputEditor, Editing) {
     }
 }
 
-TEST(InputEditor, CmdlineTakes128CharactersAndRingsOnThe129th) {
+TEST(InputEditor, CmdlineTakes128CharactersAndRingsOnThe129th)
+{
     const std::string a(40, 'a'), b(40, 'b'), c(40, 'c'), d(8, 'd');
     Result r = run_line(
         [] {
@@ -337,12 +362,14 @@ TEST(InputEditor, CmdlineTakes128CharactersAndRingsOnThe129th) {
             report_cmdline();
         },
         {caller_sends(a), caller_sends(b, a), caller_sends(c, b), caller_sends(d + "ef\r", c)});
-    std::string upper = std::string(40, 'A') + std::string(40, 'B') + std::string(40, 'C') + std::string(8, 'D');
+    std::string upper =
+        std::string(40, 'A') + std::string(40, 'B') + std::string(40, 'C') + std::string(8, 'D');
     EXPECT_EQ(reported(r, "cmdline"), upper);
     EXPECT_EQ(r.caller, a + b + c + d + "\a\a");
 }
 
-TEST(InputEditor, LocalKeysAreEchoedToBothSides) {
+TEST(InputEditor, LocalKeysAreEchoedToBothSides)
+{
     Result r = run_line(
         [] {
             set_r_c(4, 1);
@@ -356,7 +383,8 @@ TEST(InputEditor, LocalKeysAreEchoedToBothSides) {
     EXPECT_EQ(r.row(3).substr(0, 3), "hi ");
 }
 
-TEST(InputEditor, DumpUserEndsTheLineWithWhatWasTyped) {
+TEST(InputEditor, DumpUserEndsTheLineWithWhatWasTyped)
+{
     Result r = run_line(
         [] {
             char buf[8];
@@ -367,7 +395,8 @@ TEST(InputEditor, DumpUserEndsTheLineWithWhatWasTyped) {
     EXPECT_EQ(reported(r, "line"), "ab");
 }
 
-TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine) {
+TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine)
+{
     Result r = run_line(
         [] {
             input(cmdline, 128);
@@ -381,7 +410,8 @@ TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine) {
     EXPECT_EQ(scenario::reported_long(r, "scan"), 0x3B00);
 }
 
-TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey) {
+TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey)
+{
     Result r = run_line(
         [] {
             get_answer();
@@ -392,7 +422,8 @@ TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey) {
     EXPECT_EQ(r.caller, "abok");
 }
 
-TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns) {
+TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns)
+{
     Result r = run_line(
         [] {
             get_answer();
@@ -406,7 +437,8 @@ TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns) {
     EXPECT_EQ(scenario::reported_long(r, "sysop_exit"), 1);
 }
 
-TEST(InputEditor, RawCommandLineErasesPromptAndEcho) {
+TEST(InputEditor, RawCommandLineErasesPromptAndEcho)
+{
     Result r = run_line(
         [] {
             get_cmdline_raw(5);
@@ -424,7 +456,8 @@ struct WordsCase {
     std::string words; // each word followed by '|', then "0" for the end
 };
 
-TEST(InputWords, Scanner) {
+TEST(InputWords, Scanner)
+{
     const WordsCase cases[] = {
         {"B 3;NS\r", "B|3|NS|0"},
         {"b 3 ns\r", "B|3|NS|0"},
@@ -439,7 +472,8 @@ TEST(InputWords, Scanner) {
             [] {
                 get_cmdline();
                 std::string got;
-                while (get_nextpar()) got += std::string(par) + "|";
+                while (get_nextpar())
+                    got += std::string(par) + "|";
                 got += "0";
                 scenario::report("words", got);
                 scenario::report("again", get_nextpar());
@@ -454,7 +488,8 @@ TEST(InputWords, Scanner) {
     }
 }
 
-TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty) {
+TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty)
+{
     Result r = run_line([] {
         std::strcpy(cmdline, "AB CD");
         par_state = 0;
@@ -474,7 +509,8 @@ TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty) {
 }
 
 // A word of 128 characters fills cmdline; par holds 127 and its terminator.
-TEST(InputWords, OverlongWordIsCutToFitPar) {
+TEST(InputWords, OverlongWordIsCutToFitPar)
+{
     Result r = run_line([] {
         std::memset(cmdline, 'W', 128);
         cmdline[128] = 0;
@@ -489,7 +525,8 @@ TEST(InputWords, OverlongWordIsCutToFitPar) {
     EXPECT_EQ(scenario::reported_long(r, "next"), 0);
 }
 
-// ---- Prompts --------------------------------------------------------------------------------------
+// ---- Prompts
+// --------------------------------------------------------------------------------------
 
 const std::string YELLOW = "\x1b[1;33;40m", LGREEN = "\x1b[1;32;40m", GREY = "\x1b[0;37;40m";
 
@@ -501,7 +538,8 @@ struct PromptCase {
     std::string sent;
 };
 
-TEST(InputPrompts, QuestionHintAndRestoredColour) {
+TEST(InputPrompts, QuestionHintAndRestoredColour)
+{
     const PromptCase cases[] = {
         {"get_def", Ask::Def, YELLOW + "Q? " + LGREEN + "[h] " + GREY},
         {"get_defn", Ask::Defn, YELLOW + "Q? " + LGREEN + "[h] " + GREY + "(Enter=none)? "},
@@ -530,7 +568,8 @@ TEST(InputPrompts, QuestionHintAndRestoredColour) {
     }
 }
 
-TEST(InputPrompts, PromptRestoresTheColourInForce) {
+TEST(InputPrompts, PromptRestoresTheColourInForce)
+{
     Result r = run_line([] {
         color(3);
         prompt_def("a", "b");
@@ -545,9 +584,10 @@ struct MoreCase {
     long result;
 };
 
-TEST(InputPrompts, NomoreAnswers) {
+TEST(InputPrompts, NomoreAnswers)
+{
     const MoreCase cases[] = {
-        {"NS", 0}, {"NSX", 0}, {"ns", 0}, {"", 1}, {"Y", 1},
+        {"NS", 0}, {"NSX", 0}, {"ns", 0}, {"", 1},    {"Y", 1},
         {"X", 1},  {"N", 2},   {"NO", 2}, {"N S", 2}, {" n", 2},
     };
     for (const MoreCase &c : cases) {
@@ -555,12 +595,15 @@ TEST(InputPrompts, NomoreAnswers) {
         Result r = run_line([] { scenario::report("more", nomore()); },
                             {caller_sends(c.answer + "\r", "nonstop? ")});
         EXPECT_EQ(scenario::reported_long(r, "more"), c.result);
-        const std::string prompt = YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
-        EXPECT_EQ(r.caller, prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
+        const std::string prompt =
+            YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
+        EXPECT_EQ(r.caller,
+                  prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
     }
 }
 
-TEST(InputPrompts, NomoreStopsOnCtrlK) {
+TEST(InputPrompts, NomoreStopsOnCtrlK)
+{
     Result r = run_line(
         [] {
             CtrlK_ON();
@@ -571,9 +614,11 @@ TEST(InputPrompts, NomoreStopsOnCtrlK) {
     EXPECT_EQ(scenario::reported_long(r, "more"), 2);
 }
 
-// ---- Waits ----------------------------------------------------------------------------------------
+// ---- Waits
+// ----------------------------------------------------------------------------------------
 
-TEST(InputWaits, WaitKeypressReturnsOneWhenDumpUserIsSet) {
+TEST(InputWaits, WaitKeypressReturnsOneWhenDumpUserIsSet)
+{
     Result r = run_line([] {
         DUMP_USER = 1;
         scenario::report("key", wait_keypress());
@@ -581,8 +626,10 @@ TEST(InputWaits, WaitKeypressReturnsOneWhenDumpUserIsSet) {
     EXPECT_EQ(scenario::reported_long(r, "key"), 1);
 }
 
-TEST(InputWaits, WaitKeypressReturnsOneOnHangup) {
-    Result r = run_line([] { scenario::report("key", wait_keypress()); }, {scenario::hangup("", 100)});
+TEST(InputWaits, WaitKeypressReturnsOneOnHangup)
+{
+    Result r =
+        run_line([] { scenario::report("key", wait_keypress()); }, {scenario::hangup("", 100)});
     EXPECT_EQ(scenario::reported_long(r, "key"), 1);
 }
 
@@ -593,26 +640,33 @@ struct WaitCase {
     long source;
 };
 
-TEST(InputWaits, WaitKeypressKeys) {
+TEST(InputWaits, WaitKeypressKeys)
+{
     const WaitCase cases[] = {
         {"caller letter", {caller_sends("x", "", 50)}, 'x', 2},
         {"caller extended key", {caller_sends("\0\x48"s, "", 50)}, 13, 2},
         {"local letter", {sysop_key_word(0x1071, "", 50)}, 'q', 1},
         {"local function key that is no sysop key", {sysop_key_word(0x3B00, "", 50)}, 1, 1},
-        {"handled sysop key is skipped", {sysop_key_word(0x2300, "", 50), caller_sends("z", "", 100)}, 'z', 2},
+        {"handled sysop key is skipped",
+         {sysop_key_word(0x2300, "", 50), caller_sends("z", "", 100)},
+         'z',
+         2},
     };
     for (const WaitCase &c : cases) {
         SCOPED_TRACE(c.name);
-        Result r = run_line([] {
-            scenario::report("key", wait_keypress());
-            scenario::report("source", key_source);
-        }, c.script);
+        Result r = run_line(
+            [] {
+                scenario::report("key", wait_keypress());
+                scenario::report("source", key_source);
+            },
+            c.script);
         EXPECT_EQ(scenario::reported_long(r, "key"), c.key);
         EXPECT_EQ(scenario::reported_long(r, "source"), c.source);
     }
 }
 
-TEST(InputWaits, CheckKeypressConsumesTheKey) {
+TEST(InputWaits, CheckKeypressConsumesTheKey)
+{
     Result r = run_line([] {
         pc::caller_send("AB");
         wait_rx(2);
@@ -633,10 +687,12 @@ TEST(InputWaits, CheckKeypressConsumesTheKey) {
     EXPECT_EQ(scenario::reported_long(r, "cr"), 1);
 }
 
-TEST(InputWaits, CheckCtrlK) {
+TEST(InputWaits, CheckCtrlK)
+{
     Result r = run_line([] {
         pc::caller_send("\x0b");
-        for (int i = 0; i < 100 && !ctrlk_received; ++i) delay(2);
+        for (int i = 0; i < 100 && !ctrlk_received; ++i)
+            delay(2);
         scenario::report("flag_set_any_key", check_CTRL_K());
         ctrlk_received = 0;
         scenario::report("nothing", check_CTRL_K());
@@ -653,21 +709,25 @@ struct EnterCase {
     std::string erase;
 };
 
-TEST(InputWaits, ForceEnterWaitsForEnterAndErasesItsPrompt) {
+TEST(InputWaits, ForceEnterWaitsForEnterAndErasesItsPrompt)
+{
     const EnterCase cases[] = {{1, " \x1b[2D"}, {0, " \b\b"}};
     for (const EnterCase &c : cases) {
         SCOPED_TRACE(c.gfx);
-        Result r = run_line([] { force_enter(); }, {caller_sends("x", "continue: "), caller_sends("\r", "", 50)},
-                            c.gfx);
+        Result r = run_line([] { force_enter(); },
+                            {caller_sends("x", "continue: "), caller_sends("\r", "", 50)}, c.gfx);
         EXPECT_EQ(r.caller, " Press (Enter) to continue: " + repeat(c.erase, 28));
     }
 }
 
-TEST(InputWaits, ForceEnterLeavesOnDumpUser) {
-    Result r = run_line([] {
-        force_enter();
-        scenario::report("done", 1);
-    }, {scenario::hangup("continue: ", 50)});
+TEST(InputWaits, ForceEnterLeavesOnDumpUser)
+{
+    Result r = run_line(
+        [] {
+            force_enter();
+            scenario::report("done", 1);
+        },
+        {scenario::hangup("continue: ", 50)});
     EXPECT_EQ(scenario::reported_long(r, "done"), 1);
 }
 

@@ -19,7 +19,8 @@ using scenario::reported;
 using scenario::Result;
 
 // Runs `body` as the program with the video, DOS and break hooks installed.
-Result run_hooked(std::function<void()> body, std::vector<pc::ScriptStep> script = {}) {
+Result run_hooked(std::function<void()> body, std::vector<pc::ScriptStep> script = {})
+{
     scenario::Scenario s;
     s.cfg.script = std::move(script);
     s.body = [body] {
@@ -33,7 +34,8 @@ Result run_hooked(std::function<void()> body, std::vector<pc::ScriptStep> script
     return r;
 }
 
-void video(uint8_t ah, uint8_t al, uint8_t bl = 0, uint16_t cx = 0, uint8_t dh = 0, uint8_t dl = 0) {
+void video(uint8_t ah, uint8_t al, uint8_t bl = 0, uint16_t cx = 0, uint8_t dh = 0, uint8_t dl = 0)
+{
     REGS r{};
     r.h.ah = ah;
     r.h.al = al;
@@ -47,11 +49,13 @@ void video(uint8_t ah, uint8_t al, uint8_t bl = 0, uint16_t cx = 0, uint8_t dh =
 
 // Row r (0-based) becomes 80 times the letter 'A' + r in attribute 0x10 + r.
 // The window is opened meanwhile, so that the status rows can be reached.
-void fill_rows() {
+void fill_rows()
+{
     window_bottom = WINDOW_FULL_BOTTOM;
     for (int row = 0; row < 25; ++row) {
         video(VIDEO_SET_CURSOR, 0, 0, 0, static_cast<uint8_t>(row), 0);
-        video(VIDEO_WRITE_CHAR, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(0x10 + row), 80);
+        video(VIDEO_WRITE_CHAR, static_cast<uint8_t>('A' + row), static_cast<uint8_t>(0x10 + row),
+              80);
     }
     window_bottom = WINDOW_NORMAL_BOTTOM;
 }
@@ -62,12 +66,13 @@ char row_letter(const Result &r, int row) { return static_cast<char>(r.ch(row, 0
 
 struct KeyCase {
     const char *name;
-    uint16_t before;   // pushed and read by a keystat first; 0: none
-    uint16_t key;      // 0: no key pushed
+    uint16_t before; // pushed and read by a keystat first; 0: none
+    uint16_t key;    // 0: no key pushed
     long result, last, scan, ext;
 };
 
-TEST(LocalKeyboard, KeystatResults) {
+TEST(LocalKeyboard, KeystatResults)
+{
     const KeyCase cases[] = {
         {"F10", 0, 0x4400, 2, 13, 0x4400, 1},
         {"AltH", 0, 0x2300, 2, 13, 0x2300, 1},
@@ -87,19 +92,23 @@ TEST(LocalKeyboard, KeystatResults) {
                 pc::push_key_word(c.before);
                 keystat();
             }
-            if (c.key) pc::push_key_word(c.key);
+            if (c.key)
+                pc::push_key_word(c.key);
             int k = keystat();
             scenario::report("result", k);
             scenario::report("last", last_key());
             scenario::report("scan", scan_code);
             scenario::report("ext", local_ext_key);
         });
-        EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan},
-                                           {"ext", c.ext}}), "");
+        EXPECT_EQ(
+            scenario::mismatches(
+                r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan}, {"ext", c.ext}}),
+            "");
     }
 }
 
-TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
+TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem)
+{
     Result r = run_hooked([] {
         idle_minutes = 3;
         idle_seconds = 17;
@@ -111,12 +120,15 @@ TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem) {
         scenario::report("min_key", idle_minutes);
         scenario::report("sec_key", idle_seconds);
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"min_nokey", 3}, {"sec_nokey", 17}, {"min_key", 0}, {"sec_key", 0}}), "");
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"min_nokey", 3}, {"sec_nokey", 17}, {"min_key", 0}, {"sec_key", 0}}),
+              "");
 }
 
 // ---- local_putc attributes and wrap ------------------------------------------------
 
-TEST(LocalScreen, HighBytesKeepCellColourLettersTakeLocalAttr) {
+TEST(LocalScreen, HighBytesKeepCellColourLettersTakeLocalAttr)
+{
     Result r = run_hooked([] {
         // Cells 0 and 1 of row 5 carry 0x1E and 0x2C beforehand.
         video(VIDEO_SET_CURSOR, 0, 0, 0, 4, 0);
@@ -139,7 +151,8 @@ TEST(LocalScreen, HighBytesKeepCellColourLettersTakeLocalAttr) {
     EXPECT_EQ(scenario::reported_long(r, "col"), 4);
 }
 
-TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
+TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded)
+{
     Result r = run_hooked([] {
         set_attr(0x07);
         video(VIDEO_WRITE_CHAR, 'x', 0x2A, 1);
@@ -152,14 +165,15 @@ TEST(LocalScreen, AttributeOfEveryBiosWriteIsRecorded) {
 
 struct WrapCase {
     const char *name;
-    char c;             // written at column 80
-    int row;            // 1-based row of the write
-    bool full, drawing; // window open / status_drawing
+    char c;               // written at column 80
+    int row;              // 1-based row of the write
+    bool full, drawing;   // window open / status_drawing
     int cur_row, cur_col; // 0-based cursor afterwards
-    char row0;          // letter on row 0 afterwards ('A' unless scrolled)
+    char row0;            // letter on row 0 afterwards ('A' unless scrolled)
 };
 
-TEST(LocalScreen, WrapPastColumn80) {
+TEST(LocalScreen, WrapPastColumn80)
+{
     const WrapCase cases[] = {
         {"mid screen", 'Z', 5, false, false, 5, 0, 'A'},
         {"bottom of window scrolls", 'Z', 23, false, false, 22, 0, 'B'},
@@ -171,7 +185,8 @@ TEST(LocalScreen, WrapPastColumn80) {
         SCOPED_TRACE(c.name);
         Result r = run_hooked([&] {
             fill_rows();
-            if (c.full) full_window();
+            if (c.full)
+                full_window();
             status_drawing = c.drawing ? 1 : 0;
             set_attr(0x70);
             set_r_c(c.row, 80);
@@ -198,7 +213,8 @@ struct LfCase {
     Lf path;
 };
 
-void line_feed(Lf path) {
+void line_feed(Lf path)
+{
     switch (path) {
     case Lf::DosCharOut: {
         REGS r{};
@@ -217,15 +233,9 @@ void line_feed(Lf path) {
         int86(INT_DOS, &r, &r);
         break;
     }
-    case Lf::Teletype:
-        video(VIDEO_TELETYPE, '\n');
-        break;
-    case Lf::LocalPutc:
-        local_putc('\n');
-        break;
-    case Lf::ConsolePuts:
-        console_puts("\n");
-        break;
+    case Lf::Teletype: video(VIDEO_TELETYPE, '\n'); break;
+    case Lf::LocalPutc: local_putc('\n'); break;
+    case Lf::ConsolePuts: console_puts("\n"); break;
     }
 }
 
@@ -238,7 +248,8 @@ const LfCase lf_cases[] = {
     {"console_puts", Lf::ConsolePuts},
 };
 
-TEST(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only) {
+TEST(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only)
+{
     for (const LfCase &c : lf_cases) {
         SCOPED_TRACE(c.name);
         Result r = run_hooked([&] {
@@ -246,7 +257,8 @@ TEST(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only) {
             set_r_c(23, 5);
             line_feed(c.path);
         });
-        for (int row = 0; row < 22; ++row) EXPECT_EQ(row_letter(r, row), 'A' + row + 1) << row;
+        for (int row = 0; row < 22; ++row)
+            EXPECT_EQ(row_letter(r, row), 'A' + row + 1) << row;
         EXPECT_EQ(r.row(22), std::string(80, ' '));
         EXPECT_EQ(r.attr(22, 0), 0x07);
         EXPECT_EQ(r.row(23), std::string(80, 'X'));
@@ -257,7 +269,8 @@ TEST(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only) {
     }
 }
 
-TEST(LocalWindow, LineFeedAboveTheBottomOnlyMovesDown) {
+TEST(LocalWindow, LineFeedAboveTheBottomOnlyMovesDown)
+{
     for (const LfCase &c : lf_cases) {
         SCOPED_TRACE(c.name);
         Result r = run_hooked([&] {
@@ -272,7 +285,8 @@ TEST(LocalWindow, LineFeedAboveTheBottomOnlyMovesDown) {
     }
 }
 
-TEST(LocalWindow, OpenWindowLetsShellOutputUseTheStatusRows) {
+TEST(LocalWindow, OpenWindowLetsShellOutputUseTheStatusRows)
+{
     Result r = run_hooked([] {
         fill_rows();
         full_window();
@@ -288,7 +302,8 @@ TEST(LocalWindow, OpenWindowLetsShellOutputUseTheStatusRows) {
     EXPECT_EQ(r.cursor_row, 24);
 }
 
-TEST(LocalWindow, CursorBelowWindowScrollsAndStaysOnRow23) {
+TEST(LocalWindow, CursorBelowWindowScrollsAndStaysOnRow23)
+{
     const int rows[] = {24, 25};
     for (int target : rows) {
         SCOPED_TRACE(target);
@@ -305,7 +320,8 @@ TEST(LocalWindow, CursorBelowWindowScrollsAndStaysOnRow23) {
     }
 }
 
-TEST(LocalWindow, ScrollRequestsAreCutAtTheWindow) {
+TEST(LocalWindow, ScrollRequestsAreCutAtTheWindow)
+{
     Result r = run_hooked([] {
         fill_rows();
         video(VIDEO_SCROLL_UP, 2, 0, 0x0000, 24, 79); // rows 0-24, two lines; bh below
@@ -318,7 +334,8 @@ TEST(LocalWindow, ScrollRequestsAreCutAtTheWindow) {
     EXPECT_EQ(row_letter(r, 24), 'Y');
 }
 
-TEST(LocalWindow, ClearScreenBlanksAllRowsAndOpensTheWindow) {
+TEST(LocalWindow, ClearScreenBlanksAllRowsAndOpensTheWindow)
+{
     Result r = run_hooked([] {
         fill_rows();
         status_refresh = 0;
@@ -336,7 +353,8 @@ TEST(LocalWindow, ClearScreenBlanksAllRowsAndOpensTheWindow) {
     EXPECT_EQ(scenario::mismatches(r, {{"bottom", 24}, {"refresh", 1}}), "");
 }
 
-TEST(LocalWindow, FullAndStatusWindow) {
+TEST(LocalWindow, FullAndStatusWindow)
+{
     Result r = run_hooked([] {
         scenario::report("start", window_bottom);
         set_r_c(5, 9);
@@ -351,11 +369,19 @@ TEST(LocalWindow, FullAndStatusWindow) {
         scenario::report("row", cursor_row());
         scenario::report("col", cursor_col());
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"start", 22}, {"full", 24}, {"full_row", 23}, {"full_col", 1},
-                                       {"status_row", 25}, {"closed", 22}, {"row", 23}, {"col", 10}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"start", 22},
+                                       {"full", 24},
+                                       {"full_row", 23},
+                                       {"full_col", 1},
+                                       {"status_row", 25},
+                                       {"closed", 22},
+                                       {"row", 23},
+                                       {"col", 10}}),
+              "");
 }
 
-TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver) {
+TEST(LocalWindow, WriteToHandleGoesThroughTheConsoleDriver)
+{
     Result r = run_hooked([] {
         static const char text[] = "\x1b[1;33mHi\x1b[0m";
         set_r_c(3, 1);
@@ -382,7 +408,8 @@ struct ClampCase {
 
 // Positions off the screen are held to it; a row past the window still
 // scrolls and lands on row 23.
-TEST(LocalWindow, SetRowColumnHoldsToTheScreen) {
+TEST(LocalWindow, SetRowColumnHoldsToTheScreen)
+{
     const ClampCase cases[] = {
         {0, 0, 0, 0, false},
         {-5, 200, 0, 79, false},
@@ -401,13 +428,15 @@ TEST(LocalWindow, SetRowColumnHoldsToTheScreen) {
     }
 }
 
-TEST(LocalHooks, RestorePutsTheVectorsBack) {
+TEST(LocalHooks, RestorePutsTheVectorsBack)
+{
     scenario::Scenario s;
     s.body = [] {
         isr_t video0 = getvect(INT_VIDEO), dos0 = getvect(INT_DOS), brk0 = getvect(INT_BREAK);
         hooks_install();
         hooks_install(); // a second install must not save the hooks themselves
-        scenario::report("hooked", getvect(INT_VIDEO) == screen_hook && getvect(INT_DOS) == doscall_hook &&
+        scenario::report("hooked", getvect(INT_VIDEO) == screen_hook &&
+                                       getvect(INT_DOS) == doscall_hook &&
                                        getvect(INT_BREAK) == break_hook);
         hooks_restore();
         scenario::report("restored", getvect(INT_VIDEO) == video0 && getvect(INT_DOS) == dos0 &&
@@ -429,7 +458,8 @@ TEST(LocalHooks, RestorePutsTheVectorsBack) {
 
 // ---- Break -----------------------------------------------------------------------------
 
-TEST(LocalBreak, BreakInterruptDropsTheCallerAndTheProgramGoesOn) {
+TEST(LocalBreak, BreakInterruptDropsTheCallerAndTheProgramGoesOn)
+{
     Result r = run_hooked([] {
         DUMP_USER = 0;
         REGS q{};
@@ -439,7 +469,8 @@ TEST(LocalBreak, BreakInterruptDropsTheCallerAndTheProgramGoesOn) {
     EXPECT_EQ(scenario::reported_long(r, "dump"), 1);
 }
 
-TEST(LocalBreak, CtrlBreakAtTheConsoleSetsDumpUser) {
+TEST(LocalBreak, CtrlBreakAtTheConsoleSetsDumpUser)
+{
     Result r = run_hooked(
         [] {
             DUMP_USER = 0;

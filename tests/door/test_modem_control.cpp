@@ -111,7 +111,8 @@ TEST(CarrierWatch, ShortDropsAddUpToTen)
     for (int d = 0; d < 4; d++) {
         s.cfg.script.push_back(on_screen(pc::ScriptStep::Hangup, "#D" + std::to_string(d) + "#"));
         if (d < 3)
-            s.cfg.script.push_back(on_screen(pc::ScriptStep::CarrierBack, "#B" + std::to_string(d) + "#"));
+            s.cfg.script.push_back(
+                on_screen(pc::ScriptStep::CarrierBack, "#B" + std::to_string(d) + "#"));
     }
     s.body = [&] {
         open_remote();
@@ -143,10 +144,10 @@ TEST(CarrierWatch, ShortDropsAddUpToTen)
 struct IdleCase {
     const char *name;
     int local;
-    long key_at;         // tick (after installation) of a caller's key; 0: none
+    long key_at;             // tick (after installation) of a caller's key; 0: none
     std::vector<long> bells; // ticks at which the caller hears a bell
-    long timeout;        // tick of the time-out
-    int refreshes;       // supervision minutes counted
+    long timeout;            // tick of the time-out
+    int refreshes;           // supervision minutes counted
 };
 
 class Idle : public ::testing::TestWithParam<IdleCase> {};
@@ -207,9 +208,10 @@ TEST_P(Idle, BellsAndTimeOutCountedInTicks)
 
 INSTANTIATE_TEST_SUITE_P(
     Visits, Idle,
-    ::testing::Values(IdleCase{"remote", 0, 0, {2242, 3363, 4484}, 5605, 5},
-                      IdleCase{"local_bells_stay_local", 1, 0, {}, 5605, 5},
-                      IdleCase{"key_in_fourth_minute", 0, 3700, {2242, 3363, 5928, 7049, 8170}, 9291, 8}),
+    ::testing::Values(
+        IdleCase{"remote", 0, 0, {2242, 3363, 4484}, 5605, 5},
+        IdleCase{"local_bells_stay_local", 1, 0, {}, 5605, 5},
+        IdleCase{"key_in_fourth_minute", 0, 3700, {2242, 3363, 5928, 7049, 8170}, 9291, 8}),
     [](const auto &info) { return std::string(info.param.name); });
 
 class Suspend : public ::testing::TestWithParam<int> {};
@@ -244,13 +246,20 @@ TEST_P(Suspend, WatchOffStopsSamplingIdleCountAndRefresh)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"watch_off", 0}, {"lost", 0}, {"idle_same", 1}, {"refresh", 0},
-                                       {"missing", 0}, {"watch_on", 1}, {"lost_after", 1}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"watch_off", 0},
+                                       {"lost", 0},
+                                       {"idle_same", 1},
+                                       {"refresh", 0},
+                                       {"missing", 0},
+                                       {"watch_on", 1},
+                                       {"lost_after", 1}}),
+              "");
     EXPECT_EQ(r.caller, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1),
-                         [](const auto &info) { return std::string(info.param ? "debug_on" : "carrier_off"); });
+INSTANTIATE_TEST_SUITE_P(Names, Suspend, ::testing::Values(0, 1), [](const auto &info) {
+    return std::string(info.param ? "debug_on" : "carrier_off");
+});
 
 struct BeepCase {
     const char *name;
@@ -336,7 +345,8 @@ TEST_P(Offhook, DropsDtrThenCommandsTheModem)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0),
-                         [](const auto &info) { return std::string(info.param ? "active" : "caller_gone"); });
+INSTANTIATE_TEST_SUITE_P(Ports, Offhook, ::testing::Values(1, 0), [](const auto &info) {
+    return std::string(info.param ? "active" : "caller_gone");
+});
 
 } // namespace

@@ -17,8 +17,8 @@ struct Visit {
     std::string dropfile = "PCBOARD.SYS"; // path handed to open_door
     const char *usersfile = nullptr;
     const char *portoption = nullptr;
-    int usersfile_switch = 0;             // USERSFILE
-    std::function<void()> during;         // the door's work between open and close
+    int usersfile_switch = 0;     // USERSFILE
+    std::function<void()> during; // the door's work between open and close
     std::vector<pc::ScriptStep> script;
 };
 
@@ -44,7 +44,8 @@ scenario::Result run_visit(const TempDir &dir, const Visit &v)
             v.during();
         if (PCB == 1 && PCB12 == 0) {
             check_time_left();
-            scenario::report("left_stored", static_cast<int16_t>(dropfile_image[109] | (dropfile_image[110] << 8)));
+            scenario::report("left_stored", static_cast<int16_t>(dropfile_image[109] |
+                                                                 (dropfile_image[110] << 8)));
         }
         close_door();
         scenario::report("option", option);
@@ -102,9 +103,9 @@ TEST(OpenClose, OpensFromEveryDropFileKind)
 {
     struct Case {
         const char *name;
-        std::string file;      // written in the folder
+        std::string file; // written in the folder
         std::string content;
-        std::string path;      // handed to open_door
+        std::string path; // handed to open_door
         Expect want;
         std::vector<pc::ScriptStep> script;
     };
@@ -112,14 +113,33 @@ TEST(OpenClose, OpensFromEveryDropFileKind)
     name_typed.wait_for = "(MAX 25) -> ";
     name_typed.on_screen = true;
     const Case cases[] = {
-        {"pcboard.sys in lower case", "PCBOARD.SYS", pcb_newer(), "pcboard.sys",
-         {{"path", "PCBOARD.SYS"}, {"PCB", "1"}, {"local", "0"}, {"line_dropfile", "0"}}, {}},
-        {"CALLINFO.BBS in a folder", "CALLINFO.BBS", join_lines(callinfo_lines(), "\r\n"), "./callinfo.bbs",
-         {{"path", "./CALLINFO.BBS"}, {"WILDCAT", "1"}, {"GAP", "0"}, {"local", "0"}}, {}},
-        {"any other name is the 52-line format", "NODE1.DAT", join_lines(door_sys_lines(), "\r\n"), "node1.dat",
-         {{"GAP", "1"}, {"WILDCAT", "0"}, {"GENERIC", "0"}, {"local", "0"}}, {}},
-        {"GENERIC.SYS asks for the name", "GENERIC.SYS", "JANE SYSOP\r\nCOM0:\r\n30\r\n", "GENERIC.SYS",
-         {{"GENERIC", "1"}, {"local", "1"}, {"fullname", "JOHN DOE"}, {"firstname", "JOHN"}, {"cmdline", ""}},
+        {"pcboard.sys in lower case",
+         "PCBOARD.SYS",
+         pcb_newer(),
+         "pcboard.sys",
+         {{"path", "PCBOARD.SYS"}, {"PCB", "1"}, {"local", "0"}, {"line_dropfile", "0"}},
+         {}},
+        {"CALLINFO.BBS in a folder",
+         "CALLINFO.BBS",
+         join_lines(callinfo_lines(), "\r\n"),
+         "./callinfo.bbs",
+         {{"path", "./CALLINFO.BBS"}, {"WILDCAT", "1"}, {"GAP", "0"}, {"local", "0"}},
+         {}},
+        {"any other name is the 52-line format",
+         "NODE1.DAT",
+         join_lines(door_sys_lines(), "\r\n"),
+         "node1.dat",
+         {{"GAP", "1"}, {"WILDCAT", "0"}, {"GENERIC", "0"}, {"local", "0"}},
+         {}},
+        {"GENERIC.SYS asks for the name",
+         "GENERIC.SYS",
+         "JANE SYSOP\r\nCOM0:\r\n30\r\n",
+         "GENERIC.SYS",
+         {{"GENERIC", "1"},
+          {"local", "1"},
+          {"fullname", "JOHN DOE"},
+          {"firstname", "JOHN"},
+          {"cmdline", ""}},
          {name_typed}},
     };
     for (const Case &c : cases) {
@@ -133,7 +153,8 @@ TEST(OpenClose, OpensFromEveryDropFileKind)
         EXPECT_EQ(r.exit_code, 0) << r.screen << r.stderr_text;
         EXPECT_EQ(mismatches(r, c.want), "");
         if (scenario::reported(r, "local") == "0") {
-            EXPECT_TRUE(ends_with(r.caller, "Returning to system, Please wait...      \r\n")) << esc(r.caller.c_str());
+            EXPECT_TRUE(ends_with(r.caller, "Returning to system, Please wait...      \r\n"))
+                << esc(r.caller.c_str());
         }
     }
 }
@@ -141,7 +162,10 @@ TEST(OpenClose, OpensFromEveryDropFileKind)
 TEST(OpenClose, LocalFromTheSpeedText)
 {
     const std::pair<const char *, const char *> cases[] = {
-        {"Local", "1"}, {"2400", "0"}, {"38L00", "1"}, {"local", "0"},
+        {"Local", "1"},
+        {"2400", "0"},
+        {"38L00", "1"},
+        {"local", "0"},
     };
     for (const auto &[speed, local] : cases) {
         SCOPED_TRACE(speed);
@@ -167,8 +191,8 @@ TEST(OpenClose, EveryCauseWithItsMessageExitCodeAndWriteBack)
         std::function<void()> during;
         std::vector<pc::ScriptStep> script;
         int option;
-        std::string caller_tail;  // the closing message as the caller gets it; "" for none
-        const char *local_row;    // a row of the local screen, if checked
+        std::string caller_tail; // the closing message as the caller gets it; "" for none
+        const char *local_row;   // a row of the local screen, if checked
         // The file as expected after close, from the fixture and what the
         // child reported.
         std::function<std::string(const std::string &, const scenario::Result &)> expected;
@@ -186,47 +210,123 @@ TEST(OpenClose, EveryCauseWithItsMessageExitCodeAndWriteBack)
     put_word(short_time, 109, 1); // one minute left
     put_word(short_time, 78, 0);  // no credit
     const Case cases[] = {
-        {"0: normal return, credit granted, sysop keys used", pcb_newer(),
-         [] { adjust_time_allowed(3); until_q(); },
+        {"0: normal return, credit granted, sysop keys used",
+         pcb_newer(),
+         [] {
+             adjust_time_allowed(3);
+             until_q();
+         },
          {scenario::sysop_key_word(KEY_F3, "READY"), scenario::sysop_key_word(KEY_F7),
           scenario::sysop_key_word(KEY_ALT_N), scenario::caller_sends("Q", "", 500)},
-         0, "\r\n" + kMagenta + "Returning to system, Please wait...      \r\n", nullptr,
+         0,
+         "\r\n" + kMagenta + "Returning to system, Please wait...      \r\n",
+         nullptr,
          [](const std::string &f, const scenario::Result &r) {
              std::string w = f;
-             put(w, 2, "-1");  // F3: printer on
-             put(w, 6, "-1");  // F7: call alarm on
-             w[8] = 'N';       // Alt-N
+             put(w, 2, "-1"); // F3: printer on
+             put(w, 6, "-1"); // F7: call alarm on
+             w[8] = 'N';      // Alt-N
              put_word(w, 78, 5);
              put_word(w, 109, reported_int(r, "left_stored"));
              return w;
          }},
-        {"1: carrier lost", pcb_newer(), until_dropped, {scenario::hangup("READY")}, 1, "", "CARRIER LOST!!",
+        {"1: carrier lost",
+         pcb_newer(),
+         until_dropped,
+         {scenario::hangup("READY")},
+         1,
+         "",
+         "CARRIER LOST!!",
          credit_at(78, 2)},
-        {"1: no carrier at the start", pcb_newer(), until_dropped, {scenario::hangup()}, 1, "", "CARRIER LOST!!",
+        {"1: no carrier at the start",
+         pcb_newer(),
+         until_dropped,
+         {scenario::hangup()},
+         1,
+         "",
+         "CARRIER LOST!!",
          credit_at(78, 2)},
-        {"2: keyboard time-out", pcb_newer(), until_dropped, {}, 2,
-         "\r\n" + kMagenta + "\r\n\aAutomatic disconnect, Keyboard Timeout!", nullptr, credit_at(78, 2)},
-        {"3: sysop's request", pcb_newer(), until_dropped, {scenario::sysop_key_word(KEY_F8, "READY")}, 3,
-         "\r\n" + kMagenta + "\r\n\aSysop has requested your return to the board...", nullptr, credit_at(78, 2)},
-        {"4: time used up", short_time, until_dropped, {}, 4,
-         "\r\n" + kMagenta + "\r\n\a Returning to system, time Expired!", nullptr, credit_at(78, 0)},
-        {"4 outranks the keyboard time-out", pcb_newer(),
-         [] { kbd_timeout = 1; time_expired = 1; sysop_exit = 1; DUMP_USER = 1; }, {}, 4,
-         "\r\n" + kMagenta + "\r\n\a Returning to system, time Expired!", nullptr, credit_at(78, 2)},
-        {"2 outranks the sysop's request", pcb_newer(), [] { kbd_timeout = 1; sysop_exit = 1; DUMP_USER = 1; }, {},
-         2, "\r\n" + kMagenta + "\r\n\aAutomatic disconnect, Keyboard Timeout!", nullptr, credit_at(78, 2)},
-        {"5: log-off blanks bytes 9 to 127", pcb_newer(144, '\0'), [] { option = 5; }, {}, 5,
-         "\r\n" + kMagenta + "Thanks for calling ...                   \r\n", nullptr,
+        {"2: keyboard time-out",
+         pcb_newer(),
+         until_dropped,
+         {},
+         2,
+         "\r\n" + kMagenta + "\r\n\aAutomatic disconnect, Keyboard Timeout!",
+         nullptr,
+         credit_at(78, 2)},
+        {"3: sysop's request",
+         pcb_newer(),
+         until_dropped,
+         {scenario::sysop_key_word(KEY_F8, "READY")},
+         3,
+         "\r\n" + kMagenta + "\r\n\aSysop has requested your return to the board...",
+         nullptr,
+         credit_at(78, 2)},
+        {"4: time used up",
+         short_time,
+         until_dropped,
+         {},
+         4,
+         "\r\n" + kMagenta + "\r\n\a Returning to system, time Expired!",
+         nullptr,
+         credit_at(78, 0)},
+        {"4 outranks the keyboard time-out",
+         pcb_newer(),
+         [] {
+             kbd_timeout = 1;
+             time_expired = 1;
+             sysop_exit = 1;
+             DUMP_USER = 1;
+         },
+         {},
+         4,
+         "\r\n" + kMagenta + "\r\n\a Returning to system, time Expired!",
+         nullptr,
+         credit_at(78, 2)},
+        {"2 outranks the sysop's request",
+         pcb_newer(),
+         [] {
+             kbd_timeout = 1;
+             sysop_exit = 1;
+             DUMP_USER = 1;
+         },
+         {},
+         2,
+         "\r\n" + kMagenta + "\r\n\aAutomatic disconnect, Keyboard Timeout!",
+         nullptr,
+         credit_at(78, 2)},
+        {"5: log-off blanks bytes 9 to 127",
+         pcb_newer(144, '\0'),
+         [] { option = 5; },
+         {},
+         5,
+         "\r\n" + kMagenta + "Thanks for calling ...                   \r\n",
+         nullptr,
          [](const std::string &f, const scenario::Result &) {
              std::string w = f;
              put(w, 9, std::string(119, ' '));
              return w;
          }},
-        {"carrier lost while output is held: cause kept, local only", pcb_newer(),
-         [] { carrier_lost = 1; flow_held = 1; DUMP_USER = 1; }, {}, 0, "",
-         "Returning to system, Please wait...", credit_at(78, 2)},
-        {"older layout: credit at 119", pcb_older(), [] { adjust_time_allowed(4); }, {}, 0,
-         "\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n", nullptr, credit_at(119, 7)},
+        {"carrier lost while output is held: cause kept, local only",
+         pcb_newer(),
+         [] {
+             carrier_lost = 1;
+             flow_held = 1;
+             DUMP_USER = 1;
+         },
+         {},
+         0,
+         "",
+         "Returning to system, Please wait...",
+         credit_at(78, 2)},
+        {"older layout: credit at 119",
+         pcb_older(),
+         [] { adjust_time_allowed(4); },
+         {},
+         0,
+         "\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n",
+         nullptr,
+         credit_at(119, 7)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +337,9 @@ TEST(OpenClose, EveryCauseWithItsMessageExitCodeAndWriteBack)
         v.script = c.script;
         scenario::Result r = run_visit(dir, v);
         EXPECT_EQ(r.exit_code, c.option) << r.screen << r.stderr_text;
-        EXPECT_EQ(scenario::mismatches(r, {{"option", std::to_string(c.option)}, {"time_credit_after", "0"}}), "");
+        EXPECT_EQ(scenario::mismatches(
+                      r, {{"option", std::to_string(c.option)}, {"time_credit_after", "0"}}),
+                  "");
         if (!c.caller_tail.empty()) {
             EXPECT_TRUE(ends_with(r.caller, c.caller_tail)) << esc(r.caller.c_str());
         } else {
@@ -315,7 +417,8 @@ TEST(OpenClose, StartUpFailuresEndWithCodeOne)
         Visit visit;
         std::vector<std::string> rows;
     };
-    auto visit = [](std::string path, const char *users = nullptr, const char *portopt = nullptr, int sw = 0) {
+    auto visit = [](std::string path, const char *users = nullptr, const char *portopt = nullptr,
+                    int sw = 0) {
         Visit v;
         v.dropfile = std::move(path);
         v.usersfile = users;
@@ -324,17 +427,36 @@ TEST(OpenClose, StartUpFailuresEndWithCodeOne)
         return v;
     };
     const Case cases[] = {
-        {"drop file missing", "X", "", visit("nowhere/door.sys"), {"ERROR: Unable to open: NOWHERE/DOOR.SYS"}},
-        {"PCBOARD.SYS missing", "X", "", visit("nowhere/pcboard.sys"),
+        {"drop file missing",
+         "X",
+         "",
+         visit("nowhere/door.sys"),
+         {"ERROR: Unable to open: NOWHERE/DOOR.SYS"}},
+        {"PCBOARD.SYS missing",
+         "X",
+         "",
+         visit("nowhere/pcboard.sys"),
          {"ERROR: Unable to open: NOWHERE/PCBOARD.SYS"}},
         {"drop file of one byte", "DOOR.SYS", "x", visit("DOOR.SYS"), {"Error reading: DOOR.SYS"}},
-        {"PCBOARD.SYS blanked", "PCBOARD.SYS", pcb_with_blanks(), visit("PCBOARD.SYS"),
+        {"PCBOARD.SYS blanked",
+         "PCBOARD.SYS",
+         pcb_with_blanks(),
+         visit("PCBOARD.SYS"),
          {"Error reading: PCBOARD.SYS"}},
-        {"user file missing", "PCBOARD.SYS", quiet, visit("PCBOARD.SYS", "NOUSERS", nullptr, 1),
+        {"user file missing",
+         "PCBOARD.SYS",
+         quiet,
+         visit("PCBOARD.SYS", "NOUSERS", nullptr, 1),
          {"Unable to open USERS file!"}},
-        {"PORT usage", "PCBOARD.SYS", quiet, visit("PCBOARD.SYS", nullptr, "PORT:03F8"),
+        {"PORT usage",
+         "PCBOARD.SYS",
+         quiet,
+         visit("PCBOARD.SYS", nullptr, "PORT:03F8"),
          {"Error in \"PORT\" usage: PORT:03F8:4"}},
-        {"PORT interrupt line above 7", "PCBOARD.SYS", quiet, visit("PCBOARD.SYS", nullptr, "PORT:03F8:10"),
+        {"PORT interrupt line above 7",
+         "PCBOARD.SYS",
+         quiet,
+         visit("PCBOARD.SYS", nullptr, "PORT:03F8:10"),
          {"Error in \"PORT\" usage: PORT:03F8:4", "Interrupt line must be 0 to 7"}},
     };
     for (const Case &c : cases) {
@@ -405,7 +527,7 @@ TEST(OpenClose, DropFileLockedWhileTheFirstDoorRuns)
         int second_exit;
     };
     const Case cases[] = {
-        {"PCBOARD.SYS", pcb_newer(), 1},                      // read and write denied to others
+        {"PCBOARD.SYS", pcb_newer(), 1},                       // read and write denied to others
         {"DOOR.SYS", join_lines(door_sys_lines(), "\r\n"), 0}, // shared
     };
     for (const Case &c : cases) {
@@ -437,7 +559,8 @@ TEST(OpenClose, DropFileLockedWhileTheFirstDoorRuns)
         waitpid(pid, &status, 0);
         EXPECT_EQ(r.exit_code, c.second_exit) << r.screen;
         if (c.second_exit == 1) {
-            EXPECT_TRUE(screen_has_row(r, std::string("ERROR: Unable to open: ") + c.file)) << r.screen;
+            EXPECT_TRUE(screen_has_row(r, std::string("ERROR: Unable to open: ") + c.file))
+                << r.screen;
         }
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 0);

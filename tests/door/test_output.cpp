@@ -26,7 +26,8 @@ struct Line {
 
 // Runs `body` with a caller on COM1 and the door's port installed; the
 // output is drained before the port is put back.
-Result run_line(Line line, std::function<void()> body) {
+Result run_line(Line line, std::function<void()> body)
+{
     scenario::Scenario s;
     s.body = [line, body] {
         local = 0;
@@ -46,9 +47,11 @@ Result run_line(Line line, std::function<void()> body) {
     return r;
 }
 
-std::string repeat(const std::string &s, int n) {
+std::string repeat(const std::string &s, int n)
+{
     std::string out;
-    for (int i = 0; i < n; ++i) out += s;
+    for (int i = 0; i < n; ++i)
+        out += s;
     return out;
 }
 
@@ -60,18 +63,16 @@ struct ColorCase {
     int attr;
 };
 
-TEST(OutputColor, CodesWithGraphics) {
+TEST(OutputColor, CodesWithGraphics)
+{
     const ColorCase cases[] = {
-        {0, "\x1b[0m", 0x00},          {1, "\x1b[34;40;40m", 0x01},
-        {2, "\x1b[0;32;40m", 0x02},    {3, "\x1b[0;36;40m", 0x03},
-        {4, "\x1b[0;31;40m", 0x04},    {5, "\x1b[0;35;40m", 0x05},
-        {6, "\x1b[0;33;40m", 0x06},    {7, "\x1b[0;37;40m", 0x07},
-        {8, "\x1b[1;30;40m", 0x08},    {9, "\x1b[1;34;40m", 0x09},
-        {10, "\x1b[1;32;40m", 0x0A},   {11, "\x1b[1;36;40m", 0x0B},
-        {12, "\x1b[1;31;40m", 0x0C},   {13, "\x1b[1;35;40m", 0x0D},
-        {14, "\x1b[1;33;40m", 0x0E},   {15, "\x1b[1;37;40m", 0x0F},
-        {16, "\x1b[0;30;47m", 0x10},   {17, "\x1b[0;31;47m", 0x11},
-        {18, "\x1b[0;37;40m", 0x07},   {-1, "\x1b[0;37;40m", 0x07},
+        {0, "\x1b[0m", 0x00},        {1, "\x1b[34;40;40m", 0x01}, {2, "\x1b[0;32;40m", 0x02},
+        {3, "\x1b[0;36;40m", 0x03},  {4, "\x1b[0;31;40m", 0x04},  {5, "\x1b[0;35;40m", 0x05},
+        {6, "\x1b[0;33;40m", 0x06},  {7, "\x1b[0;37;40m", 0x07},  {8, "\x1b[1;30;40m", 0x08},
+        {9, "\x1b[1;34;40m", 0x09},  {10, "\x1b[1;32;40m", 0x0A}, {11, "\x1b[1;36;40m", 0x0B},
+        {12, "\x1b[1;31;40m", 0x0C}, {13, "\x1b[1;35;40m", 0x0D}, {14, "\x1b[1;33;40m", 0x0E},
+        {15, "\x1b[1;37;40m", 0x0F}, {16, "\x1b[0;30;47m", 0x10}, {17, "\x1b[0;31;47m", 0x11},
+        {18, "\x1b[0;37;40m", 0x07}, {-1, "\x1b[0;37;40m", 0x07},
     };
     for (const ColorCase &c : cases) {
         SCOPED_TRACE(c.code);
@@ -84,7 +85,8 @@ TEST(OutputColor, CodesWithGraphics) {
     }
 }
 
-TEST(OutputColor, WithoutGraphicsEveryCodeIsSevenAndOnlyLocal) {
+TEST(OutputColor, WithoutGraphicsEveryCodeIsSevenAndOnlyLocal)
+{
     const int codes[] = {0, 4, 14, 16, 18};
     const int displays[] = {0, 1};
     for (int d : displays) {
@@ -112,14 +114,21 @@ struct PosCase {
     std::string sent;
 };
 
-TEST(OutputCursor, PositionsInAndOutOfRange) {
+TEST(OutputCursor, PositionsInAndOutOfRange)
+{
     const PosCase cases[] = {
-        {1, 25, 80, "\x1b[25;80H"}, {1, 5, 40, "\x1b[5;40H"}, {1, 1, 1, "\x1b[1;1H"},
-        {1, 26, 1, ""},             {1, 0, 10, ""},           {1, 3, 81, ""},
-        {1, 3, 0, ""},              {0, 5, 40, ""},
+        {1, 25, 80, "\x1b[25;80H"},
+        {1, 5, 40, "\x1b[5;40H"},
+        {1, 1, 1, "\x1b[1;1H"},
+        {1, 26, 1, ""},
+        {1, 0, 10, ""},
+        {1, 3, 81, ""},
+        {1, 3, 0, ""},
+        {0, 5, 40, ""},
     };
     for (const PosCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.graphics) + " " + std::to_string(c.row) + "," + std::to_string(c.col));
+        SCOPED_TRACE(std::to_string(c.graphics) + " " + std::to_string(c.row) + "," +
+                     std::to_string(c.col));
         Result r = run_line({c.graphics, 1}, [&] {
             set_r_c(10, 10);
             pos_cursor(c.row, c.col);
@@ -143,7 +152,8 @@ struct ClearCase {
     bool local_cleared;
 };
 
-TEST(OutputClear, ClearScreenByGraphicsDisplayAndDump) {
+TEST(OutputClear, ClearScreenByGraphicsDisplayAndDump)
+{
     const ClearCase cases[] = {
         {"ansi", 1, 1, 0, "\x1b[2J", true},
         {"ansi, no mirror", 1, 0, 0, "\x1b[2J", false},
@@ -165,7 +175,8 @@ TEST(OutputClear, ClearScreenByGraphicsDisplayAndDump) {
     }
 }
 
-TEST(OutputClear, EraseToEndOfLineAndRow) {
+TEST(OutputClear, EraseToEndOfLineAndRow)
+{
     Result r = run_line({}, [] {
         clear_eol();
         clear_row(3);
@@ -178,7 +189,8 @@ TEST(OutputClear, EraseToEndOfLineAndRow) {
     EXPECT_EQ(plain.caller, "");
 }
 
-TEST(OutputErase, BackSpace) {
+TEST(OutputErase, BackSpace)
+{
     const int counts[] = {-2, 0, 1, 3};
     for (int n : counts) {
         SCOPED_TRACE(n);
@@ -190,7 +202,8 @@ TEST(OutputErase, BackSpace) {
         });
         int erased = n > 0 ? n : 0;
         EXPECT_EQ(r.caller, "ABCD" + repeat("\b \b", erased));
-        EXPECT_EQ(r.row(5).substr(0, 4), std::string("ABCD").substr(0, 4 - erased) + std::string(erased, ' '));
+        EXPECT_EQ(r.row(5).substr(0, 4),
+                  std::string("ABCD").substr(0, 4 - erased) + std::string(erased, ' '));
         EXPECT_EQ(scenario::reported_long(r, "col"), 5 - erased);
     }
 }
@@ -208,7 +221,8 @@ struct PathCase {
     int attr;          // of the first shown cell
 };
 
-TEST(OutputPaths, EachRoutineByDisplay) {
+TEST(OutputPaths, EachRoutineByDisplay)
+{
     const std::string ansi_text = "\x1b[1;32mAB";
     const PathCase cases[] = {
         {"s_putstd", Put::Std, 1, ansi_text, "AB ", 0x0A},
@@ -246,12 +260,14 @@ TEST(OutputPaths, EachRoutineByDisplay) {
     }
 }
 
-TEST(OutputPaths, PutvWithNullFirstSendsNothing) {
+TEST(OutputPaths, PutvWithNullFirstSendsNothing)
+{
     Result r = run_line({}, [] { s_putv(nullptr); });
     EXPECT_EQ(r.caller, "");
 }
 
-TEST(OutputPaths, BlockCharacterKeepsTheCellsColour) {
+TEST(OutputPaths, BlockCharacterKeepsTheCellsColour)
+{
     Result r = run_line({}, [] {
         set_r_c(4, 1);
         set_attr(0x5C);
@@ -268,7 +284,8 @@ TEST(OutputPaths, BlockCharacterKeepsTheCellsColour) {
     EXPECT_EQ(r.attr(3, 1), 0x07);
 }
 
-TEST(OutputPaths, AfterCarrierLossOnlyTheMirrorGoesOn) {
+TEST(OutputPaths, AfterCarrierLossOnlyTheMirrorGoesOn)
+{
     Result r = run_line({}, [] {
         s_puts("on ");
         carrier_lost = 1;
@@ -286,7 +303,8 @@ TEST(OutputPaths, AfterCarrierLossOnlyTheMirrorGoesOn) {
     EXPECT_EQ(r.row(7).substr(0, 3), "   "); // the local clear went on too
 }
 
-TEST(OutputPaths, LocalPlaySendsNothingToTheLine) {
+TEST(OutputPaths, LocalPlaySendsNothingToTheLine)
+{
     scenario::Scenario s;
     s.body = [] {
         local = 1;

@@ -8,14 +8,14 @@ using namespace droptest;
 namespace {
 
 struct PortCase {
-    const char *portoption;  // nullptr: absent
+    const char *portoption; // nullptr: absent
     const char *usersfile;
-    int ok;                  // 1: LINK_OK (no option, or applied)
-    int given;               // port_option_given afterwards
+    int ok;    // 1: LINK_OK (no option, or applied)
+    int given; // port_option_given afterwards
     unsigned base;
     int vector;
     int mask;
-    const char *message;     // second line of the usage error, if any
+    const char *message; // second line of the usage error, if any
 };
 
 const PortCase port_cases[] = {
@@ -54,7 +54,8 @@ const PortCase port_cases[] = {
 TEST(PortOption, ParsesAppliesOrRefuses)
 {
     for (const PortCase &c : port_cases) {
-        SCOPED_TRACE(std::string(c.portoption ? c.portoption : "(null)") + " / " + (c.usersfile ? c.usersfile : "(null)"));
+        SCOPED_TRACE(std::string(c.portoption ? c.portoption : "(null)") + " / " +
+                     (c.usersfile ? c.usersfile : "(null)"));
         TempDir dir;
         scenario::Result r = scenario::run(in_dir(dir, [&c] {
             scenario::report("ok", parse_port_option(c.portoption, c.usersfile) == LINK_OK);
@@ -65,11 +66,14 @@ TEST(PortOption, ParsesAppliesOrRefuses)
             return 0;
         }));
         ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-        EXPECT_EQ(scenario::mismatches(r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}), "");
+        EXPECT_EQ(scenario::mismatches(
+                      r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}),
+                  "");
         if (c.given) {
             EXPECT_EQ(scenario::mismatches(r, {{"base", std::to_string(c.base)},
                                                {"vector", std::to_string(c.vector)},
-                                               {"mask", std::to_string(c.mask)}}), "");
+                                               {"mask", std::to_string(c.mask)}}),
+                      "");
         }
         bool usage_shown = screen_has_row(r, "Error in \"PORT\" usage: PORT:03F8:4");
         EXPECT_EQ(usage_shown, c.message != nullptr) << r.screen;

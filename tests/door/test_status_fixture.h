@@ -21,7 +21,8 @@ namespace console_test {
 
 enum class Kind { PcbNew, PcbOld, Callinfo, Generic, Gap };
 
-inline const char *kind_name(Kind k) {
+inline const char *kind_name(Kind k)
+{
     switch (k) {
     case Kind::PcbNew: return "PcbNew";
     case Kind::PcbOld: return "PcbOld";
@@ -37,7 +38,8 @@ constexpr const char *LINE_TEXT = "COM1:\r\n2400\r\n8\r\n";
 
 inline unsigned char image_store[LINE_IMAGE_SIZE];
 
-template <size_t N> void set_text(char (&dst)[N], const char *src) {
+template <size_t N> void set_text(char (&dst)[N], const char *src)
+{
     const size_t n = std::min(std::strlen(src), N - 1);
     std::memcpy(dst, src, n);
     dst[n] = 0;
@@ -48,7 +50,8 @@ template <size_t N> void set_text(char (&dst)[N], const char *src) {
 inline void settle_clock() { delay(120); }
 
 // A PCBOARD.SYS visit (newer layout), flags off, mark blank, on node 12.
-inline void visit_defaults() {
+inline void visit_defaults()
+{
     settle_clock();
     std::memset(image_store, ' ', PCBSYS_IMAGE_SIZE);
     std::memcpy(image_store, "-1 0 0 0 ", 9); // display on, the rest off, no mark
@@ -75,10 +78,10 @@ inline void visit_defaults() {
     time_text(start_time_HHMMSS);
 }
 
-inline void set_kind(Kind k) {
+inline void set_kind(Kind k)
+{
     switch (k) {
-    case Kind::PcbNew:
-        break;
+    case Kind::PcbNew: break;
     case Kind::PcbOld:
         PCB12 = 1;
         image_store[114] = ' ';
@@ -92,16 +95,20 @@ inline void set_kind(Kind k) {
         std::memset(image_store, 0, sizeof image_store);
         std::strcpy(reinterpret_cast<char *>(image_store), LINE_TEXT);
         dropfile_image_size = static_cast<unsigned>(std::strlen(LINE_TEXT));
-        if (k == Kind::Callinfo) WILDCAT = 1;
-        if (k == Kind::Generic) GENERIC = 1;
-        if (k == Kind::Gap) GAP = 1;
+        if (k == Kind::Callinfo)
+            WILDCAT = 1;
+        if (k == Kind::Generic)
+            GENERIC = 1;
+        if (k == Kind::Gap)
+            GAP = 1;
         break;
     }
 }
 
 // The port (COM1, with the in-process caller) or a local visit, then the
 // status rows as open_door leaves them.
-inline void start_visit(bool remote = true) {
+inline void start_visit(bool remote = true)
+{
     set_attr(7);
     if (remote) {
         local = 0;
@@ -116,7 +123,8 @@ inline void start_visit(bool remote = true) {
 }
 
 // Lets queued output reach the caller before the body ends.
-inline void finish_visit() {
+inline void finish_visit()
+{
     int was = DUMP_USER;
     DUMP_USER = 0;
     restore_port();
@@ -124,19 +132,24 @@ inline void finish_visit() {
 }
 
 inline std::string row_text(int row1) { return pc::screen_row_text(row1 - 1); }
-inline uint8_t attr_at(int row1, int col1) {
+inline uint8_t attr_at(int row1, int col1)
+{
     return pc::screen_cells()[(row1 - 1) * pc::SCREEN_COLS + (col1 - 1)].attr;
 }
-inline std::string image_bytes(int offset, int n) {
+inline std::string image_bytes(int offset, int n)
+{
     return std::string(reinterpret_cast<const char *>(image_store) + offset, n);
 }
 
-inline std::string pad(std::string s, size_t n) {
-    if (s.size() < n) s.append(n - s.size(), ' ');
+inline std::string pad(std::string s, size_t n)
+{
+    if (s.size() < n)
+        s.append(n - s.size(), ' ');
     return s;
 }
 
-inline scenario::Scenario at_time(const char *when) {
+inline scenario::Scenario at_time(const char *when)
+{
     scenario::Scenario s;
     s.cfg.start_time = when;
     return s;

@@ -14,7 +14,8 @@ const std::string CLOCK = "10:00 09:55 "; // clock, mark column, time_logged, bl
 const std::string DATE = "03/05/24";
 const char *START = "2024-03-05 10:00:30";
 
-std::string row25(const std::string &left, const std::string &prog = "Stakora 0.40") {
+std::string row25(const std::string &left, const std::string &prog = "Stakora 0.40")
+{
     return pad(pad(left, 45) + "ALT-H=Help", 79 - prog.size()) + prog + " ";
 }
 
@@ -26,37 +27,64 @@ struct StatusCase {
     std::string row24;
     std::string row25;
     uint8_t node_attr;
-    int node_cols;   // columns in the node colour
+    int node_cols; // columns in the node colour
 };
 
 const StatusCase kCases[] = {
     {"error_corrected_pcb", Kind::PcbNew, true,
-     [] { error_connection = 1; set_text(user.city, "BOSTON MA"); callalarm = 1; printer = 1; },
-     "12 " + pad("(9600E) JOHN SMITH - BOSTON MA", 65) + CLOCK,
-     row25(DATE + "          (A)(P)"), 0x0B, 3},
-    {"local_never_shows_E", Kind::PcbNew, false,
-     [] { error_connection = 1; },
+     [] {
+         error_connection = 1;
+         set_text(user.city, "BOSTON MA");
+         callalarm = 1;
+         printer = 1;
+     },
+     "12 " + pad("(9600E) JOHN SMITH - BOSTON MA", 65) + CLOCK, row25(DATE + "          (A)(P)"),
+     0x0B, 3},
+    {"local_never_shows_E", Kind::PcbNew, false, [] { error_connection = 1; },
      "12 " + pad("(Local) JOHN SMITH", 65) + CLOCK, row25(DATE + "          "), 0x0B, 3},
     {"sysop_record", Kind::PcbNew, true,
-     [] { user_record = 1; pagebell = 1; },
+     [] {
+         user_record = 1;
+         pagebell = 1;
+     },
      "12 " + pad("(9600) SYSOP", 65) + CLOCK, row25(DATE + "          (B)"), 0x0B, 3},
     {"pcb_with_users_file_sec_from_record", Kind::PcbNew, true,
-     [] { USERSFILE = 1; user.security = 110; },
+     [] {
+         USERSFILE = 1;
+         user.security = 110;
+     },
      "12 " + pad("(9600) JOHN SMITH", 65) + CLOCK, row25(DATE + "  Sec=110          "), 0x0B, 3},
     {"older_layout", Kind::PcbOld, true,
-     [] { USERSFILE = 1; user.security = 110; printer = 1; },
+     [] {
+         USERSFILE = 1;
+         user.security = 110;
+         printer = 1;
+     },
      "   " + pad("(9600) JOHN SMITH", 65) + CLOCK, row25(DATE + "          (P)"), 0x70, 3},
     {"callinfo_sec_level_no_flags", Kind::Callinfo, true,
-     [] { set_text(security_level, "25"); user.security = 99; callalarm = pagebell = printer = 1; },
+     [] {
+         set_text(security_level, "25");
+         user.security = 99;
+         callalarm = pagebell = printer = 1;
+     },
      "12 " + pad("(9600) JOHN SMITH", 65) + CLOCK, row25(DATE + "  Sec=25          "), 0x0B, 3},
     {"gap_sec_level_no_flags", Kind::Gap, true,
-     [] { set_text(security_level, "10"); printer = 1; },
+     [] {
+         set_text(security_level, "10");
+         printer = 1;
+     },
      "12 " + pad("(9600) JOHN SMITH", 65) + CLOCK, row25(DATE + "  Sec=10          "), 0x0B, 3},
     {"generic_no_speed_no_sec", Kind::Generic, true,
-     [] { set_text(user.city, "OSLO"); printer = 1; },
+     [] {
+         set_text(user.city, "OSLO");
+         printer = 1;
+     },
      "12 " + pad("JOHN SMITH - OSLO", 65) + CLOCK, row25(DATE + "          (P)"), 0x70, 3},
     {"control_characters_as_blanks", Kind::PcbNew, true,
-     [] { set_text(fullname, "JO\rHN\bSM\nTH"); set_text(user.city, "B\aST\x1bN"); },
+     [] {
+         set_text(fullname, "JO\rHN\bSM\nTH");
+         set_text(user.city, "B\aST\x1bN");
+     },
      "12 " + pad("(9600) JO HN SM TH - B ST N", 65) + CLOCK, row25(DATE + "          "), 0x0B, 3},
     {"widest_fields", Kind::PcbNew, true,
      [] {
@@ -69,17 +97,16 @@ const StatusCase kCases[] = {
      },
      "255 " + pad("(115200E) ABCDEFGHIJKLMNOPQRSTUVWXY - CITYCITYCITYCITYCITYCITY", 64) + CLOCK,
      row25(DATE + "          ", "ABCDEFGHIJKLMNOPQRST"), 0x0B, 4},
-    {"short_progname_ends_at_79", Kind::PcbNew, true,
-     [] { set_text(progname, "X"); },
+    {"short_progname_ends_at_79", Kind::PcbNew, true, [] { set_text(progname, "X"); },
      "12 " + pad("(9600) JOHN SMITH", 65) + CLOCK, row25(DATE + "          ", "X"), 0x0B, 3},
-    {"empty_node_line_format", Kind::Gap, true,
-     [] { node[0] = 0; },
+    {"empty_node_line_format", Kind::Gap, true, [] { node[0] = 0; },
      pad("(9600) JOHN SMITH", 67) + CLOCK + " ", row25(DATE + "  Sec=          "), 0x70, 0},
 };
 
 class StatusRows : public ::testing::TestWithParam<StatusCase> {};
 
-TEST_P(StatusRows, RowsByteForByte) {
+TEST_P(StatusRows, RowsByteForByte)
+{
     const StatusCase &c = GetParam();
     scenario::Scenario s = at_time(START);
     s.body = [&] {
@@ -112,15 +139,19 @@ TEST_P(StatusRows, RowsByteForByte) {
     }
     EXPECT_EQ(r.row(0).substr(0, 3), "TOP");
     EXPECT_EQ(r.row(22).substr(0, 6), "BOTTOM");
-    EXPECT_EQ(scenario::mismatches(r, {{"cursor", "1007"}, {"attr", std::to_string(0x1E)}, {"window", "22"},
-                                       {"drawing", "0"}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"cursor", "1007"},
+                                       {"attr", std::to_string(0x1E)},
+                                       {"window", "22"},
+                                       {"drawing", "0"}}),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, StatusRows, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // The edge case spelled out by columns, independent of the table above.
-TEST(StatusRows, ClockInColumns69To73MarkAt74) {
+TEST(StatusRows, ClockInColumns69To73MarkAt74)
+{
     scenario::Scenario s = at_time("2024-03-05 21:47:05");
     s.body = [] {
         visit_defaults();
@@ -145,12 +176,14 @@ TEST(StatusRows, ClockInColumns69To73MarkAt74) {
 }
 
 // Snapshot of both rows in the child, for the sequences below.
-void snap(const char *key) {
+void snap(const char *key)
+{
     scenario::report(std::string(key) + "24", row_text(24));
     scenario::report(std::string(key) + "25", row_text(25));
 }
 
-TEST(StatusViews, AltHCyclesHelpPortCallerBlankingFirst) {
+TEST(StatusViews, AltHCyclesHelpPortCallerBlankingFirst)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
@@ -173,11 +206,15 @@ TEST(StatusViews, AltHCyclesHelpPortCallerBlankingFirst) {
     EXPECT_EQ(scenario::reported(r, "v224").substr(0, 19), "12  DTE Baud: 38400");
     EXPECT_EQ(scenario::reported(r, "v224").find("Alt"), std::string::npos);
     EXPECT_EQ(scenario::reported(r, "v225").find("F3="), std::string::npos);
-    EXPECT_EQ(scenario::mismatches(r, {{"v2mode", "3"}, {"v324", scenario::reported(r, "caller24")},
-                                       {"v325", scenario::reported(r, "caller25")}, {"v3mode", "1"}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"v2mode", "3"},
+                                       {"v324", scenario::reported(r, "caller24")},
+                                       {"v325", scenario::reported(r, "caller25")},
+                                       {"v3mode", "1"}}),
+              "");
 }
 
-TEST(StatusViews, AltNSetsBlinkingNThenClearsItAndARedrawBringsItBack) {
+TEST(StatusViews, AltNSetsBlinkingNThenClearsItAndARedrawBringsItBack)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
@@ -185,9 +222,12 @@ TEST(StatusViews, AltNSetsBlinkingNThenClearsItAndARedrawBringsItBack) {
         const char *keys[] = {"first", "second", "redraw", "other_key", "redraw2"};
         for (const char *k : keys) {
             std::string key = k;
-            if (key == "first" || key == "second") sysop_key(KEY_ALT_N);
-            else if (key == "other_key") sysop_key(KEY_F3); // any other key: no request pending
-            else refresh_status();
+            if (key == "first" || key == "second")
+                sysop_key(KEY_ALT_N);
+            else if (key == "other_key")
+                sysop_key(KEY_F3); // any other key: no request pending
+            else
+                refresh_status();
             scenario::report(key + "_ch", row_text(24).substr(73, 1));
             scenario::report(key + "_attr", attr_at(24, 74));
             scenario::report(key + "_image", image_bytes(IMAGE_NEXT_MARK, 1));
@@ -196,17 +236,23 @@ TEST(StatusViews, AltNSetsBlinkingNThenClearsItAndARedrawBringsItBack) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    struct Want { const char *step, *ch; int attr; const char *image; };
+    struct Want {
+        const char *step, *ch;
+        int attr;
+        const char *image;
+    };
     for (Want w : {Want{"first", "N", 0xF0, "N"}, Want{"second", " ", 0x70, " "},
                    Want{"redraw", "N", 0xF0, "N"}, Want{"other_key", "N", 0xF0, "N"},
                    Want{"redraw2", "N", 0xF0, "N"}}) {
         EXPECT_EQ(scenario::reported(r, std::string(w.step) + "_ch"), w.ch) << w.step;
-        EXPECT_EQ(scenario::reported(r, std::string(w.step) + "_attr"), std::to_string(w.attr)) << w.step;
+        EXPECT_EQ(scenario::reported(r, std::string(w.step) + "_attr"), std::to_string(w.attr))
+            << w.step;
         EXPECT_EQ(scenario::reported(r, std::string(w.step) + "_image"), w.image) << w.step;
     }
 }
 
-TEST(StatusViews, AltXThenAltNReplacesTheLetterAndStoredMarkShowsOnRedraw) {
+TEST(StatusViews, AltXThenAltNReplacesTheLetterAndStoredMarkShowsOnRedraw)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
@@ -224,7 +270,8 @@ TEST(StatusViews, AltXThenAltNReplacesTheLetterAndStoredMarkShowsOnRedraw) {
     EXPECT_EQ(scenario::mismatches(r, {{"opened", "X"}, {"alt_n", "NN"}, {"alt_x", "XX"}}), "");
 }
 
-TEST(StatusViews, LineFormatNeverShowsTheMark) {
+TEST(StatusViews, LineFormatNeverShowsTheMark)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
@@ -241,12 +288,13 @@ TEST(StatusViews, LineFormatNeverShowsTheMark) {
     EXPECT_EQ(scenario::mismatches(r, {{"same", "1"}, {"image_kept", "1"}}), "");
 }
 
-TEST(StatusViews, DisplayOffDrawsNothingButTheMarkKeyWritesTheNodeField) {
+TEST(StatusViews, DisplayOffDrawsNothingButTheMarkKeyWritesTheNodeField)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
         start_visit();
-        clear_screen();  // blank rows, attribute 07h
+        clear_screen(); // blank rows, attribute 07h
         display = 0;
         status_refresh = 1;
         refresh_status();
@@ -264,13 +312,19 @@ TEST(StatusViews, DisplayOffDrawsNothingButTheMarkKeyWritesTheNodeField) {
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     const std::string blank(80, ' ');
-    EXPECT_EQ(scenario::mismatches(r, {{"refresh", "0"}, {"after_refresh24", blank}, {"after_help24", blank},
-                                       {"after_help25", blank}, {"after_alt_n24", pad("12 ", 80)},
-                                       {"after_alt_n25", blank}, {"node_attr", std::to_string(0x0B)},
-                                       {"image", " "}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"refresh", "0"},
+                                       {"after_refresh24", blank},
+                                       {"after_help24", blank},
+                                       {"after_help25", blank},
+                                       {"after_alt_n24", pad("12 ", 80)},
+                                       {"after_alt_n25", blank},
+                                       {"node_attr", std::to_string(0x0B)},
+                                       {"image", " "}}),
+              "");
 }
 
-TEST(StatusViews, BlankViewFillsBothRowsToColumn80AndEmptiesTheBuffers) {
+TEST(StatusViews, BlankViewFillsBothRowsToColumn80AndEmptiesTheBuffers)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
@@ -293,16 +347,19 @@ TEST(StatusViews, BlankViewFillsBothRowsToColumn80AndEmptiesTheBuffers) {
         EXPECT_EQ(r.attr(24, col), 0x70) << col;
     }
     EXPECT_EQ(r.attr(22, 0), 0x07); // row 23 untouched by the blanking
-    EXPECT_EQ(scenario::mismatches(r, {{"built", "1"}, {"emptied", "1"}, {"mode", "1"}, {"cursor", "509"}}), "");
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"built", "1"}, {"emptied", "1"}, {"mode", "1"}, {"cursor", "509"}}),
+              "");
 }
 
-TEST(StatusViews, RedrawRequestIgnoredWhileDrawing) {
+TEST(StatusViews, RedrawRequestIgnoredWhileDrawing)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();
         start_visit();
-        status_help();             // view 2 on screen
-        status_drawing = 1;        // as if a view were being drawn
+        status_help();      // view 2 on screen
+        status_drawing = 1; // as if a view were being drawn
         status_refresh = 1;
         refresh_status();
         status_help();
@@ -317,7 +374,8 @@ TEST(StatusViews, RedrawRequestIgnoredWhileDrawing) {
     EXPECT_EQ(scenario::reported(r, "row24").substr(0, 9), "12  Alt -");
 }
 
-TEST(StatusViews, ModeOutsideTheViewsIsDrawnAndStoredAsCallerStatus) {
+TEST(StatusViews, ModeOutsideTheViewsIsDrawnAndStoredAsCallerStatus)
+{
     scenario::Scenario s = at_time(START);
     s.body = [] {
         visit_defaults();

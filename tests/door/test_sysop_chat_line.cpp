@@ -17,7 +17,8 @@ using namespace console_test;
 
 namespace {
 
-int free_port() {
+int free_port()
+{
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -35,18 +36,21 @@ public:
     explicit TelnetCaller(int port) : port_(port) {}
 
     // Runs on its own thread: connect, then act on what arrives.
-    void run() {
+    void run()
+    {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while ((fd_ = connect_once()) < 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         bool typed = false, quit = false;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0) {
                 unsigned char buf[512];
                 ssize_t n = ::read(fd_, buf, sizeof buf);
-                if (n <= 0) break;
+                if (n <= 0)
+                    break;
                 take(buf, n);
             }
             if (!typed && seen_.find("Sysop chat active at") != std::string::npos) {
@@ -63,30 +67,48 @@ public:
     std::string seen() const { return seen_; }
 
 private:
-    int connect_once() {
+    int connect_once()
+    {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(port_));
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0) return fd;
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            return fd;
         ::close(fd);
         return -1;
     }
     void send(const char *s) { (void)!::write(fd_, s, std::strlen(s)); }
-    void take(const unsigned char *b, ssize_t n) {
+    void take(const unsigned char *b, ssize_t n)
+    {
         for (ssize_t i = 0; i < n; ++i) {
             unsigned char c = b[i];
-            if (iac_ == 0 && c == 255) { iac_ = 1; continue; }
-            if (iac_ == 1) {
-                if (c == 255) { seen_ += static_cast<char>(c); iac_ = 0; }
-                else if (c >= 251 && c <= 254) iac_ = 2;   // WILL, WONT, DO, DONT + option
-                else if (c == 250) iac_ = 3;              // subnegotiation up to IAC SE
-                else iac_ = 0;
+            if (iac_ == 0 && c == 255) {
+                iac_ = 1;
                 continue;
             }
-            if (iac_ == 2) { iac_ = 0; continue; }
-            if (iac_ == 3) { if (c == 240) iac_ = 0; continue; }
+            if (iac_ == 1) {
+                if (c == 255) {
+                    seen_ += static_cast<char>(c);
+                    iac_ = 0;
+                } else if (c >= 251 && c <= 254)
+                    iac_ = 2; // WILL, WONT, DO, DONT + option
+                else if (c == 250)
+                    iac_ = 3; // subnegotiation up to IAC SE
+                else
+                    iac_ = 0;
+                continue;
+            }
+            if (iac_ == 2) {
+                iac_ = 0;
+                continue;
+            }
+            if (iac_ == 3) {
+                if (c == 240)
+                    iac_ = 0;
+                continue;
+            }
             seen_ += static_cast<char>(c);
         }
     }
@@ -97,11 +119,12 @@ private:
     std::string seen_;
 };
 
-TEST(ChatLine, CallerOnATelnetSocket) {
+TEST(ChatLine, CallerOnATelnetSocket)
+{
     int port = free_port();
     scenario::Scenario s;
     s.cfg.clock = pc::ClockKind::Real;
-    s.cfg.com[0].backend = "listen";
+    s.cfg.com[0].backend = pc::LineKind::Listen;
     s.cfg.com[0].target = "127.0.0.1:" + std::to_string(port);
     pc::ScriptStep esc = scenario::sysop_key_word(0x011B, "xyzzy");
     esc.on_screen = true;

@@ -13,7 +13,7 @@ const char *const kHint = "(NS)nonstop? ";
 
 struct Show {
     std::string file = "TEXT.TXT";
-    std::string content;          // written as `file` unless `absent`
+    std::string content; // written as `file` unless `absent`
     bool absent = false;
     int page = 3;                 // page_length for the display
     std::string typed;            // a command line already typed, its first word taken
@@ -79,7 +79,8 @@ std::string shown_order(const std::string &caller, int lines)
         for (size_t at = caller.find("LINE" + std::to_string(100 + i)); at != std::string::npos;
              at = caller.find("LINE" + std::to_string(100 + i), at + 1))
             marks.push_back({at, "L" + std::to_string(i)});
-    for (size_t at = caller.find("More: "); at != std::string::npos; at = caller.find("More: ", at + 1))
+    for (size_t at = caller.find("More: "); at != std::string::npos;
+         at = caller.find("More: ", at + 1))
         marks.push_back({at, "?"});
     std::sort(marks.begin(), marks.end());
     std::string out;
@@ -102,10 +103,17 @@ TEST(TextFile, PagesWithTheQuestion)
         const char *order;
     };
     const Case cases[] = {
-        {"Enter at every question", 3, "", {answer("\r"), answer("\r"), answer("\r")},
+        {"Enter at every question",
+         3,
+         "",
+         {answer("\r"), answer("\r"), answer("\r")},
          "L1 L2 L3 ? L4 L5 L6 ? L7 L8 L9 ? L10 "},
         {"N stops at the first question", 3, "", {answer("N\r")}, "L1 L2 L3 ? "},
-        {"NS at the question runs to the end", 3, "", {answer("NS\r")}, "L1 L2 L3 ? L4 L5 L6 L7 L8 L9 L10 "},
+        {"NS at the question runs to the end",
+         3,
+         "",
+         {answer("NS\r")},
+         "L1 L2 L3 ? L4 L5 L6 L7 L8 L9 L10 "},
         {"NS typed with the command", 3, "SHOW NS", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
         {"page length 0 pages nothing", 0, "", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
     };
@@ -121,7 +129,9 @@ TEST(TextFile, PagesWithTheQuestion)
         EXPECT_EQ(shown_order(r.caller, 10), c.order);
         EXPECT_EQ(scenario::reported(r, "result"), "0");
         // Afterwards: the colour code as it was, the typed line used up, Ctrl-K off.
-        EXPECT_EQ(scenario::mismatches(r, {{"attr", "7"}, {"cmdline0", "0"}, {"ctrlk_enabled", "0"}}), "");
+        EXPECT_EQ(
+            scenario::mismatches(r, {{"attr", "7"}, {"cmdline0", "0"}, {"ctrlk_enabled", "0"}}),
+            "");
     }
 }
 

@@ -11,18 +11,21 @@ using namespace console_test;
 
 namespace {
 
-int image_word(int offset) {
+int image_word(int offset)
+{
     return static_cast<int16_t>(image_store[offset] | (image_store[offset + 1] << 8));
 }
 
 // DOS time comes from the tick count and lags the machine clock by up to one
 // tick: waits that must cross a second get a tick's margin.
-void wait_past(int seconds) {
+void wait_past(int seconds)
+{
     ck_wait(seconds);
     delay(120);
 }
 
-scenario::Result run_at(const char *when, std::function<int()> body) {
+scenario::Result run_at(const char *when, std::function<int()> body)
+{
     scenario::Scenario s = at_time(when);
     s.body = std::move(body);
     scenario::Result r = scenario::run(s);
@@ -31,16 +34,20 @@ scenario::Result run_at(const char *when, std::function<int()> body) {
 }
 
 // "2024-03-05 23:58:10" as a test name: "2024_03_05_23_58_10".
-std::string clock_name(const char *when) {
+std::string clock_name(const char *when)
+{
     std::string name = when;
     for (char &c : name)
-        if (c < '0' || c > '9') c = '_';
+        if (c < '0' || c > '9')
+            c = '_';
     return name;
 }
 
-size_t count_of(const std::string &hay, const std::string &needle) {
+size_t count_of(const std::string &hay, const std::string &needle)
+{
     size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
     return n;
 }
 
@@ -54,7 +61,8 @@ struct LeftCase {
 
 class MinutesLeft : public ::testing::TestWithParam<LeftCase> {};
 
-TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
+TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock)
+{
     const LeftCase c = GetParam();
     scenario::Result r = run_at(c.start, [c] {
         visit_defaults();
@@ -67,20 +75,30 @@ TEST_P(MinutesLeft, CountsWholeMinutesOfTheClock) {
     EXPECT_EQ(scenario::mismatches(r, {{"left", c.want_left}, {"clock", c.clock_after}}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Clock, MinutesLeft, ::testing::Values(
-    LeftCase{"2024-03-05 23:58:10", 7 * 60, 10, 3, "00:05:10"},   // across midnight
-    LeftCase{"2024-03-05 10:00:59", 1, 10, 9, "10:01:00"},        // the seconds do not count
-    LeftCase{"2024-03-05 10:00:00", 59, 10, 10, "10:00:59"},
-    LeftCase{"2024-03-05 10:00:00", 25 * 60, 20, -5, "10:25:00"}), // overrun goes negative
-    [](const auto &info) { return "start_" + clock_name(info.param.start) + "_wait_" + std::to_string(info.param.wait_s) + "s"; });
+INSTANTIATE_TEST_SUITE_P(Clock, MinutesLeft,
+                         ::testing::Values(LeftCase{"2024-03-05 23:58:10", 7 * 60, 10, 3,
+                                                    "00:05:10"}, // across midnight
+                                           LeftCase{"2024-03-05 10:00:59", 1, 10, 9,
+                                                    "10:01:00"}, // the seconds do not count
+                                           LeftCase{"2024-03-05 10:00:00", 59, 10, 10, "10:00:59"},
+                                           LeftCase{"2024-03-05 10:00:00", 25 * 60, 20, -5,
+                                                    "10:25:00"}), // overrun goes negative
+                         [](const auto &info) {
+                             return "start_" + clock_name(info.param.start) + "_wait_" +
+                                    std::to_string(info.param.wait_s) + "s";
+                         });
 
 // ---- End of the visit ---------------------------------------------------------------
 
-TEST(TimeExpiry, BalanceZeroStaysMinusOneEndsTheVisit) {
+TEST(TimeExpiry, BalanceZeroStaysMinusOneEndsTheVisit)
+{
     scenario::Result r = run_at("2024-03-05 10:00:59", [] {
         visit_defaults();
         min_left = 10;
-        struct Step { int wait_s; const char *key; };
+        struct Step {
+            int wait_s;
+            const char *key;
+        };
         for (Step st : {Step{541, "t1000"}, Step{59, "t1059"}, Step{1, "t1100"}}) {
             wait_past(st.wait_s);
             std::string k = st.key;
@@ -91,13 +109,17 @@ TEST(TimeExpiry, BalanceZeroStaysMinusOneEndsTheVisit) {
         }
         return 0;
     });
-    struct Want { const char *key; int balance, expired; };
+    struct Want {
+        const char *key;
+        int balance, expired;
+    };
     for (Want w : {Want{"t1000", 0, 0}, Want{"t1059", 0, 0}, Want{"t1100", -1, 1}}) {
         std::string k = w.key;
         EXPECT_EQ(scenario::reported_long(r, k + "_balance"), w.balance) << k;
         EXPECT_EQ(scenario::reported_long(r, k + "_expired"), w.expired) << k;
         EXPECT_EQ(scenario::reported_long(r, k + "_dump"), w.expired) << k;
-        EXPECT_EQ(scenario::reported_long(r, k + "_image"), w.balance) << k; // no credit: left == balance
+        EXPECT_EQ(scenario::reported_long(r, k + "_image"), w.balance)
+            << k; // no credit: left == balance
     }
 }
 
@@ -105,12 +127,13 @@ struct StoreCase {
     const char *name;
     Kind kind;
     int credit;
-    int want_balance, want_image;   // image word at 109 after the check
+    int want_balance, want_image; // image word at 109 after the check
 };
 
 class TimeLeftStore : public ::testing::TestWithParam<StoreCase> {};
 
-TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft) {
+TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft)
+{
     const StoreCase c = GetParam();
     scenario::Result r = run_at("2024-03-05 10:00:00", [c] {
         visit_defaults();
@@ -124,19 +147,23 @@ TEST_P(TimeLeftStore, OnlyTheNewerLayoutKeepsMinutesLeft) {
         scenario::report("image", image_word(IMAGE_MIN_LEFT));
         return 0;
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"balance", c.want_balance}, {"expired", c.want_balance < 0 ? 1 : 0},
-                                       {"image", c.want_image}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"balance", c.want_balance},
+                                       {"expired", c.want_balance < 0 ? 1 : 0},
+                                       {"image", c.want_image}}),
+              "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, TimeLeftStore, ::testing::Values(
-    StoreCase{"newer_layout", Kind::PcbNew, 0, -5, -5},
-    StoreCase{"newer_layout_credit_keeps_caller", Kind::PcbNew, 5, 0, -5},
-    StoreCase{"older_layout", Kind::PcbOld, 0, -5, 0x2020},
-    StoreCase{"line_format", Kind::Gap, 6, 1, 0x2020}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, TimeLeftStore,
+                         ::testing::Values(StoreCase{"newer_layout", Kind::PcbNew, 0, -5, -5},
+                                           StoreCase{"newer_layout_credit_keeps_caller",
+                                                     Kind::PcbNew, 5, 0, -5},
+                                           StoreCase{"older_layout", Kind::PcbOld, 0, -5, 0x2020},
+                                           StoreCase{"line_format", Kind::Gap, 6, 1, 0x2020}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // The input routine ends the visit itself once the minute has passed.
-TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary) {
+TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary)
+{
     scenario::Result r = run_at("2024-03-05 10:00:59", [] {
         visit_defaults();
         min_left = 1;
@@ -147,7 +174,8 @@ TEST(TimeExpiry, WaitKeypressReturnsAtTheMinuteBoundary) {
         scenario::report("expired", time_expired);
         return 0;
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"key", 1}, {"expired", 1}, {"now", 10 * 3600 + 2 * 60}}), "");  // 10:02:00, not a second later
+    EXPECT_EQ(scenario::mismatches(r, {{"key", 1}, {"expired", 1}, {"now", 10 * 3600 + 2 * 60}}),
+              ""); // 10:02:00, not a second later
 }
 
 // ---- Events and credit -------------------------------------------------------------------
@@ -158,14 +186,15 @@ struct EventCase {
     const char *name;
     Kind kind;
     int active, slide;
-    const char *event;      // start is 10:00:30
+    const char *event; // start is 10:00:30
     int want_min_left;
     int warnings;
 };
 
 class EventCut : public ::testing::TestWithParam<EventCase> {};
 
-TEST_P(EventCut, StartUpCutsForAFixedEventOnly) {
+TEST_P(EventCut, StartUpCutsForAFixedEventOnly)
+{
     const EventCase c = GetParam();
     scenario::Scenario s = at_time("2024-03-05 10:00:30");
     s.body = [c] {
@@ -186,20 +215,23 @@ TEST_P(EventCut, StartUpCutsForAFixedEventOnly) {
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"min_left", c.want_min_left}, {"credit", 0}, {"credit_old", 7}}), "");
+    EXPECT_EQ(
+        scenario::mismatches(r, {{"min_left", c.want_min_left}, {"credit", 0}, {"credit_old", 7}}),
+        "");
     EXPECT_EQ(count_of(r.caller, "\r\n\x1b[1;31;40m" + WARNING), static_cast<size_t>(c.warnings));
     EXPECT_EQ(count_of(r.screen, WARNING), static_cast<size_t>(c.warnings));
 }
 
-INSTANTIATE_TEST_SUITE_P(Events, EventCut, ::testing::Values(
-    EventCase{"fixed_event_cuts", Kind::PcbNew, 1, 0, "10:45", 45, 1},
-    EventCase{"sliding_event_never_cuts", Kind::PcbNew, 1, 1, "10:45", 60, 0},
-    EventCase{"no_event_pending", Kind::PcbNew, 0, 0, "10:45", 60, 0},
-    EventCase{"event_after_the_limit", Kind::PcbNew, 1, 0, "11:30", 60, 0},
-    EventCase{"event_after_midnight", Kind::PcbNew, 1, 0, "00:10", 60, 0},
-    EventCase{"event_now_cuts_everything", Kind::PcbNew, 1, 0, "10:00", 0, 1},
-    EventCase{"older_layout_has_no_event", Kind::PcbOld, 1, 0, "10:45", 60, 0},
-    EventCase{"line_format_has_no_event", Kind::Gap, 1, 0, "10:45", 60, 0}),
+INSTANTIATE_TEST_SUITE_P(
+    Events, EventCut,
+    ::testing::Values(EventCase{"fixed_event_cuts", Kind::PcbNew, 1, 0, "10:45", 45, 1},
+                      EventCase{"sliding_event_never_cuts", Kind::PcbNew, 1, 1, "10:45", 60, 0},
+                      EventCase{"no_event_pending", Kind::PcbNew, 0, 0, "10:45", 60, 0},
+                      EventCase{"event_after_the_limit", Kind::PcbNew, 1, 0, "11:30", 60, 0},
+                      EventCase{"event_after_midnight", Kind::PcbNew, 1, 0, "00:10", 60, 0},
+                      EventCase{"event_now_cuts_everything", Kind::PcbNew, 1, 0, "10:00", 0, 1},
+                      EventCase{"older_layout_has_no_event", Kind::PcbOld, 1, 0, "10:45", 60, 0},
+                      EventCase{"line_format_has_no_event", Kind::Gap, 1, 0, "10:45", 60, 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct CreditCase {
@@ -207,12 +239,13 @@ struct CreditCase {
     Kind kind;
     int active, minutes;
     int want_credit, warnings;
-    int offset, want_word;   // image word expected at offset
+    int offset, want_word; // image word expected at offset
 };
 
 class Credit : public ::testing::TestWithParam<CreditCase> {};
 
-TEST_P(Credit, AdjustTimeAllowed) {
+TEST_P(Credit, AdjustTimeAllowed)
+{
     const CreditCase c = GetParam();
     scenario::Scenario s = at_time("2024-03-05 10:00:30");
     s.body = [c] {
@@ -236,14 +269,16 @@ TEST_P(Credit, AdjustTimeAllowed) {
     EXPECT_EQ(count_of(r.caller, WARNING), static_cast<size_t>(c.warnings));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Credit, ::testing::Values(
-    CreditCase{"event_cuts_the_credit", Kind::PcbNew, 1, 10, 5, 1, IMAGE_CREDIT, 5},
-    CreditCase{"no_event_full_credit", Kind::PcbNew, 0, 10, 10, 0, IMAGE_CREDIT, 10},
-    CreditCase{"credit_within_event", Kind::PcbNew, 1, 4, 4, 0, IMAGE_CREDIT, 4},
-    CreditCase{"negative_credit", Kind::PcbNew, 0, -5, -5, 0, IMAGE_CREDIT, -5},
-    CreditCase{"older_layout_offset_119", Kind::PcbOld, 0, 10, 10, 0, IMAGE_CREDIT_OLD, 10},
-    CreditCase{"older_layout_leaves_78", Kind::PcbOld, 0, 10, 10, 0, IMAGE_CREDIT, 0x2020},
-    CreditCase{"callinfo_changes_nothing", Kind::Callinfo, 1, 10, 0, 0, 0, 0x4F43}), // "CO"
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Credit,
+    ::testing::Values(
+        CreditCase{"event_cuts_the_credit", Kind::PcbNew, 1, 10, 5, 1, IMAGE_CREDIT, 5},
+        CreditCase{"no_event_full_credit", Kind::PcbNew, 0, 10, 10, 0, IMAGE_CREDIT, 10},
+        CreditCase{"credit_within_event", Kind::PcbNew, 1, 4, 4, 0, IMAGE_CREDIT, 4},
+        CreditCase{"negative_credit", Kind::PcbNew, 0, -5, -5, 0, IMAGE_CREDIT, -5},
+        CreditCase{"older_layout_offset_119", Kind::PcbOld, 0, 10, 10, 0, IMAGE_CREDIT_OLD, 10},
+        CreditCase{"older_layout_leaves_78", Kind::PcbOld, 0, 10, 10, 0, IMAGE_CREDIT, 0x2020},
+        CreditCase{"callinfo_changes_nothing", Kind::Callinfo, 1, 10, 0, 0, 0, 0x4F43}), // "CO"
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- Used/left line ----------------------------------------------------------------------
@@ -255,14 +290,15 @@ struct DisplayCase {
 
 class DisplayTime : public ::testing::TestWithParam<DisplayCase> {};
 
-TEST_P(DisplayTime, SendsUsedAndLeft) {
+TEST_P(DisplayTime, SendsUsedAndLeft)
+{
     const DisplayCase c = GetParam();
     scenario::Scenario s = at_time("2024-03-05 10:00:30");
     s.body = [c] {
         visit_defaults();
         min_left = c.min_left;
         prev_used = 3;
-        wait_past(12 * 60);     // before the port: no idle bells meanwhile
+        wait_past(12 * 60); // before the port: no idle bells meanwhile
         start_visit();
         graphics = c.graphics;
         display_time();
@@ -277,13 +313,16 @@ TEST_P(DisplayTime, SendsUsedAndLeft) {
     EXPECT_NE(r.screen.find(c.graphics ? "(15 used," : c.want), std::string::npos) << r.screen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, DisplayTime, ::testing::Values(
-    DisplayCase{0, 52, "(15 used, 40 left) "},
-    DisplayCase{0, 5, "(15 used, -7 left) "},
-    DisplayCase{1, 52, "\x1b[1;33;40m(\x1b[1;32;40m15 used, \x1b[1;31;40m40 left\x1b[1;33;40m) "}),
+INSTANTIATE_TEST_SUITE_P(
+    Modes, DisplayTime,
+    ::testing::Values(
+        DisplayCase{0, 52, "(15 used, 40 left) "}, DisplayCase{0, 5, "(15 used, -7 left) "},
+        DisplayCase{1, 52,
+                    "\x1b[1;33;40m(\x1b[1;32;40m15 used, \x1b[1;31;40m40 left\x1b[1;33;40m) "}),
     [](const auto &info) {
         const DisplayCase &c = info.param;
-        return std::string(c.graphics ? "graphics" : "plain") + "_min_left_" + std::to_string(c.min_left);
+        return std::string(c.graphics ? "graphics" : "plain") + "_min_left_" +
+               std::to_string(c.min_left);
     });
 
 // ---- Clock texts and waits ------------------------------------------------------------------
@@ -296,7 +335,8 @@ struct ClockCase {
 
 class ClockTexts : public ::testing::TestWithParam<ClockCase> {};
 
-TEST_P(ClockTexts, FromTheMachineClock) {
+TEST_P(ClockTexts, FromTheMachineClock)
+{
     const ClockCase c = GetParam();
     scenario::Result r = run_at(c.start, [] {
         settle_clock();
@@ -308,19 +348,23 @@ TEST_P(ClockTexts, FromTheMachineClock) {
         scenario::report("date", d);
         return 0;
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"seconds", c.seconds}, {"time", c.time}, {"date", c.date}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"seconds", c.seconds}, {"time", c.time}, {"date", c.date}}),
+              "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Dates, ClockTexts, ::testing::Values(
-    ClockCase{"2024-03-05 23:59:59", 23 * 3600 + 59 * 60 + 59, "23:59:59", "03/05/24"},
-    ClockCase{"1991-12-31 00:00:00", 0, "00:00:00", "12/31/91"},
-    ClockCase{"2000-01-01 09:05:03", 9 * 3600 + 5 * 60 + 3, "09:05:03", "01/01/00"},
-    ClockCase{"2099-12-31 12:30:00", 12 * 3600 + 30 * 60, "12:30:00", "12/31/99"}),
+INSTANTIATE_TEST_SUITE_P(
+    Dates, ClockTexts,
+    ::testing::Values(
+        ClockCase{"2024-03-05 23:59:59", 23 * 3600 + 59 * 60 + 59, "23:59:59", "03/05/24"},
+        ClockCase{"1991-12-31 00:00:00", 0, "00:00:00", "12/31/91"},
+        ClockCase{"2000-01-01 09:05:03", 9 * 3600 + 5 * 60 + 3, "09:05:03", "01/01/00"},
+        ClockCase{"2099-12-31 12:30:00", 12 * 3600 + 30 * 60, "12:30:00", "12/31/99"}),
     [](const auto &info) { return clock_name(info.param.start); });
 
 class CkWait : public ::testing::TestWithParam<std::pair<int, long>> {};
 
-TEST_P(CkWait, WaitsTheWholeTime) {
+TEST_P(CkWait, WaitsTheWholeTime)
+{
     const auto [seconds, want_ms] = GetParam();
     scenario::Result r = run_at("2024-03-05 10:00:00", [seconds] {
         uint64_t t0 = pc::clock_now_us();
@@ -335,18 +379,24 @@ TEST_P(CkWait, WaitsTheWholeTime) {
 
 // 65 s is the most a 16-bit millisecond count holds; beyond it the wait is
 // still whole.
-INSTANTIATE_TEST_SUITE_P(Seconds, CkWait, ::testing::Values(
-    std::pair{2, 2000L}, std::pair{65, 65000L}, std::pair{66, 66000L}, std::pair{200, 200000L},
-    std::pair{0, 0L}, std::pair{-3, 0L}),
-    [](const auto &info) {
-        int s = info.param.first;
-        return (s < 0 ? "minus_" + std::to_string(-s) : std::to_string(s)) + "s";
-    });
+INSTANTIATE_TEST_SUITE_P(Seconds, CkWait,
+                         ::testing::Values(std::pair{2, 2000L}, std::pair{65, 65000L},
+                                           std::pair{66, 66000L}, std::pair{200, 200000L},
+                                           std::pair{0, 0L}, std::pair{-3, 0L}),
+                         [](const auto &info) {
+                             int s = info.param.first;
+                             return (s < 0 ? "minus_" + std::to_string(-s) : std::to_string(s)) +
+                                    "s";
+                         });
 
 // ---- Minute arithmetic ---------------------------------------------------------------------
 
-TEST(MinuteValues, TimeTextsAndWrap) {
-    struct Case { const char *text; int minutes; };
+TEST(MinuteValues, TimeTextsAndWrap)
+{
+    struct Case {
+        const char *text;
+        int minutes;
+    };
     for (Case c : {Case{"10:05", 605}, Case{"00:00", 0}, Case{"23:59:59", 1439}, Case{"ab:cd", 0},
                    Case{" 9:30", 570}, Case{"", 0}, Case{"12", 720}}) {
         EXPECT_EQ(hhmm_minutes(c.text), c.minutes) << c.text;
@@ -356,10 +406,13 @@ TEST(MinuteValues, TimeTextsAndWrap) {
     EXPECT_EQ(minutes_wrap(-1439), 1);
 }
 
-TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
+TEST(MinuteValues, EventMinutesAndLimitFromLogon)
+{
     scenario::Result r = run_at("2024-03-05 00:10:20", [] {
         visit_defaults();
-        struct Ev { const char *key, *at; };
+        struct Ev {
+            const char *key, *at;
+        };
         for (Ev e : {Ev{"now", "00:10"}, Ev{"ago", "00:09"}, Ev{"ahead", "01:00"}}) {
             set_text(event_time, e.at);
             scenario::report(std::string("mbe_") + e.key, mins_before_event());
@@ -375,13 +428,19 @@ TEST(MinuteValues, EventMinutesAndLimitFromLogon) {
         scenario::report("check_event_fits", check_event());
         return 0;
     });
-    EXPECT_EQ(scenario::mismatches(r, {{"mbe_now", 0}, {"mbe_ago", 1439}, {"mbe_ahead", 50}, {"min_left", 40},
-                                       {"check_event", 30}, {"check_event_fits", 0}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"mbe_now", 0},
+                                       {"mbe_ago", 1439},
+                                       {"mbe_ahead", 50},
+                                       {"min_left", 40},
+                                       {"check_event", 30},
+                                       {"check_event_fits", 0}}),
+              "");
 }
 
 // The clock's text and the start's minute value are kept between passes;
 // a text written by someone else is taken again at once.
-TEST(MinuteValues, KeptValuesFollowTextsWrittenElsewhere) {
+TEST(MinuteValues, KeptValuesFollowTextsWrittenElsewhere)
+{
     scenario::Result r = run_at("2024-03-05 10:20:30", [] {
         visit_defaults();
         set_text(start_time_HHMMSS, "10:00:00");

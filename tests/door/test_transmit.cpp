@@ -9,10 +9,7 @@ using scenario::report;
 
 namespace {
 
-pc::ScriptStep cts_high_after(uint32_t ms)
-{
-    return step(pc::ScriptStep::CtsHigh, "", ms);
-}
+pc::ScriptStep cts_high_after(uint32_t ms) { return step(pc::ScriptStep::CtsHigh, "", ms); }
 
 TEST(TransmitData, FiveThousandBytesIntoAStoppedTransmitter)
 {
@@ -60,9 +57,18 @@ TEST(TransmitData, FiveThousandBytesIntoAStoppedTransmitter)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"count", 4095}, {"head", 4095}, {"tail", 0}, {"overflow", 1},
-                                       {"free", 0}, {"all", 1}, {"head_after", 904}, {"slot_last", 1},
-                                       {"slot_0", 1}, {"overflow_after", 0}, {"flags", 0}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"count", 4095},
+                                       {"head", 4095},
+                                       {"tail", 0},
+                                       {"overflow", 1},
+                                       {"free", 0},
+                                       {"all", 1},
+                                       {"head_after", 904},
+                                       {"slot_last", 1},
+                                       {"slot_0", 1},
+                                       {"overflow_after", 0},
+                                       {"flags", 0}}),
+              "");
     EXPECT_GE(reported_long(r, "waited_ms"), 2800);
 }
 
@@ -93,8 +99,10 @@ TEST(TransmitChar, RefusedOnTheLastSlotAndCountedUntilAWaitClearsIt)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"room", 1}, {"overflow", 1}, {"unchanged", 1}, {"overflow_after", 0},
-                                       {"all", 1}}), "");
+    EXPECT_EQ(
+        scenario::mismatches(
+            r, {{"room", 1}, {"overflow", 1}, {"unchanged", 1}, {"overflow_after", 0}, {"all", 1}}),
+        "");
 }
 
 TEST(PriorityInsertion, GoesAheadOfQueuedOutput)
@@ -150,8 +158,15 @@ TEST(PriorityInsertion, FullQueueRefusesByCountAndKeepsUnsentOutput)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"indices", 4095L * 10000 + 4095}, {"put", 0}, {"counted", 1},
-                                       {"len", 4096}, {"free", 0}, {"kept", 0x13}, {"len2", 4096}, {"order", 1}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"indices", 4095L * 10000 + 4095},
+                                       {"put", 0},
+                                       {"counted", 1},
+                                       {"len", 4096},
+                                       {"free", 0},
+                                       {"kept", 0x13},
+                                       {"len2", 4096},
+                                       {"order", 1}}),
+              "");
 }
 
 // An insertion while the transmitter is idle but the FIFO still sends the
@@ -213,7 +228,9 @@ TEST_P(TransmitDataFlags, QueuesAndRewritesCtrlK)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"ctrlk", c.ctrlk_out}, {"len", c.len}, {"head_moved", c.len != 0}}), "");
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"ctrlk", c.ctrlk_out}, {"len", c.len}, {"head_moved", c.len != 0}}),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,8 +271,9 @@ TEST_P(CtrlKWait, EndsTheWaitOnlyWhenEnabled)
     EXPECT_EQ(scenario::mismatches(r, {{"ctrlk", enabled}, {"sent", enabled ? 0 : 5000}}), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1),
-                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlKWait, ::testing::Values(0, 1), [](const auto &info) {
+    return std::string(info.param ? "enabled" : "disabled");
+});
 
 // CTS low while the interrupt routine is marked busy, then the caller's
 // XOFF: the wait must stay open to a flag raised by interrupt code and leave.
@@ -348,8 +366,13 @@ TEST_P(FlowStatus, SamplesTheLines)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"log", "W4:0B R6"}, {"held", c.held},
-                                       {"dcd", c.dcd_state}, {"dsr", 1}, {"dtr", 1}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"result", c.result},
+                                       {"log", "W4:0B R6"},
+                                       {"held", c.held},
+                                       {"dcd", c.dcd_state},
+                                       {"dsr", 1},
+                                       {"dtr", 1}}),
+              "");
 }
 
 // (The modem keeps CTS high without a carrier: it takes commands then.)
@@ -359,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, FlowStatus,
                                            FlowCase{0, 1, 0, 1, 1, 1}),
                          [](const auto &info) {
                              const FlowCase &c = info.param;
-                             return std::string(c.cts ? "cts" : "no_cts") + (c.dcd ? "_dcd" : "_no_dcd") +
+                             return std::string(c.cts ? "cts" : "no_cts") +
+                                    (c.dcd ? "_dcd" : "_no_dcd") +
                                     (c.watch ? "_watched" : "_unwatched");
                          });
 
@@ -367,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, FlowStatus,
 // pauses; CTS back in time lets it finish.
 struct DrainCase {
     const char *name;
-    uint32_t cts_back_ms;  // 0: never
+    uint32_t cts_back_ms; // 0: never
     int result;
     long min_ms, max_ms;
 };
@@ -396,7 +420,9 @@ TEST_P(Drain, GivesUpAfterFivePeriodsWithoutProgress)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"result", c.result}, {"held", c.result}, {"len", c.result ? 50 : 0}}), "");
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"result", c.result}, {"held", c.result}, {"len", c.result ? 50 : 0}}),
+              "");
     EXPECT_GE(reported_long(r, "ms"), c.min_ms);
     EXPECT_LE(reported_long(r, "ms"), c.max_ms);
 }
@@ -411,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Drain,
 // periods and the port is put back all the same.
 struct ExitDrainCase {
     const char *name;
-    uint32_t cts_back_ms;  // 0: never
+    uint32_t cts_back_ms; // 0: never
     long min_ms, max_ms;
     int held;
     long sent;
@@ -448,7 +474,8 @@ TEST_P(ExitDrain, PeriodOfOnePausePerQueuedByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitDrain,
-                         ::testing::Values(ExitDrainCase{"stuck", 0, 5 * 4 * 55, 5 * 4 * 55 + 60, 1, 0},
+                         ::testing::Values(ExitDrainCase{"stuck", 0, 5 * 4 * 55, 5 * 4 * 55 + 60, 1,
+                                                         0},
                                            ExitDrainCase{"cts_back", 500, 480, 600, 0, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
@@ -474,8 +501,10 @@ TEST(TransmitModem, DiscardsTheQueueAndSendsTheCommandAlone)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"out", "ATH1\r"}, {"len", 0}, {"watch", 0}, {"ticks", 5},
-                                       {"out2", "ATH1\r"}}), "");
+    EXPECT_EQ(
+        scenario::mismatches(
+            r, {{"out", "ATH1\r"}, {"len", 0}, {"watch", 0}, {"ticks", 5}, {"out2", "ATH1\r"}}),
+        "");
 }
 
 // After a lost carrier DUMP_USER is set and the drain returns at once; the

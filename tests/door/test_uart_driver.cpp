@@ -15,9 +15,9 @@ const char *const ENABLE_SEQ = "W1:00 R0 R6 R5 W2:C1 R2 W1:0D W4:0B";
 struct InstallCase {
     const char *name;
     pc::UartModel model;
-    int lost;               // carrier_lost at exit
-    int burst;              // tx_burst expected
-    const char *exit_tail;  // exit writes after LCR
+    int lost;              // carrier_lost at exit
+    int burst;             // tx_burst expected
+    const char *exit_tail; // exit writes after LCR
 };
 
 class InstallExit : public ::testing::TestWithParam<InstallCase> {};
@@ -60,11 +60,19 @@ TEST_P(InstallExit, RegisterSequencesMaskAndVectors)
     // installation's own accesses.
     std::string install = scenario::reported(r, "install");
     EXPECT_EQ(install.substr(0, seq.size()), seq) << install;
-    EXPECT_EQ(scenario::mismatches(r, {{"burst", c.burst}, {"active", 1}, {"unmasked", 1}, {"vector_ours", 1},
-                                       {"timer_ours", 1}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"burst", c.burst},
+                                       {"active", 1},
+                                       {"unmasked", 1},
+                                       {"vector_ours", 1},
+                                       {"timer_ours", 1}}),
+              "");
     std::string exit = "W1:00 R0 W3:" + scenario::reported(r, "lcr") + " " + c.exit_tail;
-    EXPECT_EQ(scenario::mismatches(r, {{"exit", exit}, {"mask_back", 1}, {"vector_back", 1}, {"timer_back", 1},
-                                       {"active_after", 0}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"exit", exit},
+                                       {"mask_back", 1},
+                                       {"vector_back", 1},
+                                       {"timer_back", 1},
+                                       {"active_after", 0}}),
+              "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -79,8 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
 // identification read to the closing IER rewrite (8250, unpaced line).
 struct IsrCase {
     const char *name;
-    void (*setup)();  // before the log is cleared
-    void (*act)();    // the event whose accesses are compared
+    void (*setup)(); // before the log is cleared
+    void (*act)();   // the event whose accesses are compared
     const char *log;
 };
 
@@ -129,8 +137,7 @@ void caller_xoff_output_queued()
 
 // Two bytes queued with interrupts off: the second finds the transmitter
 // interrupt already on and, with DTR marked low, leaves IER alone.
-template <int DTR>
-void two_puts()
+template <int DTR> void two_puts()
 {
     disable();
     tqueue_put('a');
@@ -139,8 +146,9 @@ void two_puts()
     enable();
 }
 
-#define TWO_BYTES_OUT                                                                                  \
-    " R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:61 R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:62 R5=60 R2=02 R6=B0 W1:0D " \
+#define TWO_BYTES_OUT                                                                              \
+    " R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:61 R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:62 R5=60 R2=02 R6=B0 "  \
+    "W1:0D "                                                                                       \
     "R5=60 R2=01 W1:00 W1:0D"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -148,21 +156,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         IsrCase{"received_byte", nullptr, [] { pc::caller_send("k"); },
                 "R2=04 R5=61 R0=6B R5=60 R2=01 W1:00 W1:0D"},
-        IsrCase{"one_byte_out", nullptr, [] { transmit_data("A"); },
-                "W1:00 W1:0B R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:41 R5=60 R2=02 R6=B0 W1:0D R5=60 R2=01 "
-                "W1:00 W1:0D"},
+        IsrCase{
+            "one_byte_out", nullptr, [] { transmit_data("A"); },
+            "W1:00 W1:0B R2=02 R5=60 R6=B0 W4:0B R6=B0 W0:41 R5=60 R2=02 R6=B0 W1:0D R5=60 R2=01 "
+            "W1:00 W1:0D"},
         IsrCase{"cts_drops", nullptr, cts_low, "R2=00 R5=60 R6=A1 W1:0D R5=60 R2=01 W1:00 W1:0D"},
-        IsrCase{"cts_returns_with_output", cts_low_output_queued, [] { pc::caller_set_cts(true); },
-                "R2=00 R5=60 R6=B1 W1:00 W1:0B R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D R5=60 "
-                "R2=01 W1:00 W1:0D"},
+        IsrCase{
+            "cts_returns_with_output", cts_low_output_queued, [] { pc::caller_set_cts(true); },
+            "R2=00 R5=60 R6=B1 W1:00 W1:0B R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D R5=60 "
+            "R2=01 W1:00 W1:0D"},
         IsrCase{"ctrlk_discards_output", ctrlk_on_output_queued, [] { pc::caller_send("\x0B"); },
                 "R2=04 R5=61 R0=0B W1:0D R5=60 R2=01 W1:00 W1:0D"},
-        IsrCase{"byte_after_xoff_restarts_output", caller_xoff_output_queued, [] { pc::caller_send("q"); },
-                "R2=04 R5=61 R0=71 W1:0B R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D "
-                "R5=60 R2=01 W1:00 W1:0D"},
+        IsrCase{
+            "byte_after_xoff_restarts_output", caller_xoff_output_queued,
+            [] { pc::caller_send("q"); },
+            "R2=04 R5=61 R0=71 W1:0B R5=60 R2=02 R6=B0 W4:0B R6=B0 W0:42 R5=60 R2=02 R6=B0 W1:0D "
+            "R5=60 R2=01 W1:00 W1:0D"},
         IsrCase{"put_with_dtr_low_and_tx_on", nullptr, two_puts<0>,
                 "W1:00 W1:0B R1=0B" TWO_BYTES_OUT},
-        IsrCase{"put_with_dtr_high", nullptr, two_puts<1>, "W1:00 W1:0B W1:00 W1:0B" TWO_BYTES_OUT}),
+        IsrCase{"put_with_dtr_high", nullptr, two_puts<1>,
+                "W1:00 W1:0B W1:00 W1:0B" TWO_BYTES_OUT}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
@@ -189,9 +202,14 @@ TEST(InstallPort, NoCarrierMarksTheVisitLostAndInstallsNoVector)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"tail", "W4:00"},  // DTR, RTS and OUT2 dropped
-                                       {"dump", 1}, {"lost", 1}, {"active", 0}, {"vector_kept", 1},
-                                       {"mask_kept", 1}, {"exit", ""}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"tail", "W4:00"}, // DTR, RTS and OUT2 dropped
+                                       {"dump", 1},
+                                       {"lost", 1},
+                                       {"active", 0},
+                                       {"vector_kept", 1},
+                                       {"mask_kept", 1},
+                                       {"exit", ""}}),
+              "");
 }
 
 // Without a UART (a local visit, or a COM number the table does not know)
@@ -232,8 +250,14 @@ TEST_P(NoPort, TouchesNoPortAndReportsALineThatIsUp)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"log", ""}, {"cd", 0xB0},  // DCD, DSR, CTS
-                                       {"flow", 0}, {"held", 0}, {"active", 0}, {"timer", 1}, {"dump", 0}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"log", ""},
+                                       {"cd", 0xB0}, // DCD, DSR, CTS
+                                       {"flow", 0},
+                                       {"held", 0},
+                                       {"active", 0},
+                                       {"timer", 1},
+                                       {"dump", 0}}),
+              "");
     EXPECT_EQ(r.caller, "");
 }
 
@@ -313,9 +337,16 @@ TEST(ReceiveQueue, XoffAtFortyEightDropsTheRestAndXonAtThirtyTwo)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"count", 48}, {"after_fill", "\x13"}, {"after_15", "\x13"},
-                                       {"after_16", "\x13\x11"}, {"first16", 1}, {"count2", 35}, {"rest", 1},
-                                       {"empty_get", 0}, {"empty_same", 1}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"count", 48},
+                                       {"after_fill", "\x13"},
+                                       {"after_15", "\x13"},
+                                       {"after_16", "\x13\x11"},
+                                       {"first16", 1},
+                                       {"count2", 35},
+                                       {"rest", 1},
+                                       {"empty_get", 0},
+                                       {"empty_same", 1}}),
+              "");
 }
 
 // Both directions held at once: our XOFF goes out ahead of queued output
@@ -353,8 +384,13 @@ TEST(ReceiveQueue, XoffAndXonBothWaysUnderAFullQueue)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"front", 0x13}, {"held_out", ""}, {"xoff_first", 1}, {"while_held", ""},
-                                       {"resumed", "\x11more"}, {"count", 32}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"front", 0x13},
+                                       {"held_out", ""},
+                                       {"xoff_first", 1},
+                                       {"while_held", ""},
+                                       {"resumed", "\x11more"},
+                                       {"count", 32}}),
+              "");
 }
 
 // The caller's XOFF stops output and any next byte resumes it, while the
@@ -389,12 +425,17 @@ TEST_P(CallerFlow, XoffStopsAndAnyByteResumesAWaitOnTheQueue)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"still", 1}, {"partial", 1}, {"drained", 1}, {"all", 1}, {"count", 0},
-                                       {"held", 0}}), "");
+    EXPECT_EQ(
+        scenario::mismatches(
+            r,
+            {{"still", 1}, {"partial", 1}, {"drained", 1}, {"all", 1}, {"count", 0}, {"held", 0}}),
+        "");
 }
 
 INSTANTIATE_TEST_SUITE_P(ResumeBytes, CallerFlow, ::testing::Values('\x11', 'q'),
-                         [](const auto &info) { return std::string(info.param == '\x11' ? "xon" : "other_byte"); });
+                         [](const auto &info) {
+                             return std::string(info.param == '\x11' ? "xon" : "other_byte");
+                         });
 
 class CtrlK : public ::testing::TestWithParam<int> {};
 
@@ -421,12 +462,16 @@ TEST_P(CtrlK, DiscardsQueuedOutputOnlyWhenEnabled)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"len", enabled ? 0 : 200}, {"received", 1}, {"count", 0},
-                                       {"sent", enabled ? 0 : 200}}), "");
+    EXPECT_EQ(scenario::mismatches(r, {{"len", enabled ? 0 : 200},
+                                       {"received", 1},
+                                       {"count", 0},
+                                       {"sent", enabled ? 0 : 200}}),
+              "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1),
-                         [](const auto &info) { return std::string(info.param ? "enabled" : "disabled"); });
+INSTANTIATE_TEST_SUITE_P(Abort, CtrlK, ::testing::Values(0, 1), [](const auto &info) {
+    return std::string(info.param ? "enabled" : "disabled");
+});
 
 TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
 {
@@ -447,7 +492,9 @@ TEST(ReceiveQueue, FlushWhileOurXoffHoldsTheCallerResumesReception)
     };
     scenario::Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(scenario::mismatches(r, {{"out", "\x13\x11"}, {"count", 0}, {"xoff", 0}, {"count2", 3}}), "");
+    EXPECT_EQ(
+        scenario::mismatches(r, {{"out", "\x13\x11"}, {"count", 0}, {"xoff", 0}, {"count2", 3}}),
+        "");
 }
 
 } // namespace

@@ -45,15 +45,11 @@ inline void open_remote(int com = 1)
 }
 
 // Lets machine time pass with interrupts served.
-inline void run_ms(unsigned ms)
-{
-    delay(ms);
-}
+inline void run_ms(unsigned ms) { delay(ms); }
 
 // Polls (with 1 ms pauses) until `done` or `limit_ms` of machine time.
 // True when `done` became true.
-template <class F>
-bool run_until(F done, unsigned limit_ms)
+template <class F> bool run_until(F done, unsigned limit_ms)
 {
     for (unsigned t = 0; t < limit_ms; t++) {
         if (done())
@@ -71,8 +67,8 @@ inline std::string bytes(int n, char first = 'a')
     return s;
 }
 
-inline pc::ScriptStep step(pc::ScriptStep::Kind kind, std::string wait_for = "", uint32_t after_ms = 0,
-                           std::string data = "")
+inline pc::ScriptStep step(pc::ScriptStep::Kind kind, std::string wait_for = "",
+                           uint32_t after_ms = 0, std::string data = "")
 {
     pc::ScriptStep s;
     s.kind = kind;

@@ -56,27 +56,48 @@ std::string users_file() { return users_record(1) + users_record(2) + users_reco
 void report_user()
 {
     using scenario::report;
-    report("name", esc(user.name)); report("city", esc(user.city)); report("passwd", esc(user.passwd));
-    report("data_phone", esc(user.data_phone)); report("voice_phone", esc(user.voice_phone));
-    report("last_date_on", esc(user.last_date_on)); report("last_time_on", esc(user.last_time_on));
-    report("expert_char", esc(&user.expert_char, 1)); report("protocol_char", esc(&user.protocol_char, 1));
-    report("packed_flags", user.packed_flags); report("last_dir_scan", esc(user.last_dir_scan));
-    report("security", user.security); report("times_on", user.times_on); report("page_len", user.page_len);
-    report("uploads", user.uploads); report("downloads", user.downloads);
-    report("daily_dl_bytes", bytes(user.daily_dl_bytes, 8)); report("comment", esc(user.comment));
-    report("comment2", esc(user.comment2)); report("elapsed_on", user.elapsed_on);
-    report("reg_date", esc(user.reg_date)); report("expired_security", user.expired_security);
+    report("name", esc(user.name));
+    report("city", esc(user.city));
+    report("passwd", esc(user.passwd));
+    report("data_phone", esc(user.data_phone));
+    report("voice_phone", esc(user.voice_phone));
+    report("last_date_on", esc(user.last_date_on));
+    report("last_time_on", esc(user.last_time_on));
+    report("expert_char", esc(&user.expert_char, 1));
+    report("protocol_char", esc(&user.protocol_char, 1));
+    report("packed_flags", user.packed_flags);
+    report("last_dir_scan", esc(user.last_dir_scan));
+    report("security", user.security);
+    report("times_on", user.times_on);
+    report("page_len", user.page_len);
+    report("uploads", user.uploads);
+    report("downloads", user.downloads);
+    report("daily_dl_bytes", bytes(user.daily_dl_bytes, 8));
+    report("comment", esc(user.comment));
+    report("comment2", esc(user.comment2));
+    report("elapsed_on", user.elapsed_on);
+    report("reg_date", esc(user.reg_date));
+    report("expired_security", user.expired_security);
     // the three conference maps are held with a NUL after their five bytes
-    report("last_conf", user.last_conf); report("conf_reg", bytes(user.conf_reg, 6));
-    report("conf_expired", bytes(user.conf_expired, 6)); report("conf_selected", bytes(user.conf_selected, 6));
-    report("total_dl_bytes", bytes(user.total_dl_bytes, 8)); report("total_ul_bytes", bytes(user.total_ul_bytes, 8));
-    report("delete_flag", esc(&user.delete_flag, 1)); report("last_msg_read", bytes(user.last_msg_read, 4));
-    report("tail", bytes(user.tail, 156)); report("page_length", page_length); report("protocol", esc(protocol));
+    report("last_conf", user.last_conf);
+    report("conf_reg", bytes(user.conf_reg, 6));
+    report("conf_expired", bytes(user.conf_expired, 6));
+    report("conf_selected", bytes(user.conf_selected, 6));
+    report("total_dl_bytes", bytes(user.total_dl_bytes, 8));
+    report("total_ul_bytes", bytes(user.total_ul_bytes, 8));
+    report("delete_flag", esc(&user.delete_flag, 1));
+    report("last_msg_read", bytes(user.last_msg_read, 4));
+    report("tail", bytes(user.tail, 156));
+    report("page_length", page_length);
+    report("protocol", esc(protocol));
     report("pos", users_record_pos);
     report("at", dos_lseek(users_handle, 0, DOS_SEEK_CUR));
 }
 
-std::string bytes_of(const std::string &s) { return bytes(reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size())); }
+std::string bytes_of(const std::string &s)
+{
+    return bytes(reinterpret_cast<const unsigned char *>(s.data()), static_cast<int>(s.size()));
+}
 
 } // namespace
 
@@ -93,18 +114,43 @@ TEST(UserFile, ReadsTheCallersRecord)
     }));
     std::string rec = users_record(3);
     const Expect want = {
-        {"ok", "1"}, {"name", "USER NUMBER 3"}, {"city", "CITY 3"}, {"passwd", "PASS3"},
-        {"data_phone", "555-0003"}, {"voice_phone", "555-1113"}, {"last_date_on", "260313"},
-        {"last_time_on", "10:03"}, {"expert_char", "Y"}, {"protocol_char", "Z"}, {"packed_flags", "33"},
-        {"last_dir_scan", "260203"}, {"security", "103"}, {"times_on", "1003"}, {"page_len", "23"},
-        {"uploads", "303"}, {"downloads", "403"}, {"daily_dl_bytes", bytes_of(rec.substr(115, 8))},
-        {"comment", "COMMENT 3"}, {"comment2", " "}, {"elapsed_on", "503"}, {"reg_date", "270103"},
-        {"expired_security", "10"}, {"last_conf", "3"}, {"conf_reg", bytes_of(rec.substr(193, 5) + '\0')},
-        {"conf_expired", bytes_of(rec.substr(198, 5) + '\0')}, {"conf_selected", bytes_of(rec.substr(203, 5) + '\0')},
-        {"total_dl_bytes", bytes_of(rec.substr(208, 8))}, {"total_ul_bytes", bytes_of(rec.substr(216, 8))},
-        {"delete_flag", "N"}, {"last_msg_read", bytes_of(rec.substr(225, 4))},
-        {"tail", bytes_of(rec.substr(229, 156))}, {"page_length", "23"}, {"protocol", "Z"},
-        {"pos", "800"}, {"at", "800"}, {"image", bytes_of(rec)},
+        {"ok", "1"},
+        {"name", "USER NUMBER 3"},
+        {"city", "CITY 3"},
+        {"passwd", "PASS3"},
+        {"data_phone", "555-0003"},
+        {"voice_phone", "555-1113"},
+        {"last_date_on", "260313"},
+        {"last_time_on", "10:03"},
+        {"expert_char", "Y"},
+        {"protocol_char", "Z"},
+        {"packed_flags", "33"},
+        {"last_dir_scan", "260203"},
+        {"security", "103"},
+        {"times_on", "1003"},
+        {"page_len", "23"},
+        {"uploads", "303"},
+        {"downloads", "403"},
+        {"daily_dl_bytes", bytes_of(rec.substr(115, 8))},
+        {"comment", "COMMENT 3"},
+        {"comment2", " "},
+        {"elapsed_on", "503"},
+        {"reg_date", "270103"},
+        {"expired_security", "10"},
+        {"last_conf", "3"},
+        {"conf_reg", bytes_of(rec.substr(193, 5) + '\0')},
+        {"conf_expired", bytes_of(rec.substr(198, 5) + '\0')},
+        {"conf_selected", bytes_of(rec.substr(203, 5) + '\0')},
+        {"total_dl_bytes", bytes_of(rec.substr(208, 8))},
+        {"total_ul_bytes", bytes_of(rec.substr(216, 8))},
+        {"delete_flag", "N"},
+        {"last_msg_read", bytes_of(rec.substr(225, 4))},
+        {"tail", bytes_of(rec.substr(229, 156))},
+        {"page_length", "23"},
+        {"protocol", "Z"},
+        {"pos", "800"},
+        {"at", "800"},
+        {"image", bytes_of(rec)},
     };
     EXPECT_EQ(mismatches(r, want), "");
 }
@@ -119,7 +165,8 @@ TEST(UserFile, SysopRecordReadsAsSysop)
         report_user();
         return 0;
     }));
-    EXPECT_EQ(mismatches(r, {{"ok", "1"}, {"name", "SYSOP"}, {"city", "CITY 1"}, {"pos", "0"}}), "");
+    EXPECT_EQ(mismatches(r, {{"ok", "1"}, {"name", "SYSOP"}, {"city", "CITY 1"}, {"pos", "0"}}),
+              "");
 }
 
 TEST(UserFile, FailureMessages)
@@ -179,8 +226,15 @@ TEST(UserFile, UpdateAndWriteBack)
         write_users_file();
         return 0;
     }));
-    EXPECT_EQ(mismatches(r, {{"city", "0"}, {"comment2", "0"}, {"times_on", "0"}, {"security", "0"},
-                             {"last_date_on", "0"}, {"tail", "0"}, {"tail_end", "1"}, {"inside_name", "1"}, {"elsewhere", "1"},
+    EXPECT_EQ(mismatches(r, {{"city", "0"},
+                             {"comment2", "0"},
+                             {"times_on", "0"},
+                             {"security", "0"},
+                             {"last_date_on", "0"},
+                             {"tail", "0"},
+                             {"tail_end", "1"},
+                             {"inside_name", "1"},
+                             {"elsewhere", "1"},
                              {"changed", "1"}}),
               "");
     std::string want = users_file();
@@ -240,9 +294,17 @@ TEST(UserFile, OlderLayout)
         write_users_file();
         return 0;
     }));
-    EXPECT_EQ(mismatches(r, {{"ok", "1"}, {"name", "OLD TIMER"}, {"city", "TOPEKA"}, {"voice_phone", "555-2222"},
-                             {"last_date_on", "911231"}, {"last_time_on", "23:59"}, {"expert_char", "N"},
-                             {"protocol_char", "X"}, {"packed_flags", "5"}, {"pos", "256"}, {"update", "1"},
+    EXPECT_EQ(mismatches(r, {{"ok", "1"},
+                             {"name", "OLD TIMER"},
+                             {"city", "TOPEKA"},
+                             {"voice_phone", "555-2222"},
+                             {"last_date_on", "911231"},
+                             {"last_time_on", "23:59"},
+                             {"expert_char", "N"},
+                             {"protocol_char", "X"},
+                             {"packed_flags", "5"},
+                             {"pos", "256"},
+                             {"update", "1"},
                              {"changed", "0"}}),
               "");
     EXPECT_EQ(dir.read("USERS"), file);

@@ -102,8 +102,8 @@ std::string scratchdir()
 {
     // Short, so that paths into it fit the game's 80-byte path fields.
     struct Root {
-        std::filesystem::path path = std::filesystem::temp_directory_path() /
-                                     ("stkr-" + std::to_string(::getpid()));
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("stkr-" + std::to_string(::getpid()));
         ~Root() { std::filesystem::remove_all(path); }
     };
     static Root root;

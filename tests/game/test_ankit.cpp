@@ -11,7 +11,10 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string cuph(int r, int c) { return "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H"; }
+std::string cuph(int r, int c)
+{
+    return "\x1b[" + std::to_string(r) + ";" + std::to_string(c) + "H";
+}
 
 struct Case {
     const char *what;
@@ -69,8 +72,8 @@ TEST(Ankit, BoxEdgesInDrawingOrder)
     const std::string h = "\xC4", v = "\xB3";
     // Top left to right, right side down, bottom right to left, left side up.
     const std::string box34 = cuph(1, 1) + "\xDA" + cuph(1, 2) + h + h + cuph(1, 4) + "\xBF" +
-                              cuph(2, 4) + v + cuph(3, 4) + "\xD9" + cuph(3, 3) + h + cuph(3, 2) + h +
-                              cuph(3, 1) + "\xC0" + cuph(2, 1) + v;
+                              cuph(2, 4) + v + cuph(3, 4) + "\xD9" + cuph(3, 3) + h + cuph(3, 2) +
+                              h + cuph(3, 1) + "\xC0" + cuph(2, 1) + v;
     // No interior column: each edge line draws both ends, over the corners
     // (the bottom one, from 5 to 6, runs left to right).
     const std::string thin = cuph(2, 5) + "\xDA" + cuph(2, 6) + h + cuph(2, 5) + h + cuph(2, 6) +

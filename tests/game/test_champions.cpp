@@ -75,13 +75,19 @@ TEST(Champions, Ranking)
         {"equal to several: below all of them", {100, 90, 90, 80}, 90, 3, "#1 #2 #3 new #4"},
         {"lowest so far: at the end", {100, 90}, 10, 2, "#1 #2 new"},
         {"full table, equal to the 15th: not entered",
-         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10}, 10, -1,
+         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10},
+         10,
+         -1,
          "#1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #11 #12 #13 #14 #15"},
         {"full table, one above the 15th: takes its place",
-         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10}, 11, 14,
+         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10},
+         11,
+         14,
          "#1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #11 #12 #13 #14 new"},
         {"full table, new best: the 15th leaves",
-         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10}, 151, 0,
+         {150, 140, 130, 120, 110, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10},
+         151,
+         0,
          "new #1 #2 #3 #4 #5 #6 #7 #8 #9 #10 #11 #12 #13 #14"},
     };
     for (const Rank &r : cases) {
@@ -133,8 +139,10 @@ TEST(Champions, LoadedRecordsAreTerminatedAndCleaned)
 {
     unsigned char buf[2 * hiscrec_size + 25];
     std::memset(buf, 'x', sizeof buf);
-    buf[0] = 100; buf[1] = buf[2] = buf[3] = 0;
-    buf[40] = 50; buf[41] = buf[42] = buf[43] = 0;
+    buf[0] = 100;
+    buf[1] = buf[2] = buf[3] = 0;
+    buf[40] = 50;
+    buf[41] = buf[42] = buf[43] = 0;
     buf[8] = 0x1b; // an escape in the first name
     hiscrec tab[nhisc] = {};
     EXPECT_EQ(parsehisc(buf, sizeof buf, tab), 2);
@@ -256,7 +264,8 @@ TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
         parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), saved);
         EXPECT_EQ(names(saved), "#1 OTHER MINE");
         std::string plain = gt::readfile(dir + "/SCORES.TXT");
-        EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos) << plain;
+        EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos)
+            << plain;
         EXPECT_NE(plain.find("\r\n        3      70   0     1  MINE "), std::string::npos) << plain;
         std::string ansi = gt::readfile(dir + "/SCORES.ANS");
         EXPECT_NE(ansi.find("\x1b[8;40HOTHER "), std::string::npos);
@@ -637,7 +646,8 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
 int asuser(const std::function<int()> &body)
 {
     return exitcode(child([&] {
-        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        if (getuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             return 99;
         return body();
     }));
@@ -649,7 +659,8 @@ int asuser(const std::function<int()> &body)
 int inmount(const std::string &dir, bool tmpfs, const std::function<int()> &body)
 {
     return exitcode(child([&] {
-        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return 77;
         if (tmpfs ? mount("stkr", dir.c_str(), "tmpfs", 0, "size=16k") != 0
                   : mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0)

@@ -26,8 +26,8 @@ TEST(Config, Lines)
 {
     const std::string l79 = chars(79), l100 = chars(100, 'A');
     const Cfg cases[] = {
-        {"four DOS lines", "My BBS\r\nC:\\PCB\\PCBOARD.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n", "My BBS",
-         "C:\\PCB\\PCBOARD.SYS", "SCORES.TXT", "SCORES.ANS"},
+        {"four DOS lines", "My BBS\r\nC:\\PCB\\PCBOARD.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n",
+         "My BBS", "C:\\PCB\\PCBOARD.SYS", "SCORES.TXT", "SCORES.ANS"},
         {"no line end after line 4", "B\r\nD\r\nP\r\nANSI", "B", "D", "P", "ANSI"},
         {"line 2 last, without its line end", "B\r\nDOOR.SYS", "B", "DOOR.SYS", "", ""},
         {"line 3 last, without its line end", "B\r\nD\r\nSC.TXT", "B", "D", "SC.TXT", ""},

@@ -20,7 +20,7 @@ std::string text(int r, int c, int n) { return pc::screen_row_text(r - 1).substr
 
 struct Run {
     int row, col1, col2;
-    uint8_t ch;   // 0: any character
+    uint8_t ch; // 0: any character
     uint8_t attr;
 };
 
@@ -77,29 +77,22 @@ TEST(Screens, OptionsScreenLayout)
             EXPECT_EQ(atr(r, 19) >> 4, 0);
         }
         expect_runs({
-            {7, 58, 61, 0xDB, 0x0C}, {8, 58, 61, 0xDB, 0x0C},
-            {9, 58, 69, 0xDB, 0x0C}, {10, 58, 69, 0xDB, 0x0C},
-            {7, 62, 62, ' ', 0x07},
-            {8, 22, 28, 0, 0x09}, {8, 37, 44, 0, 0x09},
-            {8, 31, 34, 0, 0x06}, {8, 46, 55, 0, 0x06},
+            {7, 58, 61, 0xDB, 0x0C},  {8, 58, 61, 0xDB, 0x0C},  {9, 58, 69, 0xDB, 0x0C},
+            {10, 58, 69, 0xDB, 0x0C}, {7, 62, 62, ' ', 0x07},   {8, 22, 28, 0, 0x09},
+            {8, 37, 44, 0, 0x09},     {8, 31, 34, 0, 0x06},     {8, 46, 55, 0, 0x06},
             {11, 23, 23, 0xDA, 0x25}, {11, 24, 49, 0xC4, 0x25}, {11, 50, 50, 0xBF, 0x25},
             {19, 23, 23, 0xC0, 0x25}, {19, 24, 49, 0xC4, 0x25}, {19, 50, 50, 0xD9, 0x25},
-            {12, 25, 38, 0, 0x0A}, {13, 25, 39, 0, 0x0A},
-            {14, 25, 35, 0, 0x0E}, {15, 25, 35, 0, 0x0E},
-            {16, 35, 48, 0, 0x02}, {17, 25, 33, 0, 0x0A},
-            {12, 41, 41, '>', 0x0E},
-            {12, 44, 44, '5', 0x0C}, {13, 44, 44, '0', 0x0C},
-            {14, 42, 44, 0, 0x0C}, {15, 42, 44, 0, 0x0C},
-            {17, 37, 37, 'J', 0x0C}, {17, 41, 41, 'K', 0x0C}, {17, 45, 45, 'L', 0x0C},
-            {17, 59, 62, 0xDB, 0x06}, {18, 59, 62, 0xDB, 0x06},
-            {19, 55, 62, 0xDB, 0x06}, {20, 55, 62, 0xDB, 0x06},
-            {21, 59, 62, 0xDB, 0x06}, {22, 59, 62, 0xDB, 0x06},
-            {17, 58, 58, ' ', 0x07}, {21, 58, 58, ' ', 0x07},
-            {20, 22, 26, 0, 0x0D}, {20, 28, 33, 0, 0x03},
-            {20, 38, 44, 0, 0x0D}, {20, 46, 51, 0, 0x03},
-            {21, 21, 27, 0, 0x0D}, {21, 29, 39, 0, 0x03},
-            {21, 43, 47, 0, 0x0D}, {21, 49, 52, 0, 0x03},
-            {11, 58, 74, 0, 0x0D}, {13, 66, 67, 0, 0x0D}, {14, 58, 61, 0, 0x0E},
+            {12, 25, 38, 0, 0x0A},    {13, 25, 39, 0, 0x0A},    {14, 25, 35, 0, 0x0E},
+            {15, 25, 35, 0, 0x0E},    {16, 35, 48, 0, 0x02},    {17, 25, 33, 0, 0x0A},
+            {12, 41, 41, '>', 0x0E},  {12, 44, 44, '5', 0x0C},  {13, 44, 44, '0', 0x0C},
+            {14, 42, 44, 0, 0x0C},    {15, 42, 44, 0, 0x0C},    {17, 37, 37, 'J', 0x0C},
+            {17, 41, 41, 'K', 0x0C},  {17, 45, 45, 'L', 0x0C},  {17, 59, 62, 0xDB, 0x06},
+            {18, 59, 62, 0xDB, 0x06}, {19, 55, 62, 0xDB, 0x06}, {20, 55, 62, 0xDB, 0x06},
+            {21, 59, 62, 0xDB, 0x06}, {22, 59, 62, 0xDB, 0x06}, {17, 58, 58, ' ', 0x07},
+            {21, 58, 58, ' ', 0x07},  {20, 22, 26, 0, 0x0D},    {20, 28, 33, 0, 0x03},
+            {20, 38, 44, 0, 0x0D},    {20, 46, 51, 0, 0x03},    {21, 21, 27, 0, 0x0D},
+            {21, 29, 39, 0, 0x03},    {21, 43, 47, 0, 0x0D},    {21, 49, 52, 0, 0x03},
+            {11, 58, 74, 0, 0x0D},    {13, 66, 67, 0, 0x0D},    {14, 58, 61, 0, 0x0E},
         });
         for (int r = 12; r <= 18; r++) {
             EXPECT_EQ(chr(r, 23), 0xB3) << r;
@@ -148,7 +141,11 @@ TEST(Screens, OptionValuesAndMarker)
         EXPECT_EQ(opt, 0); // the fifth Tab: back on the level
         EXPECT_EQ(chr(17, 35), ' ');
         EXPECT_EQ(chr(12, 41), '>');
-        gt::captured([] { movcur(); movcur(); select_opt(); });
+        gt::captured([] {
+            movcur();
+            movcur();
+            select_opt();
+        });
         EXPECT_EQ(text(14, 42, 3), "No ");
         gt::captured([] { select_opt(); });
         EXPECT_EQ(text(14, 42, 3), "Yes");
@@ -171,20 +168,54 @@ TEST(Screens, OptionsKeys)
     const Keys cases[] = {
         {"Enter takes the defaults", {scenario::sysop_keys("\r")}, false, 5, 0, 1, 1, 0, 0},
         {"Space steps the marked choice", {scenario::sysop_keys("   \r")}, false, 8, 0, 1, 1, 0, 0},
-        {"Tab walks the choices", {scenario::sysop_keys("\t \t\t \t  \r")}, false, 5, 1, 1, 0, 2,
+        {"Tab walks the choices",
+         {scenario::sysop_keys("\t \t\t \t  \r")},
+         false,
+         5,
+         1,
+         1,
+         0,
+         2,
          0},
-        {"the fifth Tab is back on the level", {scenario::sysop_keys("\t\t\t\t\t \r")}, false, 6,
-         0, 1, 1, 0, 0},
+        {"the fifth Tab is back on the level",
+         {scenario::sysop_keys("\t\t\t\t\t \r")},
+         false,
+         6,
+         0,
+         1,
+         1,
+         0,
+         0},
         {"other keys change nothing",
-         {scenario::sysop_keys("xK9q\b"), scenario::sysop_key_word(F1), scenario::sysop_keys(" \r")},
-         false, 6, 0, 1, 1, 0, 0},
+         {scenario::sysop_keys("xK9q\b"), scenario::sysop_key_word(F1),
+          scenario::sysop_keys(" \r")},
+         false,
+         6,
+         0,
+         1,
+         1,
+         0,
+         0},
         {"cursor keys change nothing",
          {scenario::sysop_key_word(0x4800), scenario::sysop_key_word(0x5000),
           scenario::sysop_key_word(0x4B00), scenario::sysop_key_word(0x4D00),
           scenario::sysop_keys(" \r")},
-         false, 6, 0, 1, 1, 0, 0},
-        {"Esc ends the visit and still hands over the choices", {scenario::sysop_keys("\t\t \x1b")},
-         false, 5, 0, 0, 1, 0, 1},
+         false,
+         6,
+         0,
+         1,
+         1,
+         0,
+         0},
+        {"Esc ends the visit and still hands over the choices",
+         {scenario::sysop_keys("\t\t \x1b")},
+         false,
+         5,
+         0,
+         0,
+         1,
+         0,
+         1},
         {"a dropped caller leaves at once", {scenario::sysop_keys(" \r")}, true, 5, 0, 1, 1, 0, 1},
     };
     for (const Keys &k : cases) {
@@ -214,11 +245,21 @@ TEST(Screens, ChampionsArtLayout)
         EXPECT_EQ(text(2, 31, 17), "Stakora Champions");
         EXPECT_EQ(atr(2, 31), 0x0A);
         expect_runs({
-            {4, 6, 6, 0xDA, 0x1E}, {4, 7, 73, 0xC4, 0x1E}, {4, 74, 74, 0xBF, 0x1E},
-            {6, 6, 6, 0xB3, 0x1E}, {6, 7, 73, 0xC4, 0x1E}, {6, 74, 74, 0xB3, 0x1E},
-            {22, 6, 6, 0xC0, 0x1E}, {22, 7, 73, 0xC4, 0x1E}, {22, 74, 74, 0xD9, 0x1E},
-            {5, 8, 11, 0, 0x1A}, {5, 16, 20, 0, 0x1A}, {5, 25, 29, 0, 0x1A},
-            {5, 33, 36, 0, 0x1A}, {5, 40, 46, 0, 0x1A}, {5, 61, 71, 0, 0x1A},
+            {4, 6, 6, 0xDA, 0x1E},
+            {4, 7, 73, 0xC4, 0x1E},
+            {4, 74, 74, 0xBF, 0x1E},
+            {6, 6, 6, 0xB3, 0x1E},
+            {6, 7, 73, 0xC4, 0x1E},
+            {6, 74, 74, 0xB3, 0x1E},
+            {22, 6, 6, 0xC0, 0x1E},
+            {22, 7, 73, 0xC4, 0x1E},
+            {22, 74, 74, 0xD9, 0x1E},
+            {5, 8, 11, 0, 0x1A},
+            {5, 16, 20, 0, 0x1A},
+            {5, 25, 29, 0, 0x1A},
+            {5, 33, 36, 0, 0x1A},
+            {5, 40, 46, 0, 0x1A},
+            {5, 61, 71, 0, 0x1A},
         });
         EXPECT_EQ(text(5, 6, 69),
                   "\xB3 Rank \xB3  Score  \xB3 Level \xB3 Rows \xB3 Players            "
@@ -236,7 +277,8 @@ TEST(Screens, ChampionsArtLayout)
         }
         for (int place = 1; place <= 15; place++) {
             std::string n = std::to_string(place);
-            EXPECT_EQ(text(place + 6, 11 - static_cast<int>(n.size()), static_cast<int>(n.size())), n);
+            EXPECT_EQ(text(place + 6, 11 - static_cast<int>(n.size()), static_cast<int>(n.size())),
+                      n);
             EXPECT_EQ(atr(place + 6, 10), 0x1E);
             EXPECT_EQ(atr(place + 6, 14), 0x1E); // blank cells on blue
         }
@@ -258,16 +300,22 @@ TEST(Screens, PlayScreenPanels)
             ctrls = p.keys;
             gt::captured([] { drawscreen(); });
             SCOPED_TRACE("stats " + std::to_string(p.stats) + " next " + std::to_string(p.next));
-            expect_runs({{3, 5, 5, 0xDA, 0x01}, {7, 24, 24, 0xD9, 0x01},
-                         {4, 7, 12, 0, 0x0E}, {6, 8, 12, 0, 0x0E},
-                         {23, 28, 28, 0xC0, 0x06}, {23, 50, 50, 0xD9, 0x06},
-                         {2, 28, 28, 0xB3, 0x06}, {22, 50, 50, 0xB3, 0x06}});
+            expect_runs({{3, 5, 5, 0xDA, 0x01},
+                         {7, 24, 24, 0xD9, 0x01},
+                         {4, 7, 12, 0, 0x0E},
+                         {6, 8, 12, 0, 0x0E},
+                         {23, 28, 28, 0xC0, 0x06},
+                         {23, 50, 50, 0xD9, 0x06},
+                         {2, 28, 28, 0xB3, 0x06},
+                         {22, 50, 50, 0xB3, 0x06}});
             EXPECT_EQ(text(1, 28, 28), std::string(28, ' ')); // open at the top
             EXPECT_EQ(text(4, 7, 6), "Score:");
             EXPECT_EQ(text(6, 8, 5), "Rows:");
             if (p.next) {
-                expect_runs({{10, 5, 5, 0xDA, 0x02}, {17, 20, 20, 0xD9, 0x02},
-                             {14, 7, 18, 0xC4, 0x02}, {15, 7, 18, 0, 0x0D}});
+                expect_runs({{10, 5, 5, 0xDA, 0x02},
+                             {17, 20, 20, 0xD9, 0x02},
+                             {14, 7, 18, 0xC4, 0x02},
+                             {15, 7, 18, 0, 0x0D}});
                 EXPECT_EQ(text(15, 7, 12), "Stakora 0.40");
             } else {
                 EXPECT_EQ(text(10, 5, 16), std::string(16, ' '));
@@ -275,9 +323,12 @@ TEST(Screens, PlayScreenPanels)
             }
             if (p.stats) {
                 const char *keys[3][3] = {{"J", "K", "L"}, {"S", "D", "F"}, {"4", "5", "6"}};
-                expect_runs({{3, 55, 55, 0xDA, 0x04}, {13, 78, 78, 0xD9, 0x04},
-                             {11, 56, 75, 0xC4, 0x0B}, {4, 65, 65, 0xB3, 0x06},
-                             {10, 65, 65, 0xB3, 0x06}, {4, 67, 75, 0, 0x0C}});
+                expect_runs({{3, 55, 55, 0xDA, 0x04},
+                             {13, 78, 78, 0xD9, 0x04},
+                             {11, 56, 75, 0xC4, 0x0B},
+                             {4, 65, 65, 0xB3, 0x06},
+                             {10, 65, 65, 0xB3, 0x06},
+                             {4, 67, 75, 0, 0x0C}});
                 EXPECT_EQ(text(4, 57, 3), "Bar");
                 EXPECT_EQ(text(10, 57, 3), "Lel");
                 EXPECT_EQ(text(12, 57, 3), "Sum");
@@ -327,11 +378,17 @@ TEST(Screens, StatisticsAndValues)
     gt::onmachine([] {
         screen_setup();
         shstats = 1;
-        gt::captured([] { drawscreen(); dispstats(4); });
+        gt::captured([] {
+            drawscreen();
+            dispstats(4);
+        });
         EXPECT_EQ(text(8, 57, 7), "Zag   1");
         EXPECT_EQ(text(4, 57, 7), "Bar    ");
         EXPECT_EQ(text(12, 57, 7), "Sum   1");
-        gt::captured([] { dispstats(4); dispstats(0); });
+        gt::captured([] {
+            dispstats(4);
+            dispstats(0);
+        });
         EXPECT_EQ(text(8, 60, 4), "   2");
         EXPECT_EQ(text(12, 60, 4), "   3");
         score = 1234567;

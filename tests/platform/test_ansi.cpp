@@ -116,14 +116,23 @@ TEST(AnsiErase, DisplayAndLine)
     };
     const Case cases[] = {
         {"2J clears all and homes", "\x1b[44m\x1b[2J", {0, 0}, [](int, int) { return true; }},
-        {"J clears to the end", "\x1b[44m\x1b[J", {10, 40},
+        {"J clears to the end",
+         "\x1b[44m\x1b[J",
+         {10, 40},
          [](int r, int c) { return r > 10 || (r == 10 && c >= 40); }},
-        {"1J clears from the start", "\x1b[44m\x1b[1J", {10, 40},
+        {"1J clears from the start",
+         "\x1b[44m\x1b[1J",
+         {10, 40},
          [](int r, int c) { return r < 10 || (r == 10 && c <= 40); }},
-        {"K clears to the end of the line", "\x1b[44m\x1b[K", {10, 40},
+        {"K clears to the end of the line",
+         "\x1b[44m\x1b[K",
+         {10, 40},
          [](int r, int c) { return r == 10 && c >= 40; }},
         {"0K too", "\x1b[44m\x1b[0K", {10, 40}, [](int r, int c) { return r == 10 && c >= 40; }},
-        {"1K to the cursor", "\x1b[44m\x1b[1K", {10, 40}, [](int r, int c) { return r == 10 && c <= 40; }},
+        {"1K to the cursor",
+         "\x1b[44m\x1b[1K",
+         {10, 40},
+         [](int r, int c) { return r == 10 && c <= 40; }},
         {"2K the whole line", "\x1b[44m\x1b[2K", {10, 40}, [](int r, int) { return r == 10; }},
     };
     for (const Case &k : cases) {
@@ -136,7 +145,9 @@ TEST(AnsiErase, DisplayAndLine)
             EXPECT_EQ(pc::video_cursor_col(), k.want.col);
             for (int r = 0; r < pc::SCREEN_ROWS; ++r)
                 for (int c = 0; c < pc::SCREEN_COLS; ++c)
-                    ASSERT_EQ(cell_word(r, c), k.blanked(r, c) ? word(' ', 0x17) : word(pattern_char(r, c), pattern_attr(r)))
+                    ASSERT_EQ(cell_word(r, c), k.blanked(r, c)
+                                                   ? word(' ', 0x17)
+                                                   : word(pattern_char(r, c), pattern_attr(r)))
                         << "row " << r << " col " << c;
         });
     }
@@ -172,7 +183,8 @@ TEST(AnsiText, ControlBytesTabsAndWrap)
             EXPECT_EQ(pc::video_cursor_col(), k.want.col);
             std::string row = pc::screen_row_text(k.from.row);
             EXPECT_EQ(row.substr(0, k.row_text.size()), k.row_text);
-            EXPECT_EQ(row.find_first_not_of(' ', k.row_text.size()), k.from.col >= 78 ? 78u : std::string::npos);
+            EXPECT_EQ(row.find_first_not_of(' ', k.row_text.size()),
+                      k.from.col >= 78 ? 78u : std::string::npos);
         });
     }
 }
@@ -184,7 +196,8 @@ TEST(AnsiText, ScrollsAtTheBottomInTheCurrentAttribute)
         set_cursor(LAST_ROW, LAST_COL);
         dos_out("\x1b[44mz");
         EXPECT_EQ(cell_word(LAST_ROW - 1, LAST_COL), word('z', 0x17));
-        EXPECT_EQ(cell_word(LAST_ROW - 1, 0), word(pattern_char(LAST_ROW, 0), pattern_attr(LAST_ROW)));
+        EXPECT_EQ(cell_word(LAST_ROW - 1, 0),
+                  word(pattern_char(LAST_ROW, 0), pattern_attr(LAST_ROW)));
         EXPECT_EQ(pc::video_cursor_row(), LAST_ROW);
         EXPECT_EQ(pc::video_cursor_col(), 0);
     });
@@ -193,7 +206,7 @@ TEST(AnsiText, ScrollsAtTheBottomInTheCurrentAttribute)
 TEST(AnsiUnknown, SequencesAreSwallowedWhole)
 {
     const char *cases[] = {
-        "\x1b[?25l", "\x1b[=7h", "\x1b[6n", "\x1b[5Z", "\x1b[1;2r", "\x1b[!p", "\x1b[>c",
+        "\x1b[?25l",      "\x1b[=7h", "\x1b[6n", "\x1b[5Z", "\x1b[1;2r", "\x1b[!p", "\x1b[>c",
         "\x1b[3J\x1b[5K", // values of J and K it does not know
         "\x1b\x1b[Z",     // ESC ESC: the sequence starts at the second
     };
@@ -271,9 +284,12 @@ isr_t video_below = nullptr;
 constexpr int HELD_BOTTOM = 22;
 void holding_hook(REGS *r)
 {
-    if (r->h.ah == VIDEO_SCROLL_UP && r->h.dh > HELD_BOTTOM) r->h.dh = HELD_BOTTOM;
-    if (r->h.ah == VIDEO_SET_CURSOR && r->h.dh > HELD_BOTTOM) r->h.dh = HELD_BOTTOM;
-    if (r->h.ah == VIDEO_WRITE_CHAR) r->h.bl |= 0x80; // marks every character write
+    if (r->h.ah == VIDEO_SCROLL_UP && r->h.dh > HELD_BOTTOM)
+        r->h.dh = HELD_BOTTOM;
+    if (r->h.ah == VIDEO_SET_CURSOR && r->h.dh > HELD_BOTTOM)
+        r->h.dh = HELD_BOTTOM;
+    if (r->h.ah == VIDEO_WRITE_CHAR)
+        r->h.bl |= 0x80; // marks every character write
     video_below(r);
 }
 } // namespace
@@ -288,7 +304,8 @@ TEST(AnsiThroughTheVideoBios, AHookOn10hSeesEveryChange)
         setvect(INT_VIDEO, video_below);
         for (int r = HELD_BOTTOM + 1; r < pc::SCREEN_ROWS; ++r)
             for (int c = 0; c < pc::SCREEN_COLS; ++c)
-                ASSERT_EQ(cell_word(r, c), word(pattern_char(r, c), pattern_attr(r))) << "row " << r << " col " << c;
+                ASSERT_EQ(cell_word(r, c), word(pattern_char(r, c), pattern_attr(r)))
+                    << "row " << r << " col " << c;
         EXPECT_EQ(pc::screen_row_text(HELD_BOTTOM).substr(0, 4), "abc ");
         EXPECT_EQ(cell_word(HELD_BOTTOM, 0), word('a', 0x87));
         EXPECT_EQ(cell_word(0, 0), word(' ', 0x07));

@@ -46,8 +46,10 @@ TEST(BackendListen, OffersTelnetOptionsFirst)
 TEST(BackendListen, EscapesIacGoingOut)
 {
     ListenFixture f;
-    ASSERT_TRUE(send_flush(*f.line, "a\xff" "b"));
-    EXPECT_EQ(read_for(f.client, OFFERS.size() + 4), OFFERS + "a\xff\xff" "b");
+    ASSERT_TRUE(send_flush(*f.line, "a\xff"
+                                    "b"));
+    EXPECT_EQ(read_for(f.client, OFFERS.size() + 4), OFFERS + "a\xff\xff"
+                                                              "b");
 }
 
 struct TelnetInCase {
@@ -67,17 +69,29 @@ TEST_P(BackendListenIn, StripsCommandsAndFixesEnter)
     ListenFixture f;
     for (const std::string &chunk : c.chunks) {
         write_all(f.client, chunk);
-        pump(*f.line, [] { return false; }, 20);
+        pump(
+            *f.line, [] { return false; }, 20);
     }
     EXPECT_EQ(receive(*f.line, c.decoded.size(), 500), c.decoded);
-    pump(*f.line, [] { return false; }, 20);
+    pump(
+        *f.line, [] { return false; }, 20);
     EXPECT_EQ(read_for(f.client, OFFERS.size() + c.reply.size(), 300), OFFERS + c.reply);
 }
 
 const TelnetInCase TELNET_IN[] = {
     {"plain", {"hello"}, "hello", ""},
-    {"doubled_iac_is_ff", {"a\xff\xff" "b"}, "a\xff" "b", ""},
-    {"iac_split_across_reads", {"a\xff", "\xff" "b"}, "a\xff" "b", ""},
+    {"doubled_iac_is_ff",
+     {"a\xff\xff"
+      "b"},
+     "a\xff"
+     "b",
+     ""},
+    {"iac_split_across_reads",
+     {"a\xff", "\xff"
+               "b"},
+     "a\xff"
+     "b",
+     ""},
     {"cr_nul_is_cr", {"c\r\0d"s}, "c\rd", ""},
     {"cr_lf_is_cr", {"e\r\nf"}, "e\rf", ""},
     {"cr_then_lf_in_next_read", {"g\r", "\nh"}, "g\rh", ""},
@@ -88,9 +102,14 @@ const TelnetInCase TELNET_IN[] = {
     {"interrupt_process_dropped", {"\xff\xf4z"}, "z", ""},
     {"subnegotiation_split_across_reads", {"\xff\xfa\x18\x00xt", "erm\xff", "\xf0q"}, "q", ""},
     {"doubled_iac_inside_subnegotiation", {"\xff\xfa\x18\xff\xff\xff\xf0r"s}, "r", ""},
-    {"command_inside_subnegotiation_ends_it", {"\xff\xfa\x18zz\xff\xfb\x1fs"s}, "s", "\xff\xfe\x1f"},
+    {"command_inside_subnegotiation_ends_it",
+     {"\xff\xfa\x18zz\xff\xfb\x1fs"s},
+     "s",
+     "\xff\xfe\x1f"},
     {"overlong_subnegotiation_given_up",
-     {"\xff\xfa\x18" + std::string(pc::Telnet::SUBNEG_LIMIT, 'x') + "keys"}, "keys", ""},
+     {"\xff\xfa\x18" + std::string(pc::Telnet::SUBNEG_LIMIT, 'x') + "keys"},
+     "keys",
+     ""},
 };
 INSTANTIATE_TEST_SUITE_P(Wire, BackendListenIn, ::testing::ValuesIn(TELNET_IN),
                          [](const auto &info) { return std::string(info.param.name); });
@@ -101,7 +120,8 @@ TEST(BackendListen, UnterminatedSubnegotiationIsGivenUp)
 {
     ListenFixture f;
     write_all(f.client, "\xff\xfa\x1f"s + "lost");
-    pump(*f.line, [] { return false; }, 20);
+    pump(
+        *f.line, [] { return false; }, 20);
     EXPECT_EQ(take_all(*f.line), "");
     const uint64_t started = now_us();
     std::string got;
@@ -162,12 +182,15 @@ TEST(BackendListen, BackPressureHoldsAndReleases)
     ListenFixture f(4096);
     ASSERT_TRUE(fill_until_held(*f.line, 64u << 20));
     // The caller reads everything: the buffer drains and the line takes more.
-    EXPECT_TRUE(pump(*f.line, [&] {
-        char buf[65536];
-        while (::recv(f.client, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-        }
-        return f.line->writable();
-    }, 5000));
+    EXPECT_TRUE(pump(
+        *f.line,
+        [&] {
+            char buf[65536];
+            while (::recv(f.client, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+            }
+            return f.line->writable();
+        },
+        5000));
 }
 
 TEST(BackendListen, StopsWaitingOnlyForACaller)
@@ -406,8 +429,8 @@ struct BadFdCase {
 
 TEST(BackendFd, BadTargets)
 {
-    const BadFdCase cases[] = {{"", false}, {"x", false}, {"3,", false}, {"-1", false},
-                               {"9999", true}, {"9998,9999", true}};
+    const BadFdCase cases[] = {{"", false},   {"x", false},   {"3,", false},
+                               {"-1", false}, {"9999", true}, {"9998,9999", true}};
     for (const BadFdCase &c : cases) {
         SCOPED_TRACE(c.target);
         std::string error;

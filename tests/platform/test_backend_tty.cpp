@@ -9,6 +9,7 @@
 
 #include <thread>
 
+#include "platform/charset.h"
 #include "tests/platform/test_backend_util.h"
 
 using namespace backend_test;
@@ -174,7 +175,7 @@ TEST(BackendStdio, HangUpClosesBothSides)
 
 TEST(BackendSerial, RawAtTheConfiguredSpeedBothWays)
 {
-    Pty dev; // the pty's slave plays the serial device
+    Pty dev;        // the pty's slave plays the serial device
     termios left{}; // what the last user of the device left: two stop bits, odd parity
     tcgetattr(dev.master, &left);
     left.c_cflag |= CSTOPB | PARODD;
@@ -195,7 +196,24 @@ TEST(BackendSerial, RawAtTheConfiguredSpeedBothWays)
     EXPECT_EQ(receive(*line, 3), "\x13\r\xff");
     ASSERT_TRUE(send_flush(*line, "\r\n\xff"));
     EXPECT_EQ(read_for(dev.master, 3), "\r\n\xff");
-    EXPECT_TRUE(line->drives_modem());
+    EXPECT_NE(line->modem_control(), nullptr);
+}
+
+// A caller's character set wraps the line; the real modem behind a serial
+// device still answers through the wrapper, and other lines have none.
+TEST(BackendSerial, ModemControlThroughTheCharsetWrapper)
+{
+    Pty dev;
+    std::string error;
+    auto serial = pc::make_serial_line(dev.slave, 38400, error);
+    ASSERT_TRUE(serial) << error;
+    pc::ModemControl *inner = serial->modem_control();
+    ASSERT_NE(inner, nullptr);
+    auto wrapped = pc::with_charset(std::move(serial), pc::Charset::Utf8);
+    EXPECT_EQ(wrapped->modem_control(), inner);
+
+    auto pty = pc::with_charset(pc::make_pty_line("COM1"), pc::Charset::Utf8);
+    EXPECT_EQ(pty->modem_control(), nullptr);
 }
 
 // A pty always keeps 8 bits without parity, so what can be seen here is the
@@ -206,6 +224,8 @@ TEST(BackendSerial, ProgramFormatReachesTheDevice)
     std::string error;
     auto line = pc::make_serial_line(dev.slave, 38400, error);
     ASSERT_TRUE(line->start(error)) << error;
+    pc::ModemControl *modem = line->modem_control();
+    ASSERT_NE(modem, nullptr);
     struct Case {
         unsigned divisor;
         uint8_t lcr;
@@ -220,7 +240,7 @@ TEST(BackendSerial, ProgramFormatReachesTheDevice)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.divisor);
-        line->set_format(c.divisor, c.lcr);
+        modem->set_format(c.divisor, c.lcr);
         termios t{};
         tcgetattr(dev.master, &t);
         EXPECT_EQ(cfgetospeed(&t), c.speed);
@@ -235,14 +255,16 @@ TEST(BackendSerial, WithoutModemControlDtrDropCloses)
     std::string error;
     auto line = pc::make_serial_line(dev.slave, 38400, error);
     ASSERT_TRUE(line->start(error)) << error;
-    pc::ModemLines l = line->device_lines();
+    pc::ModemControl *modem = line->modem_control();
+    ASSERT_NE(modem, nullptr);
+    pc::ModemLines l = modem->device_lines();
     EXPECT_TRUE(l.dcd && l.cts && l.dsr);
     EXPECT_FALSE(l.ri);
-    line->set_device_outputs(true, false);
+    modem->set_device_outputs(true, false);
     EXPECT_TRUE(line->connected());
-    line->set_device_outputs(false, false);
+    modem->set_device_outputs(false, false);
     EXPECT_FALSE(line->connected());
-    EXPECT_FALSE(line->device_lines().dcd);
+    EXPECT_FALSE(modem->device_lines().dcd);
     pollfd p{dev.master, POLLIN, 0};
     EXPECT_EQ(poll(&p, 1, 1000), 1);
     EXPECT_TRUE(p.revents & POLLHUP); // the device was closed

@@ -56,10 +56,13 @@ inline std::string take_all(pc::LineBackend &b)
 inline std::string receive(pc::LineBackend &b, size_t want, int ms = 2000)
 {
     std::string got;
-    pump(b, [&] {
-        got += take_all(b);
-        return got.size() >= want;
-    }, ms);
+    pump(
+        b,
+        [&] {
+            got += take_all(b);
+            return got.size() >= want;
+        },
+        ms);
     return got;
 }
 

@@ -40,11 +40,11 @@ TEST(Charset, OutgoingBytesAsUtf8)
     struct Case {
         std::string cp437, utf8;
     } cases[] = {
-        {"\xdb", "\u2588"},                     // full block
-        {"\xc4\xb3\xda", "\u2500\u2502\u250c"}, // box lines
-        {"\xb0\xb1\xb2", "\u2591\u2592\u2593"}, // shades
-        {"\x81\xe1", "\u00fc\u00df"},           // two-byte forms
-        {"\xff", "\u00a0"},                     // never a telnet IAC
+        {"\xdb", "\u2588"},                                       // full block
+        {"\xc4\xb3\xda", "\u2500\u2502\u250c"},                   // box lines
+        {"\xb0\xb1\xb2", "\u2591\u2592\u2593"},                   // shades
+        {"\x81\xe1", "\u00fc\u00df"},                             // two-byte forms
+        {"\xff", "\u00a0"},                                       // never a telnet IAC
         {"\x1b[1;31mHi\r\n\a\b\x7f", "\x1b[1;31mHi\r\n\a\b\x7f"}, // controls and ASCII pass
         {"\0"s, "\0"s},
     };
@@ -85,8 +85,8 @@ TEST(Charset, TerminalTypesThatWantUtf8)
     for (const char *t : {"XTERM", "xterm-256color", "RXVT-UNICODE", "screen.xterm-256color",
                           "tmux-256color", "LINUX", "putty", "PuTTY-256color", "VT100", "vt220"})
         EXPECT_TRUE(pc::terminal_wants_utf8(t)) << t;
-    for (const char *t : {"ANSI", "ansi-bbs", "SyncTERM", "PC-ANSI", "cp437", "", "unknown",
-                          "dumb", "NetRunner"})
+    for (const char *t :
+         {"ANSI", "ansi-bbs", "SyncTERM", "PC-ANSI", "cp437", "", "unknown", "dumb", "NetRunner"})
         EXPECT_FALSE(pc::terminal_wants_utf8(t)) << t;
 }
 
@@ -105,10 +105,7 @@ const std::string SB_SEND("\xff\xfa\x18\x01\xff\xf0", 6);
 const std::string WILL_TTYPE("\xff\xfb\x18", 3);
 const std::string WONT_TTYPE("\xff\xfc\x18", 3);
 
-std::string ttype_is(const std::string &name)
-{
-    return "\xff\xfa\x18\x00"s + name + "\xff\xf0";
-}
+std::string ttype_is(const std::string &name) { return "\xff\xfa\x18\x00"s + name + "\xff\xf0"; }
 
 // Reads until `needle` has come; returns false on timeout or EOF.
 bool await_bytes(int fd, const std::string &needle, std::string &seen)
@@ -165,16 +162,27 @@ TEST(CharsetTelnet, TerminalTypeAnswersAndRefusals)
         const char *what;
         std::vector<std::string> reads; // after our DO TTYPE
         bool known;
-        std::string type, data;         // the type, and the data left for the door
+        std::string type, data; // the type, and the data left for the door
     } const cases[] = {
         {"named in one read", {WILL_TTYPE, ttype_is("XTERM") + "k"}, true, "XTERM", "k"},
-        {"named across reads", {"a" + WILL_TTYPE + "\xff\xfa\x18", "\x00VT"s, "100\xff", "\xf0" "b"},
-         true, "VT100", "ab"},
+        {"named across reads",
+         {"a" + WILL_TTYPE + "\xff\xfa\x18", "\x00VT"s, "100\xff",
+          "\xf0"
+          "b"},
+         true,
+         "VT100",
+         "ab"},
         {"refused", {"x" + WONT_TTYPE + "y"}, true, "", "xy"},
-        {"an escaped IAC before WONT's bytes is data", {"\xff\xff\xfc\x18"}, false, "",
+        {"an escaped IAC before WONT's bytes is data",
+         {"\xff\xff\xfc\x18"},
+         false,
+         "",
          "\xff\xfc\x18"},
-        {"another subnegotiation is no answer", {"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s}, false,
-         "", ""},
+        {"another subnegotiation is no answer",
+         {"\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s},
+         false,
+         "",
+         ""},
         {"only the first answer counts", {ttype_is("ANSI") + ttype_is("XTERM")}, true, "ANSI", ""},
     };
     for (const Case &c : cases) {
@@ -205,9 +213,8 @@ TEST(CharsetLine, Utf8BothWaysOnAListenSocket)
 
 TEST(CharsetLine, AutoTakesUtf8ForAnXterm)
 {
-    Caller c(pc::Charset::Auto, [](int fd, std::string &seen) {
-        answers_type("XTERM-256COLOR", fd, seen);
-    });
+    Caller c(pc::Charset::Auto,
+             [](int fd, std::string &seen) { answers_type("XTERM-256COLOR", fd, seen); });
     EXPECT_NE(c.seen.find(SB_SEND), std::string::npos);
     EXPECT_EQ(c.shows("\xdb", 3), "\u2588");
     write_all(c.client.fd, "\u2591");
@@ -216,9 +223,8 @@ TEST(CharsetLine, AutoTakesUtf8ForAnXterm)
 
 TEST(CharsetLine, AutoKeepsCp437ForABbsTerminalAndARefusal)
 {
-    Caller syncterm(pc::Charset::Auto, [](int fd, std::string &seen) {
-        answers_type("syncterm", fd, seen);
-    });
+    Caller syncterm(pc::Charset::Auto,
+                    [](int fd, std::string &seen) { answers_type("syncterm", fd, seen); });
     EXPECT_EQ(syncterm.shows("\xdb", 1), "\xdb");
 
     Caller refuses(pc::Charset::Auto, [](int fd, std::string &seen) {
@@ -236,8 +242,8 @@ TEST(CharsetLine, AutoOnARawLineIsCp437AndAsksNothing)
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
     Fd far(sv[1]);
     std::string error;
-    auto line = pc::with_charset(pc::make_fd_line(std::to_string(sv[0]), false, error),
-                                 pc::Charset::Auto);
+    auto line =
+        pc::with_charset(pc::make_fd_line(std::to_string(sv[0]), false, error), pc::Charset::Auto);
     ASSERT_TRUE(line && line->start(error)) << error;
     send_flush(*line, "\xdb");
     EXPECT_EQ(read_for(far.fd, 1), "\xdb");

@@ -1,7 +1,7 @@
 // DOS files: names found without regard to case, access and sharing modes
 // that hold between processes, and the handle calls.
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -59,8 +59,8 @@ TEST(DosNames, CaseBlindLookup)
         {"DATA/SUB/HISCORE.DAT", 0, "Data/Sub/Hiscore.DAT", true},
         {"data\\sub\\hiscore.dat", 0, "Data/Sub/Hiscore.DAT", true},
         {"DATA/SUB/NEW.TXT", 0, "Data/Sub/NEW.TXT", false},
-        {"Data/abc", 0, "Data/abc", true},         // the exact name first
-        {"DATA/Abc", 0, "Data/ABC", true},         // then the first match in byte order
+        {"Data/abc", 0, "Data/abc", true}, // the exact name first
+        {"DATA/Abc", 0, "Data/ABC", true}, // then the first match in byte order
         {"DATA/MISSING/X.TXT", DOSERR_PATH_NOT_FOUND, "", false},
         {"DATA/SUB/HISCORE.DAT/X", DOSERR_PATH_NOT_FOUND, "", false},
     };
@@ -179,15 +179,18 @@ TEST(DosFiles, SharingModesHoldBetweenProcesses)
     } cases[] = {
         {"deny none, both write", DOS_RDWR | DOS_DENYNONE, DOS_RDWR | DOS_DENYNONE, true},
         {"compatibility is deny none", DOS_RDWR | DOS_COMPAT, DOS_RDONLY | DOS_COMPAT, true},
-        {"deny read/write blocks a reader", DOS_RDONLY | DOS_DENYRW, DOS_RDONLY | DOS_DENYNONE, false},
-        {"deny read/write blocks a writer", DOS_WRONLY | DOS_DENYRW, DOS_WRONLY | DOS_DENYNONE, false},
+        {"deny read/write blocks a reader", DOS_RDONLY | DOS_DENYRW, DOS_RDONLY | DOS_DENYNONE,
+         false},
+        {"deny read/write blocks a writer", DOS_WRONLY | DOS_DENYRW, DOS_WRONLY | DOS_DENYNONE,
+         false},
         {"deny write lets a reader in", DOS_RDONLY | DOS_DENYWR, DOS_RDONLY | DOS_DENYNONE, true},
         {"deny write blocks a writer", DOS_RDONLY | DOS_DENYWR, DOS_RDWR | DOS_DENYNONE, false},
         {"a writer blocks a deny write", DOS_WRONLY | DOS_DENYNONE, DOS_RDONLY | DOS_DENYWR, false},
         {"a reader allows a deny write", DOS_RDONLY | DOS_DENYNONE, DOS_RDONLY | DOS_DENYWR, true},
         {"deny read blocks a reader", DOS_WRONLY | DOS_DENYRD, DOS_RDONLY | DOS_DENYNONE, false},
         {"deny read lets a writer in", DOS_WRONLY | DOS_DENYRD, DOS_WRONLY | DOS_DENYNONE, true},
-        {"a reader blocks a deny read/write", DOS_RDONLY | DOS_DENYNONE, DOS_RDWR | DOS_DENYRW, false},
+        {"a reader blocks a deny read/write", DOS_RDONLY | DOS_DENYNONE, DOS_RDWR | DOS_DENYRW,
+         false},
     };
     for (const Case &c : cases) {
         Holder other(path, c.first);
@@ -217,7 +220,8 @@ TEST(DosFiles, SharingHoldsBetweenHandlesOfOneProcessAndOnCreate)
     ASSERT_GE(h, 0);
     EXPECT_EQ(files.open(path.c_str(), DOS_RDONLY, false), -1);
     EXPECT_EQ(files.error(), DOSERR_SHARING);
-    EXPECT_EQ(files.open(path.c_str(), DOS_WRONLY, true), -1) << "a refused create truncates nothing";
+    EXPECT_EQ(files.open(path.c_str(), DOS_WRONLY, true), -1)
+        << "a refused create truncates nothing";
     files.close(h);
     std::ifstream in(path);
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -398,7 +402,8 @@ TEST(DosFiles, LockIsRetriedForHostTimeOnTheVirtualClock)
     EXPECT_EQ(held, 0);
     EXPECT_EQ(waited, -1);
     EXPECT_EQ(error, DOSERR_LOCK);
-    EXPECT_GE(took, std::chrono::milliseconds(150)) << "host time, though the machine's clock is virtual";
+    EXPECT_GE(took, std::chrono::milliseconds(150))
+        << "host time, though the machine's clock is virtual";
     EXPECT_EQ(free_again, 0);
 }
 

@@ -1,8 +1,8 @@
 // The idle poll: a program that polls without anything changing sleeps in
 // poll() (real clock) or has its clock moved to the next event (virtual), and
 // sees exactly what it would see polling flat out.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -55,7 +55,7 @@ TEST(Options, GoodSettings)
         const Parsed p = parse(c.args);
         const std::string what = c.args[0];
         ASSERT_EQ(p.first, c.first) << what << ": " << p.error;
-        EXPECT_EQ(p.cfg.com[0].backend, c.com1_backend) << what;
+        EXPECT_STREQ(pc::line_kind_name(p.cfg.com[0].backend), c.com1_backend) << what;
         EXPECT_EQ(p.cfg.com[0].target, c.com1_target) << what;
         EXPECT_EQ(p.cfg.com[0].telnet, c.telnet) << what;
     }
@@ -63,9 +63,9 @@ TEST(Options, GoodSettings)
 
 TEST(Options, MachineSettings)
 {
-    const Parsed p = parse({"--com2=listen:2300", "--uart2=16450", "--speed2=19200", "--paced2",
-                            "--uart3=8250", "--console=none", "--clock=virtual:2026-12-22 10:00:00",
-                            "--busy-poll"});
+    const Parsed p =
+        parse({"--com2=listen:2300", "--uart2=16450", "--speed2=19200", "--paced2", "--uart3=8250",
+               "--console=none", "--clock=virtual:2026-12-22 10:00:00", "--busy-poll"});
     ASSERT_EQ(p.first, 9) << p.error;
     EXPECT_EQ(p.cfg.com[1].model, pc::UartModel::U16450);
     EXPECT_EQ(p.cfg.com[1].speed, 19200);
@@ -73,7 +73,7 @@ TEST(Options, MachineSettings)
     EXPECT_FALSE(p.cfg.com[0].paced);
     EXPECT_EQ(p.cfg.com[2].model, pc::UartModel::U8250);
     EXPECT_EQ(p.cfg.com[0].model, pc::UartModel::U16550A);
-    EXPECT_EQ(p.cfg.console, "none");
+    EXPECT_EQ(p.cfg.console, pc::ConsoleKind::None);
     EXPECT_EQ(p.cfg.clock, pc::ClockKind::Virtual);
     EXPECT_EQ(p.cfg.start_time, "2026-12-22 10:00:00");
     EXPECT_FALSE(p.cfg.idle_sleep);
@@ -95,8 +95,8 @@ TEST(Options, MachineSettings)
 
 TEST(Options, StdioTakesTheConsoleAway)
 {
-    EXPECT_EQ(parse({"--com1=stdio"}).cfg.console, "none");
-    EXPECT_EQ(parse({"--com1=stdio", "--console=none"}).cfg.console, "none");
+    EXPECT_EQ(parse({"--com1=stdio"}).cfg.console, pc::ConsoleKind::None);
+    EXPECT_EQ(parse({"--com1=stdio", "--console=none"}).cfg.console, pc::ConsoleKind::None);
     const Parsed p = parse({"--com1=stdio", "--console=curses"});
     EXPECT_EQ(p.first, -1);
     EXPECT_NE(p.error.find("stdio"), std::string::npos) << p.error;
@@ -157,12 +157,12 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
         ::unsetenv(v);
 
     ASSERT_EQ(from_env.first, 1) << from_env.error;
-    EXPECT_EQ(from_env.cfg.com[0].backend, "listen");
+    EXPECT_EQ(from_env.cfg.com[0].backend, pc::LineKind::Listen);
     EXPECT_EQ(from_env.cfg.com[0].target, "127.0.0.1:2424");
     EXPECT_EQ(from_env.cfg.com[0].model, pc::UartModel::U8250);
     EXPECT_EQ(from_env.cfg.clock, pc::ClockKind::Virtual);
     EXPECT_EQ(from_env.cfg.com[0].charset, pc::Charset::Auto);
-    EXPECT_EQ(overridden.cfg.com[0].backend, "fd");
+    EXPECT_EQ(overridden.cfg.com[0].backend, pc::LineKind::Fd);
     EXPECT_EQ(overridden.cfg.com[0].model, pc::UartModel::U8250);
     EXPECT_EQ(overridden.cfg.clock, pc::ClockKind::Real);
     EXPECT_EQ(bad.first, -1);
@@ -172,14 +172,30 @@ TEST(Options, EnvironmentVariablesAndOptionsOverThem)
 TEST(Options, HelpNamesEveryOption)
 {
     const std::string help = pc::options_help();
-    for (const char *opt : {"--comN=listen:", "connect:HOST:PORT", "fd:NUMBER", "fd:IN,OUT", "stdio",
-                            "serial:/dev/", "pty", "--uartN=16550a|16450|8250", "--speedN=",
-                            "--paced", "--console=curses|none", "--clock=virtual", "--busy-poll",
-                            "--charsetN=cp437|utf8|auto", "STAKORA_COMN", "STAKORA_CHARSETN",
-                            "--log=PATH", "STAKORA_LOG", "LOCAL", "-d PATH"})
+    for (const char *opt : {"--comN=listen:",
+                            "connect:HOST:PORT",
+                            "fd:NUMBER",
+                            "fd:IN,OUT",
+                            "stdio",
+                            "serial:/dev/",
+                            "pty",
+                            "--uartN=16550a|16450|8250",
+                            "--speedN=",
+                            "--paced",
+                            "--console=curses|none",
+                            "--clock=virtual",
+                            "--busy-poll",
+                            "--charsetN=cp437|utf8|auto",
+                            "STAKORA_COMN",
+                            "STAKORA_CHARSETN",
+                            "--log=PATH",
+                            "STAKORA_LOG",
+                            "LOCAL",
+                            "-d PATH"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     // The program's own name, as it was started.
-    EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0), 0u);
+    EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0),
+              0u);
     EXPECT_EQ(help.find("PROGRAM ["), std::string::npos);
 }
 

@@ -116,7 +116,8 @@ void timer_hook(REGS *r)
     g_events.push_back("timer in");
     pc::set_irq_line(4, true);
     enable();
-    for (unsigned i = 0; i < pc::Scheduler::kIdleStreak / 2; ++i) // fewer than would idle the machine
+    for (unsigned i = 0; i < pc::Scheduler::kIdleStreak / 2;
+         ++i) // fewer than would idle the machine
         delivery_point();
     g_events.push_back("timer chains");
     g_prev_timer(r);

@@ -71,11 +71,14 @@ TEST(Scenario, MismatchesNameEachWrongOrMissingValue)
 {
     scenario::Result r;
     r.report = "len=4\nname=stakora\nneg=-7\n";
-    EXPECT_EQ(scenario::mismatches(r, {{"len", 4}, {"name", "stakora"}, {"neg", -7L}, {"len", std::string("4")}}), "");
-    EXPECT_EQ(scenario::mismatches(r, {{"len", 5}, {"name", "stakora"}, {"gone", 0}, {"neg", true}}),
-              "  len: got \"4\", want \"5\"\n"
-              "  gone: got \"\", want \"0\"\n"
-              "  neg: got \"-7\", want \"1\"\n");
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"len", 4}, {"name", "stakora"}, {"neg", -7L}, {"len", std::string("4")}}),
+              "");
+    EXPECT_EQ(
+        scenario::mismatches(r, {{"len", 5}, {"name", "stakora"}, {"gone", 0}, {"neg", true}}),
+        "  len: got \"4\", want \"5\"\n"
+        "  gone: got \"\", want \"0\"\n"
+        "  neg: got \"-7\", want \"1\"\n");
 }
 
 TEST(Scenario, ScriptedSysopAndCaller)
@@ -147,8 +150,8 @@ TEST(Scenario, WaysARunEnds)
 TEST(Scenario, UnmappedComPortStopsTheProgramWithTheOption)
 {
     scenario::Scenario s;
-    s.cfg.com[0].backend = "none";
-    s.cfg.console = "none";
+    s.cfg.com[0].backend = pc::LineKind::None;
+    s.cfg.console = pc::ConsoleKind::None;
     s.body = [] {
         teletype("Opening the port \xC4\xC4   \r\n\r\n  second line");
         (void)inportb(0x3FD);
@@ -161,7 +164,8 @@ TEST(Scenario, UnmappedComPortStopsTheProgramWithTheOption)
     EXPECT_NE(r.stderr_text.find("COM1"), std::string::npos) << r.stderr_text;
     EXPECT_NE(r.stderr_text.find("--com1="), std::string::npos) << r.stderr_text;
     // With no console, the local screen goes to standard error, trimmed, in UTF-8.
-    EXPECT_NE(r.stderr_text.find("Opening the port \u2500\u2500\n  second line\n"), std::string::npos)
+    EXPECT_NE(r.stderr_text.find("Opening the port \u2500\u2500\n  second line\n"),
+              std::string::npos)
         << r.stderr_text;
 }
 
@@ -184,7 +188,7 @@ TEST(Scenario, TerminatingSignalDropsTheCarrier)
     EXPECT_EQ(scenario::reported(r, "dcd_after"), "0") << "the door sees the carrier go";
 
     scenario::Scenario local; // no line to drop: the signal ends the program
-    local.cfg.com[0].backend = "none";
+    local.cfg.com[0].backend = pc::LineKind::None;
     local.body = [] {
         std::raise(SIGHUP);
         for (;;)
@@ -211,10 +215,12 @@ TEST(Scenario, WindDownAfterSignalsRunsAheadOfTheRealClock)
         delay(8000);
         std::raise(SIGINT);
         delay(8000);
-        scenario::report("machine_ms", static_cast<long>((pc::clock_now_us() - machine_before) / 1000));
-        scenario::report("real_ms", static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                          std::chrono::steady_clock::now() - real_before)
-                                                          .count()));
+        scenario::report("machine_ms",
+                         static_cast<long>((pc::clock_now_us() - machine_before) / 1000));
+        scenario::report("real_ms",
+                         static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - real_before)
+                                               .count()));
         return 3;
     };
     const scenario::Result r = scenario::run(s);
@@ -236,7 +242,8 @@ TEST(Scenario, WindDownHasAHardLimit)
     };
     const scenario::Result r = scenario::run(s);
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.stderr_text.find("still running 5 s after signal 15"), std::string::npos) << r.stderr_text;
+    EXPECT_NE(r.stderr_text.find("still running 5 s after signal 15"), std::string::npos)
+        << r.stderr_text;
 }
 
 } // namespace

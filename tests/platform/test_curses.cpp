@@ -24,7 +24,8 @@ std::string shell(const std::string &cmd)
     if (FILE *p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
         pclose(p);
     }
     return out;
@@ -60,8 +61,8 @@ public:
         std::ofstream script(dir_ + "/run.sh");
         script << "ulimit -c 0\n"
                << "stty -g > " << dir_ << "/before\n"
-               << "TERM=" << term << " " << demo_path() << " --console=curses -- " << dir_ << "/pid " << dir_
-               << "/child.sh 2> " << dir_ << "/stderr\n"
+               << "TERM=" << term << " " << demo_path() << " --console=curses -- " << dir_
+               << "/pid " << dir_ << "/child.sh 2> " << dir_ << "/stderr\n"
                << "echo $? > " << dir_ << "/rc\n"
                << "stty -g > " << dir_ << "/after\n"
                << "exec sleep 600\n";
@@ -83,7 +84,10 @@ public:
     {
         return shell("tmux -S '" + dir_ + "/sock' -f /dev/null " + args + " 2>&1");
     }
-    std::string pane(bool colours = false) const { return tmux(std::string("capture-pane -p") + (colours ? " -e" : "")); }
+    std::string pane(bool colours = false) const
+    {
+        return tmux(std::string("capture-pane -p") + (colours ? " -e" : ""));
+    }
     std::string pane_row(int row) const
     {
         std::istringstream s(pane());
@@ -95,26 +99,31 @@ public:
     std::string show(const std::string &format) const
     {
         std::string s = tmux("display -p '" + format + "'");
-        while (!s.empty() && s.back() == '\n') s.pop_back();
+        while (!s.empty() && s.back() == '\n')
+            s.pop_back();
         return s;
     }
     void send(const std::string &keys) const { tmux("send-keys " + keys); }
     std::string file(const std::string &name) const { return read_file(dir_ + "/" + name); }
 
-    template <class Pred>
-    bool wait_for(Pred pred) const
+    template <class Pred> bool wait_for(Pred pred) const
     {
         for (int i = 0; i < 250; ++i) {
-            if (pred()) return true;
+            if (pred())
+                return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
     }
     bool wait_ready() const
     {
-        return wait_for([&] { return !file("pid").empty() && pane().find("count 0") != std::string::npos; });
+        return wait_for(
+            [&] { return !file("pid").empty() && pane().find("count 0") != std::string::npos; });
     }
-    bool wait_ended() const { return wait_for([&] { return !file("after").empty(); }); }
+    bool wait_ended() const
+    {
+        return wait_for([&] { return !file("after").empty(); });
+    }
 
     // The terminal as the demo found it: same modes, main screen again, the
     // demo's screen gone.
@@ -146,28 +155,50 @@ std::vector<std::vector<Shown>> parse_capture(const std::string &s)
         unsigned char b = static_cast<unsigned char>(s[i]);
         if (b == 0x1B && i + 1 < s.size() && s[i + 1] == '[') {
             size_t end = s.find_first_of("ABCDEFGHJKSTfmhlr", i + 2);
-            if (end == std::string::npos) break;
+            if (end == std::string::npos)
+                break;
             if (s[end] == 'm') {
                 std::vector<int> v;
                 std::istringstream params(s.substr(i + 2, end - i - 2));
                 std::string p;
-                while (std::getline(params, p, ';')) v.push_back(p.empty() ? 0 : std::stoi(p));
-                if (v.empty()) v.push_back(0);
+                while (std::getline(params, p, ';'))
+                    v.push_back(p.empty() ? 0 : std::stoi(p));
+                if (v.empty())
+                    v.push_back(0);
                 for (size_t k = 0; k < v.size(); ++k) {
                     int n = v[k];
-                    if (n == 0) { fg = 7; bg = 0; bright = bold = blink = false; }
-                    else if (n == 1) bold = true;
-                    else if (n == 5) blink = true;
-                    else if (n == 22) bold = false;
-                    else if (n == 25) blink = false;
-                    else if (n >= 30 && n <= 37) { fg = n - 30; bright = false; }
-                    else if (n == 39) { fg = 7; bright = false; }
-                    else if (n >= 40 && n <= 47) bg = n - 40;
-                    else if (n == 49) bg = 0;
-                    else if (n >= 90 && n <= 97) { fg = n - 90; bright = true; }
-                    else if ((n == 38 || n == 48) && k + 2 < v.size() && v[k + 1] == 5) {
+                    if (n == 0) {
+                        fg = 7;
+                        bg = 0;
+                        bright = bold = blink = false;
+                    } else if (n == 1)
+                        bold = true;
+                    else if (n == 5)
+                        blink = true;
+                    else if (n == 22)
+                        bold = false;
+                    else if (n == 25)
+                        blink = false;
+                    else if (n >= 30 && n <= 37) {
+                        fg = n - 30;
+                        bright = false;
+                    } else if (n == 39) {
+                        fg = 7;
+                        bright = false;
+                    } else if (n >= 40 && n <= 47)
+                        bg = n - 40;
+                    else if (n == 49)
+                        bg = 0;
+                    else if (n >= 90 && n <= 97) {
+                        fg = n - 90;
+                        bright = true;
+                    } else if ((n == 38 || n == 48) && k + 2 < v.size() && v[k + 1] == 5) {
                         int c = v[k + 2];
-                        if (n == 38) { fg = c & 7; bright = c >= 8; } else bg = c & 7;
+                        if (n == 38) {
+                            fg = c & 7;
+                            bright = c >= 8;
+                        } else
+                            bg = c & 7;
                         k += 2;
                     }
                 }
@@ -182,9 +213,11 @@ std::vector<std::vector<Shown>> parse_capture(const std::string &s)
         }
         int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
         char32_t cp = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (int k = 1; k < len && i + k < s.size(); ++k)
+            cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         i += len;
-        uint8_t attr = static_cast<uint8_t>(PC_COLOUR[fg] | (bright || bold ? 8 : 0) | PC_COLOUR[bg] << 4 | (blink ? 0x80 : 0));
+        uint8_t attr = static_cast<uint8_t>(PC_COLOUR[fg] | (bright || bold ? 8 : 0) |
+                                            PC_COLOUR[bg] << 4 | (blink ? 0x80 : 0));
         rows.back().push_back({cp, attr});
     }
     return rows;
@@ -194,7 +227,8 @@ class CursesConsole : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+        if (!have_tmux())
+            GTEST_SKIP() << "tmux is not installed";
         ASSERT_EQ(access(demo_path().c_str(), X_OK), 0) << demo_path();
     }
 };
@@ -218,14 +252,20 @@ TEST_F(CursesConsole, ShowsTheScreenWithGlyphsAndColours)
         };
         std::vector<Want> want;
         const std::string title = "STAKORA";
-        for (size_t i = 0; i < title.size(); ++i) want.push_back({0, static_cast<int>(i), char32_t(title[i]), 0x1E});
+        for (size_t i = 0; i < title.size(); ++i)
+            want.push_back({0, static_cast<int>(i), char32_t(title[i]), 0x1E});
         want.push_back({0, 7, U' ', 0x07});
         const std::string blink = "blink";
-        for (size_t i = 0; i < blink.size(); ++i) want.push_back({0, 8 + static_cast<int>(i), char32_t(blink[i]), 0x84});
-        const char32_t glyphs[] = {U'░', U'▒', U'▓', U'█', U'╔', U'═', U'╗', U'☺', U'♥', U'■', U'é'};
-        for (size_t i = 0; i < std::size(glyphs); ++i) want.push_back({2, static_cast<int>(i), glyphs[i], 0x1E});
-        for (int fg = 0; fg < 16; ++fg) want.push_back({3, fg, U'X', static_cast<uint8_t>(fg)});
-        for (int bg = 0; bg < 8; ++bg) want.push_back({4, bg, U'Y', static_cast<uint8_t>(bg << 4 | 0x0F)});
+        for (size_t i = 0; i < blink.size(); ++i)
+            want.push_back({0, 8 + static_cast<int>(i), char32_t(blink[i]), 0x84});
+        const char32_t glyphs[] = {U'░', U'▒', U'▓', U'█', U'╔', U'═',
+                                   U'╗', U'☺', U'♥', U'■', U'é'};
+        for (size_t i = 0; i < std::size(glyphs); ++i)
+            want.push_back({2, static_cast<int>(i), glyphs[i], 0x1E});
+        for (int fg = 0; fg < 16; ++fg)
+            want.push_back({3, fg, U'X', static_cast<uint8_t>(fg)});
+        for (int bg = 0; bg < 8; ++bg)
+            want.push_back({4, bg, U'Y', static_cast<uint8_t>(bg << 4 | 0x0F)});
 
         for (const Want &w : want) {
             SCOPED_TRACE("row " + std::to_string(w.row) + " col " + std::to_string(w.col));
@@ -249,10 +289,11 @@ TEST_F(CursesConsole, KeysReachTheBiosQueueDecoded)
         const char *word;
     };
     const Case cases[] = {
-        {"a", "1E61"}, {"Enter", "1C0D"}, {"BSpace", "0E08"}, {"Tab", "0F09"}, {"F1", "3B00"},
-        {"F5", "3F00"}, {"F10", "4400"}, {"Up", "4800"}, {"Left", "4B00"}, {"Home", "4700"},
-        {"End", "4F00"}, {"NPage", "5100"}, {"DC", "5300"}, {"M-x", "2D00"}, {"M-h", "2300"},
-        {"Escape", "011B"}, {"-l é", "0082"},
+        {"a", "1E61"},    {"Enter", "1C0D"}, {"BSpace", "0E08"}, {"Tab", "0F09"},
+        {"F1", "3B00"},   {"F5", "3F00"},    {"F10", "4400"},    {"Up", "4800"},
+        {"Left", "4B00"}, {"Home", "4700"},  {"End", "4F00"},    {"NPage", "5100"},
+        {"DC", "5300"},   {"M-x", "2D00"},   {"M-h", "2300"},    {"Escape", "011B"},
+        {"-l é", "0082"},
     };
     DemoInTmux demo("xterm-256color");
     ASSERT_TRUE(demo.wait_ready()) << demo.pane() << demo.file("stderr");
@@ -260,13 +301,16 @@ TEST_F(CursesConsole, KeysReachTheBiosQueueDecoded)
     for (const Case &k : cases) {
         SCOPED_TRACE(k.tmux_keys);
         demo.send(k.tmux_keys);
-        std::string want = "key " + std::string(k.word) + " count " + std::to_string(++count) + " breaks 0";
+        std::string want =
+            "key " + std::string(k.word) + " count " + std::to_string(++count) + " breaks 0";
         EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10) == want; })) << demo.pane_row(10);
     }
     // Ctrl-C is the local break: interrupt 23h, not a key.
     demo.send("C-c");
-    std::string want = "key " + std::string(std::end(cases)[-1].word) + " count " + std::to_string(count) + " breaks 1";
-    EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10).find(want) == 0; })) << demo.pane_row(10);
+    std::string want = "key " + std::string(std::end(cases)[-1].word) + " count " +
+                       std::to_string(count) + " breaks 1";
+    EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10).find(want) == 0; }))
+        << demo.pane_row(10);
     demo.send("q");
     ASSERT_TRUE(demo.wait_ended());
     EXPECT_EQ(demo.file("rc"), "0\n");
@@ -283,10 +327,12 @@ TEST_F(CursesConsole, ChildProgramGetsTheTerminal)
     EXPECT_EQ(demo.file("child"), demo.file("before"));
     EXPECT_EQ(demo.show("#{alternate_on}"), "0");
     // Back: the screen drawn again, keys read again.
-    EXPECT_TRUE(demo.wait_for([&] { return demo.show("#{alternate_on}") == "1" && demo.pane().find("STAKORA") == 0; }))
-        << demo.pane();
+    EXPECT_TRUE(demo.wait_for([&] {
+        return demo.show("#{alternate_on}") == "1" && demo.pane().find("STAKORA") == 0;
+    })) << demo.pane();
     demo.send("a");
-    EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10) == "key 1E61 count 2 breaks 0"; })) << demo.pane_row(10);
+    EXPECT_TRUE(demo.wait_for([&] { return demo.pane_row(10) == "key 1E61 count 2 breaks 0"; }))
+        << demo.pane_row(10);
     demo.send("q");
     ASSERT_TRUE(demo.wait_ended());
     demo.expect_terminal_restored();
@@ -326,15 +372,19 @@ TEST_F(CursesConsole, TerminalRestoredAfterAFatalSignal)
 
 TEST(CursesConsoleChoice, WithoutATerminalOrWithAnUnknownKind)
 {
+    // An unknown kind stops at the options: make_console only gets known ones.
     std::string error;
-    EXPECT_EQ(pc::make_console("vga", error), nullptr);
+    pc::MachineConfig cfg;
+    char arg0[] = "stakora", arg1[] = "--console=vga";
+    char *argv[] = {arg0, arg1, nullptr};
+    EXPECT_EQ(pc::parse_options(2, argv, cfg, error), -1);
     EXPECT_NE(error.find("vga"), std::string::npos);
 
     int saved = dup(0);
     int null_fd = open("/dev/null", O_RDONLY);
     dup2(null_fd, 0);
     error.clear();
-    auto console = pc::make_console("curses", error);
+    auto console = pc::make_console(pc::ConsoleKind::Curses, error);
     dup2(saved, 0);
     close(saved);
     close(null_fd);

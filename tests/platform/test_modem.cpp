@@ -169,13 +169,14 @@ TEST(Modem, OffHookSequenceAfterCarrierLoss)
 
 // A serial device brings its own modem: lines come from it, DTR goes to it,
 // and bytes go out even without a carrier (the real modem reads them).
-struct DeviceLine : pc::PeerLine {
+struct DeviceLine : pc::PeerLine, pc::ModemControl {
     pc::ModemLines device{true, false, true, false};
     bool dtr = false, rts = false;
     bool hung_up = false;
-    bool drives_modem() const override { return true; }
+    pc::ModemControl *modem_control() override { return this; }
     pc::ModemLines device_lines() const override { return device; }
     void set_device_outputs(bool d, bool r) override { dtr = d, rts = r; }
+    void set_format(unsigned, uint8_t) override {}
     void hang_up() override { hung_up = true; }
 };
 

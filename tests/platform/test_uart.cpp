@@ -63,8 +63,9 @@ const ScriptCase THRE[] = {
      "w1:0b r2:02 w0:41 r2:02 w0:42 r2:01 r5&60:00 +1042 r2:02 r5&60:20 +1042 r5&60:60 sent:4142"},
     {"not_raised_while_thr_full", U8250, true, "w1:00 w0:41 w0:42 w1:02 r2:01 +1042 r2:02"},
     {"full_thr_overwritten", U16450, true, "w0:41 w0:42 w0:43 +2084 sent:4143"},
-    {"full_tx_fifo_drops", U16550A, true, "w2:07 w0:41*17 w0:42 +20000 sent:41414141414141414141414141414141"
-                                         "41"},
+    {"full_tx_fifo_drops", U16550A, true,
+     "w2:07 w0:41*17 w0:42 +20000 sent:41414141414141414141414141414141"
+     "41"},
     {"masked_cause_is_not_kept", U16450, false, "w1:02 w1:00 r2:01 w1:08 r2:01"},
 };
 INSTANTIATE_TEST_SUITE_P(ThreRaise, UartScript, ::testing::ValuesIn(THRE), case_name);
@@ -209,7 +210,9 @@ TEST_P(UartTrigger, ReceivedDataAtLevel)
 INSTANTIATE_TEST_SUITE_P(Levels, UartTrigger,
                          ::testing::Values(TriggerCase{0x01, 1}, TriggerCase{0x41, 4},
                                            TriggerCase{0x81, 8}, TriggerCase{0xC1, 14}),
-                         [](const auto &info) { return "level" + std::to_string(info.param.level); });
+                         [](const auto &info) {
+                             return "level" + std::to_string(info.param.level);
+                         });
 
 struct CharTimeCase {
     unsigned divisor;
@@ -239,16 +242,16 @@ TEST_P(UartCharTime, FromDivisorAndFormat)
     EXPECT_EQ(rig.line.sent, "A");
 }
 INSTANTIATE_TEST_SUITE_P(Formats, UartCharTime,
-                         ::testing::Values(CharTimeCase{12, 0x03, 1042},  // 9600 8N1
-                                           CharTimeCase{1, 0x03, 87},     // 115200 8N1
-                                           CharTimeCase{3, 0x03, 261},    // 38400 8N1
+                         ::testing::Values(CharTimeCase{12, 0x03, 1042},   // 9600 8N1
+                                           CharTimeCase{1, 0x03, 87},      // 115200 8N1
+                                           CharTimeCase{3, 0x03, 261},     // 38400 8N1
                                            CharTimeCase{384, 0x1A, 33334}, // 300 7E1
-                                           CharTimeCase{12, 0x07, 1146},  // 9600 8N2
-                                           CharTimeCase{12, 0x04, 782}), // 9600 5N1.5
+                                           CharTimeCase{12, 0x07, 1146},   // 9600 8N2
+                                           CharTimeCase{12, 0x04, 782}),   // 9600 5N1.5
                          [](const auto &info) {
                              char name[32];
-                             std::snprintf(name, sizeof name, "divisor%u_lcr%02X", unsigned(info.param.divisor),
-                                           unsigned(info.param.lcr));
+                             std::snprintf(name, sizeof name, "divisor%u_lcr%02X",
+                                           unsigned(info.param.divisor), unsigned(info.param.lcr));
                              return std::string(name);
                          });
 
@@ -311,7 +314,9 @@ TEST(UartLog, OffUntilSwitchedOnThenRecordsEveryAccessWithDlab)
         bool write;
         uint8_t reg, value;
         bool dlab;
-    } want[] = {{true, 3, 0x83, false}, {true, 0, 0x0C, true}, {true, 3, 0x03, true},
+    } want[] = {{true, 3, 0x83, false},
+                {true, 0, 0x0C, true},
+                {true, 3, 0x03, true},
                 {false, 5, lsr, false}};
     for (size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

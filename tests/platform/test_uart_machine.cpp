@@ -30,9 +30,7 @@ void com_isr(REGS *)
         if (iir & 0x01)
             break;
         switch (iir & 0x0E) {
-        case 0x06:
-            inportb(BASE + 5);
-            break;
+        case 0x06: inportb(BASE + 5); break;
         case 0x04:
         case 0x0C:
             while (inportb(BASE + 5) & 0x01)
@@ -91,8 +89,7 @@ std::string received()
 }
 
 // Waits (virtual time) until `done` or 10 s.
-template <class F>
-bool wait_for(F done)
+template <class F> bool wait_for(F done)
 {
     for (int i = 0; i < 10000 && !done(); ++i)
         delay(1);
@@ -124,7 +121,7 @@ bool sock_eof(int fd)
 pc::MachineConfig peer_config(pc::UartModel model, bool paced)
 {
     pc::MachineConfig cfg = scenario::inline_config();
-    cfg.com[0].backend = "peer";
+    cfg.com[0].backend = pc::LineKind::Peer;
     cfg.com[0].model = model;
     cfg.com[0].paced = paced;
     return cfg;
@@ -226,7 +223,7 @@ TEST(ComPortMachine, ConnectBackendOverTcp)
         SCOPED_TRACE(door_hangs_up ? "door drops DTR" : "BBS closes");
         backend_test::TcpServer bbs;
         pc::MachineConfig cfg = scenario::inline_config();
-        cfg.com[0].backend = "connect";
+        cfg.com[0].backend = pc::LineKind::Connect;
         cfg.com[0].target = "127.0.0.1:" + std::to_string(bbs.port);
         int code = scenario::run_inline(cfg, [&] {
             backend_test::Fd sock(bbs.accept_one());
@@ -255,7 +252,7 @@ TEST(ComPortMachine, SocketBackPressureLowersCts)
 {
     backend_test::TcpServer bbs(4096);
     pc::MachineConfig cfg = scenario::inline_config();
-    cfg.com[0].backend = "connect";
+    cfg.com[0].backend = pc::LineKind::Connect;
     cfg.com[0].target = "127.0.0.1:" + std::to_string(bbs.port);
     int code = scenario::run_inline(cfg, [&] {
         backend_test::Fd sock(bbs.accept_one());
@@ -275,7 +272,8 @@ TEST(ComPortMachine, SocketBackPressureLowersCts)
                 drained += n;
             usleep(100); // the host's TCP needs real time to move the data
             return (inportb(BASE + 6) & 0x10) != 0;
-        })) << written << " written, " << drained << " drained";
+        })) << written
+            << " written, " << drained << " drained";
         return 0;
     });
     EXPECT_EQ(code, 0);

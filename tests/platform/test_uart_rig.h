@@ -126,8 +126,8 @@ struct Rig {
             uint8_t got = uart.read(reg);
             if (colon != std::string::npos) {
                 unsigned want = std::stoul(tok.substr(colon + 1), nullptr, 16);
-                EXPECT_EQ(got & mask, want) << "read of register " << reg << " gave 0x" << std::hex
-                                            << unsigned(got);
+                EXPECT_EQ(got & mask, want)
+                    << "read of register " << reg << " gave 0x" << std::hex << unsigned(got);
             }
         } else if (tok[0] == '+') {
             advance(std::stoull(tok.substr(1)));

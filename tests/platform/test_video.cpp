@@ -22,7 +22,8 @@ void expect_pattern_except(const Changes &changes)
     for (int r = 0; r < pc::SCREEN_ROWS; ++r)
         for (int c = 0; c < pc::SCREEN_COLS; ++c) {
             auto it = changes.find({r, c});
-            unsigned want = it != changes.end() ? it->second : word(pattern_char(r, c), pattern_attr(r));
+            unsigned want =
+                it != changes.end() ? it->second : word(pattern_char(r, c), pattern_attr(r));
             ASSERT_EQ(cell_word(r, c), want) << "row " << r << " col " << c;
         }
 }
@@ -40,14 +41,28 @@ TEST(VideoTeletype, ActsOnControlBytesAndKeepsTheCellsAttribute)
         unsigned bells;
     };
     const Case cases[] = {
-        {"printable", 3, 10, "ab", 3, 12, {{{3, 10}, word('a', pattern_attr(3))}, {{3, 11}, word('b', pattern_attr(3))}}, 0},
+        {"printable",
+         3,
+         10,
+         "ab",
+         3,
+         12,
+         {{{3, 10}, word('a', pattern_attr(3))}, {{3, 11}, word('b', pattern_attr(3))}},
+         0},
         {"box drawing byte", 3, 10, "\xC4", 3, 11, {{{3, 10}, word('\xC4', pattern_attr(3))}}, 0},
         {"carriage return", 3, 10, "\r", 3, 0, {}, 0},
         {"line feed keeps the column", 3, 10, "\n", 4, 10, {}, 0},
         {"backspace does not erase", 3, 10, "\b", 3, 9, {}, 0},
         {"backspace stops at column 1", 3, 0, "\b", 3, 0, {}, 0},
         {"bell moves nothing", 3, 10, "\a", 3, 10, {}, 1},
-        {"wrap after column 80", 3, LAST_COL, "z", 4, 0, {{{3, LAST_COL}, word('z', pattern_attr(3))}}, 0},
+        {"wrap after column 80",
+         3,
+         LAST_COL,
+         "z",
+         4,
+         0,
+         {{{3, LAST_COL}, word('z', pattern_attr(3))}},
+         0},
         {"CR LF", 3, 10, "\r\n", 4, 0, {}, 0},
     };
     for (const Case &k : cases) {
@@ -76,7 +91,11 @@ TEST(VideoTeletype, ScrollsTheWholeScreenAtTheBottom)
     };
     const Case cases[] = {
         {"line feed", 5, "\n", 5, {}},
-        {"wrap in the last cell", LAST_COL, "z", 0, {{{LAST_ROW - 1, LAST_COL}, word('z', pattern_attr(LAST_ROW))}}},
+        {"wrap in the last cell",
+         LAST_COL,
+         "z",
+         0,
+         {{{LAST_ROW - 1, LAST_COL}, word('z', pattern_attr(LAST_ROW))}}},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -89,7 +108,9 @@ TEST(VideoTeletype, ScrollsTheWholeScreenAtTheBottom)
             for (int r = 0; r < LAST_ROW; ++r)
                 for (int c = 0; c < pc::SCREEN_COLS; ++c) {
                     auto it = k.written.find({r, c});
-                    unsigned want = it != k.written.end() ? it->second : word(pattern_char(r + 1, c), pattern_attr(r + 1));
+                    unsigned want = it != k.written.end()
+                                        ? it->second
+                                        : word(pattern_char(r + 1, c), pattern_attr(r + 1));
                     ASSERT_EQ(cell_word(r, c), want) << "row " << r << " col " << c;
                 }
             // The new line is blank in the attribute the cursor stood on.
@@ -140,11 +161,17 @@ TEST(VideoScroll, Function06)
     const Case cases[] = {
         {"count 0 clears the rectangle", 0, 5, 10, 10, 20, blank, 10, 20},
         {"count 2 moves lines up", 2, 5, 10, 10, 20,
-         [&](int r, int c) { return r + 2 <= 10 ? word(pattern_char(r + 2, c), pattern_attr(r + 2)) : word(' ', fill); },
+         [&](int r, int c) {
+             return r + 2 <= 10 ? word(pattern_char(r + 2, c), pattern_attr(r + 2))
+                                : word(' ', fill);
+         },
          10, 20},
         {"more lines than the rectangle has clears it", 50, 5, 10, 10, 20, blank, 10, 20},
         {"a rectangle past the screen is held to it", 1, 20, 0, 30, 90,
-         [&](int r, int c) { return r + 1 <= LAST_ROW ? word(pattern_char(r + 1, c), pattern_attr(r + 1)) : word(' ', fill); },
+         [&](int r, int c) {
+             return r + 1 <= LAST_ROW ? word(pattern_char(r + 1, c), pattern_attr(r + 1))
+                                      : word(' ', fill);
+         },
          LAST_ROW, LAST_COL},
     };
     for (const Case &k : cases) {
@@ -152,12 +179,14 @@ TEST(VideoScroll, Function06)
         on_machine([&] {
             fill_pattern();
             set_cursor(7, 7);
-            video(VIDEO_SCROLL_UP, k.lines, fill, 0, static_cast<uint16_t>(k.top << 8 | k.left), k.bottom, k.right);
+            video(VIDEO_SCROLL_UP, k.lines, fill, 0, static_cast<uint16_t>(k.top << 8 | k.left),
+                  k.bottom, k.right);
             EXPECT_EQ(pc::video_cursor_row(), 7);
             EXPECT_EQ(pc::video_cursor_col(), 7);
             Changes expected;
             for (int r = k.top; r <= k.rect_bottom; ++r)
-                for (int c = k.left; c <= k.rect_right; ++c) expected[{r, c}] = k.inside(r, c);
+                for (int c = k.left; c <= k.rect_right; ++c)
+                    expected[{r, c}] = k.inside(r, c);
             expect_pattern_except(expected);
         });
     }
@@ -193,7 +222,8 @@ TEST(VideoWrite, Function09WritesCountCellsAndLeavesTheCursor)
             }
             expect_pattern_except(expected);
             REGS r = video(VIDEO_READ_CHAR);
-            EXPECT_EQ(r.x.ax, k.cells ? word('\xDB', 0x2E) : word(pattern_char(k.row, k.col), pattern_attr(k.row)));
+            EXPECT_EQ(r.x.ax, k.cells ? word('\xDB', 0x2E)
+                                      : word(pattern_char(k.row, k.col), pattern_attr(k.row)));
         });
     }
 }
@@ -224,7 +254,8 @@ TEST(VideoReset, BiosInstallBlanksTheScreen)
         pc::bios_install();
         EXPECT_EQ(pc::video_cursor_row(), 0);
         EXPECT_EQ(pc::video_cursor_col(), 0);
-        EXPECT_EQ(all_cells(), std::vector<unsigned>(pc::SCREEN_ROWS * pc::SCREEN_COLS, word(' ', 0x07)));
+        EXPECT_EQ(all_cells(),
+                  std::vector<unsigned>(pc::SCREEN_ROWS * pc::SCREEN_COLS, word(' ', 0x07)));
     });
 }
 
@@ -235,16 +266,20 @@ TEST(Cp437, GlyphsAndTheWayBack)
         char32_t glyph;
     };
     const Case cases[] = {
-        {0x00, U' '}, {0x01, U'☺'}, {0x03, U'♥'}, {0x0A, U'◙'}, {0x10, U'►'}, {0x1B, U'←'},
-        {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'}, {0x7F, U'⌂'}, {0x80, U'Ç'},
-        {0x9E, U'₧'}, {0xB0, U'░'}, {0xB3, U'│'}, {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'},
-        {0xDF, U'▀'}, {0xE1, U'ß'}, {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'},
-        {0xFF, U'\u00A0'},
+        {0x00, U' '}, {0x01, U'☺'}, {0x03, U'♥'}, {0x0A, U'◙'}, {0x10, U'►'},
+        {0x1B, U'←'}, {0x1F, U'▼'}, {0x20, U' '}, {0x41, U'A'}, {0x7E, U'~'},
+        {0x7F, U'⌂'}, {0x80, U'Ç'}, {0x9E, U'₧'}, {0xB0, U'░'}, {0xB3, U'│'},
+        {0xC4, U'─'}, {0xC9, U'╔'}, {0xDB, U'█'}, {0xDF, U'▀'}, {0xE1, U'ß'},
+        {0xE6, U'µ'}, {0xF9, U'∙'}, {0xFA, U'·'}, {0xFE, U'■'}, {0xFF, U'\u00A0'},
     };
-    for (const Case &k : cases) EXPECT_EQ(static_cast<uint32_t>(pc::cp437_to_unicode(k.byte)), static_cast<uint32_t>(k.glyph)) << int(k.byte);
+    for (const Case &k : cases)
+        EXPECT_EQ(static_cast<uint32_t>(pc::cp437_to_unicode(k.byte)),
+                  static_cast<uint32_t>(k.glyph))
+            << int(k.byte);
     // Every printable byte has a glyph of its own.
     for (int b = 0x20; b < 0x100; ++b) {
-        if (b == 0x7F) continue;
+        if (b == 0x7F)
+            continue;
         EXPECT_EQ(pc::unicode_to_cp437(pc::cp437_to_unicode(static_cast<uint8_t>(b))), b);
     }
     EXPECT_EQ(pc::unicode_to_cp437(U'€'), -1);

@@ -49,7 +49,8 @@ inline void set_cursor(int row, int col)
 
 inline void teletype(const std::string &bytes)
 {
-    for (unsigned char b : bytes) video(VIDEO_TELETYPE, b);
+    for (unsigned char b : bytes)
+        video(VIDEO_TELETYPE, b);
 }
 
 // Each byte through DOS character output.
@@ -83,7 +84,8 @@ inline unsigned cell_word(int row, int col) { return word(cell(row, col)); }
 inline std::vector<unsigned> all_cells()
 {
     std::vector<unsigned> v;
-    for (int i = 0; i < pc::SCREEN_ROWS * pc::SCREEN_COLS; ++i) v.push_back(word(pc::video_cells()[i]));
+    for (int i = 0; i < pc::SCREEN_ROWS * pc::SCREEN_COLS; ++i)
+        v.push_back(word(pc::video_cells()[i]));
     return v;
 }
 
@@ -96,7 +98,8 @@ inline void fill_pattern()
     for (int r = 0; r < pc::SCREEN_ROWS; ++r)
         for (int c = 0; c < pc::SCREEN_COLS; ++c) {
             set_cursor(r, c);
-            video(VIDEO_WRITE_CHAR, static_cast<uint8_t>(pattern_char(r, c)), 0, pattern_attr(r), 1);
+            video(VIDEO_WRITE_CHAR, static_cast<uint8_t>(pattern_char(r, c)), 0, pattern_attr(r),
+                  1);
         }
     set_cursor(0, 0);
 }

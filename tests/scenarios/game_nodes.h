@@ -11,7 +11,7 @@ namespace node {
 
 struct Caller {
     std::string name = "TELNET CALLER";
-    int minutes = 60;          // minutes left
+    int minutes = 60; // minutes left
     std::string graphics = "GR";
     std::string parity = "8";
 };

@@ -92,7 +92,7 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     const int handle = sv[1];
     std::string dir = door32_node(door32(2, handle));
     scenario::Scenario s = game(dir, {}, {});
-    s.cfg.com[0].backend = "none"; // no option maps COM1
+    s.cfg.com[0].backend = pc::LineKind::None; // no option maps COM1
     s.cfg.clock = pc::ClockKind::Real;
     scenario::Running door = scenario::start(s);
     ::close(sv[1]); // the door's end is the door's alone: the BBS reads to the end
@@ -118,20 +118,20 @@ TEST(BbsStart, Door32HandlesAndOptions)
     struct Case {
         const char *what;
         std::string content;
-        bool com1_mapped;   // an option maps COM1 (the in-process caller)
+        bool com1_mapped; // an option maps COM1 (the in-process caller)
         int exit_code;
         const char *screen; // on the local screen (or standard error, for the platform's)
         const char *diagnostic;
     } const cases[] = {
         {"an option wins over the handle", door32(2, 999), true, 0, nullptr, nullptr},
         {"a stdio door's handle -1 with the option", door32(2, -1), true, 0, nullptr, nullptr},
-        {"a stdio door's comm type 0 with the option: the caller is on it",
-         door32(0, -1), true, 0, nullptr, nullptr},
+        {"a stdio door's comm type 0 with the option: the caller is on it", door32(0, -1), true, 0,
+         nullptr, nullptr},
         {"a handle that is no open descriptor", door32(2, 999), false, 1,
          "ERROR: line handle 999 of DOOR32.SYS: descriptor 999 is not open",
          "stakora: door32.sys: line handle 999: descriptor 999 is not open\n"},
-        {"no handle and no option", door32(2, -1), false, 1,
-         "COM1 (port 3F8h) is not mapped", nullptr},
+        {"no handle and no option", door32(2, -1), false, 1, "COM1 (port 3F8h) is not mapped",
+         nullptr},
         {"emulation 0 is refused as a caller without ANSI", door32(2, -1, "CYBERJOE", 0), true, 1,
          "makes use of ANSI.SYS graphics",
          "stakora: door32.sys: the caller has no ANSI graphics; the game needs them\n"},
@@ -144,7 +144,7 @@ TEST(BbsStart, Door32HandlesAndOptions)
             script = {caller_sends("\x1b", options_ready), caller_sends("n", try_again)};
         scenario::Scenario s = game(dir, {}, script);
         if (!c.com1_mapped)
-            s.cfg.com[0].backend = "none";
+            s.cfg.com[0].backend = pc::LineKind::None;
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out);
         EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
@@ -193,9 +193,13 @@ TEST(BbsStart, DropFileOnTheCommandLine)
         {"-d with a node's folder", {"-d", dir + "/node2/door32.sys"}, 0, nullptr},
         {"-d with a relative path", {"-d", "node2/door32.sys"}, 0, nullptr},
         {"-d without a path", {"-d"}, 1, "stakora: -d needs the drop file's path\n"},
-        {"-d naming a missing file", {"-d", "node9/DOOR32.SYS"}, 1,
+        {"-d naming a missing file",
+         {"-d", "node9/DOOR32.SYS"},
+         1,
          "stakora: node9/DOOR32.SYS: cannot open the drop file: no such folder\n"},
-        {"without -d, stkr.cfg's file", {}, 1,
+        {"without -d, stkr.cfg's file",
+         {},
+         1,
          "stakora: DOOR.SYS: cannot open the drop file: no such file\n"},
     };
     for (const Case &c : cases) {
@@ -211,10 +215,10 @@ TEST(BbsStart, DropFileOnTheCommandLine)
         EXPECT_EQ(r.caller.find(options_ready) != std::string::npos, c.exit_code == 0);
     }
     // LOCAL keeps its meaning, with or without -d.
-    Result local = scenario::run(game(dir, {"LOCAL", "-d", dir + "/node2/door32.sys"},
-                                      {keys_when("Please enter", "Sam Local\r"),
-                                       key_word_when("Initial Level", KEY_ESC),
-                                       keys_when("Try Again", "n")}));
+    Result local =
+        scenario::run(game(dir, {"LOCAL", "-d", dir + "/node2/door32.sys"},
+                           {keys_when("Please enter", "Sam Local\r"),
+                            key_word_when("Initial Level", KEY_ESC), keys_when("Try Again", "n")}));
     EXPECT_EQ(local.exit_code, 0) << local.stderr_text;
     EXPECT_TRUE(local.caller.empty());
 }
@@ -227,7 +231,7 @@ TEST(BbsStart, DiagnosticsAndTheLog)
         std::function<void(const std::string &dir)> spoil;
         std::vector<pc::ScriptStep> script;
         int exit_code;
-        std::string diagnostic; // on standard error, "" for none
+        std::string diagnostic;       // on standard error, "" for none
         std::vector<std::string> log; // the lines' texts after their stamps, in order
     } const cases[] = {
         {"a visit",
@@ -236,7 +240,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          0,
          "",
          {"node 1, caller TELNET CALLER, remote, 60 minutes left: start",
-          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 0 (normal return), 0:"}},
+          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 0 (normal return), "
+          "0:"}},
         {"no configuration",
          [](const std::string &dir) { std::filesystem::remove(dir + "/stkr.cfg"); },
          {},
@@ -251,7 +256,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          },
          {},
          1,
-         "stakora: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a file)\n",
+         "stakora: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a "
+         "file)\n",
          {"error: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a file)",
           "no visit: end: exit 1 (start-up refused), 0:00 used"}},
         {"a 7-bit caller",
@@ -261,7 +267,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          "stakora: DOOR.SYS: the caller's line is 7-bit (word length 7); the game needs 8 bits\n",
          {"node 1, caller TELNET CALLER, remote, 60 minutes left: start",
           "error: DOOR.SYS: the caller's line is 7-bit (word length 7); the game needs 8 bits",
-          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 1 (start-up refused), 0:1"}},
+          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 1 (start-up refused), "
+          "0:1"}},
         {"the caller hangs up",
          nullptr,
          {scenario::hangup(options_ready)},
@@ -276,7 +283,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
         if (c.spoil)
             c.spoil(dir);
         scenario::Scenario s = game(dir, {}, c.script);
-        const std::string log = dir + "/../" + std::filesystem::path(dir).filename().string() + ".log";
+        const std::string log =
+            dir + "/../" + std::filesystem::path(dir).filename().string() + ".log";
         s.cfg.log_path = log;
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out);
@@ -311,8 +319,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
 TEST(BbsStart, ALogThatCannotBeWrittenIsReported)
 {
     std::string dir = make();
-    scenario::Scenario s = game(dir, {}, {caller_sends("\x1b", options_ready),
-                                          caller_sends("n", try_again)});
+    scenario::Scenario s =
+        game(dir, {}, {caller_sends("\x1b", options_ready), caller_sends("n", try_again)});
     s.cfg.log_path = dir + "/no/such/folder/door.log";
     Result r = scenario::run(s);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;

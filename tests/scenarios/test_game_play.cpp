@@ -92,8 +92,13 @@ TEST(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted)
         const char *keys;
         int refreshes;
     } const cases[] = {
-        {"KJJJJ LL ", 0}, {"kjjjj ll ", 0}, {"DSSSS0FF0", 0},
-        {"dssss ff ", 0}, {"54444 66 ", 0}, {"kjjjjr ll ", 1}, {"KJRJJJ LL ", 1},
+        {"KJJJJ LL ", 0},
+        {"kjjjj ll ", 0},
+        {"DSSSS0FF0", 0},
+        {"dssss ff ", 0},
+        {"54444 66 ", 0},
+        {"kjjjjr ll ", 1},
+        {"KJRJJJ LL ", 1},
         // The caller's cursor keys: Up turns, Left and Right move, Down drops.
         {"\x1b[A\x1b[D\x1b[D\x1b[D\x1b[D\x1b[B\x1b[C\x1b[C\x1b[B", 0},
         {"\x1bOA\x1bOD\x1b[1;5D\x1bOD\x1b[D\x1bOB\x1bOC\x1b[C\x1bOB", 0},
@@ -150,8 +155,8 @@ TEST(PlayLoop, ClocksOverFiveSeconds)
     // The game clock counts whole seconds across midnight, the turn of a
     // year and past 2048, where the seconds since 1980 leave the signed
     // 32-bit range; the timer counts 18 units for 18.2 ticks.
-    for (const char *start : {"2026-12-22 10:00:00", "2026-12-22 23:59:58",
-                              "2026-12-31 23:59:57", "2048-01-19 03:14:05"}) {
+    for (const char *start : {"2026-12-22 10:00:00", "2026-12-22 23:59:58", "2026-12-31 23:59:57",
+                              "2048-01-19 03:14:05"}) {
         scenario::Scenario s;
         s.cfg.start_time = start;
         s.body = [] {

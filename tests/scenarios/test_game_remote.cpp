@@ -22,10 +22,7 @@ const std::string options_ready = "Initial Level:";
 const std::string try_again = "Try Again (y/n)? ";
 
 // The champions screen's row of the first place, as the caller receives it.
-std::string first_place(const std::string &name)
-{
-    return "\x1b[7;40H" + name;
-}
+std::string first_place(const std::string &name) { return "\x1b[7;40H" + name; }
 
 // Every file is saved: the table, and both bulletins holding it.
 void expect_saved(const std::string &dir, const std::vector<Champion> &want)
@@ -52,9 +49,9 @@ const Champion earlier{777, 3, 2, "EARLIER CALLER", "01/02/2026"};
 // Keys for the first pieces of the fixed deal (Zig, Ell, Zag, Zag, Box, ...):
 // turns, moves and a drop that clear eight rows in all.
 const char *const plan[] = {
-    "KKJJJJJ ", "J ", "J ", "KJJJJJ ", "LL ", "KKKJJJJJ ", "KJJJ ", "KLLLL ",
-    "J ", "K ", "KLL ", "KKKLLL ", "L ", "KKKLLLL ", "JJJJJ ", "KJJ ",
-    "KK ", "KKLLL ", "KLLLL ", "KKJJJJJ ", "KKKJJJJJ ", "L ",
+    "KKJJJJJ ", "J ",     "J ",     "KJJJJJ ",  "LL ",       "KKKJJJJJ ", "KJJJ ",  "KLLLL ",
+    "J ",       "K ",     "KLL ",   "KKKLLL ",  "L ",        "KKKLLLL ",  "JJJJJ ", "KJJ ",
+    "KK ",      "KKLLL ", "KLLLL ", "KKJJJJJ ", "KKKJJJJJ ", "L ",
 };
 
 TEST(RemoteGame, FullGameToGameOverWithRowClears)
@@ -122,7 +119,7 @@ TEST(RemoteGame, TimeBudgetEndsTheGameAtALanding)
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     long ms = reported_ms(r);
     EXPECT_GT(ms, 120000);
-    EXPECT_LT(ms, 140000); // a piece lands every 13 to 15 seconds
+    EXPECT_LT(ms, 140000);                    // a piece lands every 13 to 15 seconds
     EXPECT_GE(count(r.caller, new_piece), 9); // 2 minutes / 15 s
     // The minutes left appear at the first landing and change once.
     size_t one = r.caller.find("\x1b[19;5HTime Remaining:  1 ");
@@ -414,7 +411,8 @@ TEST(RemoteVisit, IdleTimeoutAtTheOptionsScreen)
     ASSERT_EQ(r.exit_code, 2) << r.stderr_text;
     EXPECT_GT(reported_ms(r), 4 * 60 * 1000);
     EXPECT_NE(r.caller.find("Automatic disconnect, Keyboard Timeout!"), std::string::npos);
-    EXPECT_NE(r.screen.find("Automatic disconnect, Keyboard Timeout!"), std::string::npos) << r.screen;
+    EXPECT_NE(r.screen.find("Automatic disconnect, Keyboard Timeout!"), std::string::npos)
+        << r.screen;
     EXPECT_EQ(r.caller.find("Score:"), std::string::npos);
     expect_saved(dir, {earlier});
 }

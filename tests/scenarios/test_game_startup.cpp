@@ -16,7 +16,7 @@ TEST(Startup, LocalSwitchIsACaseBlindSubstringOfTheFirstArgument)
         std::vector<std::string> args;
         bool local;
     } const cases[] = {
-        {{"local"}, true}, {{"Local"}, true}, {{"/LOCAL"}, true}, {{"nolocal"}, true},
+        {{"local"}, true}, {{"Local"}, true},       {{"/LOCAL"}, true}, {{"nolocal"}, true},
         {{}, false},       {{"x", "LOCAL"}, false}, {{"LOCA"}, false},
     };
     for (const Args &a : cases) {
@@ -41,12 +41,11 @@ TEST(Startup, LocalSwitchIsACaseBlindSubstringOfTheFirstArgument)
 TEST(Startup, DateOfTheGameComesFromTheClock)
 {
     std::string dir = make();
-    scenario::Scenario s = game(dir, {"LOCAL"},
-                                {keys_when("Please enter", "July Player\r"),
-                                 key_word_when("Initial Level", KEY_ENTER),
-                                 key_word_when("Score:", KEY_ESC), keys_when("Try Again", "y"),
-                                 key_word_when("Initial Level", KEY_ESC),
-                                 keys_when("Try Again", "N")});
+    scenario::Scenario s =
+        game(dir, {"LOCAL"},
+             {keys_when("Please enter", "July Player\r"), key_word_when("Initial Level", KEY_ENTER),
+              key_word_when("Score:", KEY_ESC), keys_when("Try Again", "y"),
+              key_word_when("Initial Level", KEY_ESC), keys_when("Try Again", "N")});
     s.cfg.start_time = "1991-07-04 21:30:00";
     Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
@@ -70,14 +69,38 @@ TEST(Startup, Refusals)
 {
     const Refusal cases[] = {
         {"no configuration", {}, true, 0, false, "Invalid Configuration file.", false, true},
-        {"7-bit caller", {.parity = "7"}, false, 0, false,
-         "Stakora 0.40 uses 8-bit graphics.", true, true},
-        {"7-bit caller without ANSI gets the 8-bit message", {.graphics = "NG", .parity = "7"},
-         false, 0, false, "uses 8-bit graphics", true, true},
-        {"no ANSI", {.graphics = "NG"}, false, 0, false,
-         "Stakora 0.40 makes use of ANSI.SYS graphics.", true, true},
+        {"7-bit caller",
+         {.parity = "7"},
+         false,
+         0,
+         false,
+         "Stakora 0.40 uses 8-bit graphics.",
+         true,
+         true},
+        {"7-bit caller without ANSI gets the 8-bit message",
+         {.graphics = "NG", .parity = "7"},
+         false,
+         0,
+         false,
+         "uses 8-bit graphics",
+         true,
+         true},
+        {"no ANSI",
+         {.graphics = "NG"},
+         false,
+         0,
+         false,
+         "Stakora 0.40 makes use of ANSI.SYS graphics.",
+         true,
+         true},
         {"no drop file", {}, false, 1, false, "ERROR: Unable to open: DOOR.SYS", false, false},
-        {"unreadable drop file", {}, false, 2, false, "ERROR: Unable to open: DOOR.SYS", false,
+        {"unreadable drop file",
+         {},
+         false,
+         2,
+         false,
+         "ERROR: Unable to open: DOOR.SYS",
+         false,
          false},
         {"COM1 mapped to nothing", {}, false, 0, true, "is not mapped", false, false},
     };
@@ -91,14 +114,15 @@ TEST(Startup, Refusals)
             std::filesystem::create_directory(dir + "/DOOR.SYS");
         scenario::Scenario s = game(dir, {}, {});
         if (f.unmapped_port)
-            s.cfg.com[0].backend = "none";
+            s.cfg.com[0].backend = pc::LineKind::None;
         report_end_time(s);
         Result r = scenario::run(s);
         ASSERT_FALSE(r.timed_out) << f.what;
         EXPECT_EQ(r.exit_code, 1) << f.what;
         // The platform's own refusals go to standard error.
         EXPECT_NE((r.screen + r.stderr_text).find(f.message), std::string::npos)
-            << f.what << "\n" << r.screen << r.stderr_text;
+            << f.what << "\n"
+            << r.screen << r.stderr_text;
         if (f.to_caller) {
             EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
         } else {

@@ -17,7 +17,7 @@ pc::MachineConfig inline_config()
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = "memory";
+    cfg.console = pc::ConsoleKind::Memory;
     return cfg;
 }
 

@@ -131,8 +131,8 @@ pc::MachineConfig Scenario::default_config()
     pc::MachineConfig cfg;
     cfg.clock = pc::ClockKind::Virtual;
     cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = "memory";
-    cfg.com[0].backend = "peer";
+    cfg.console = pc::ConsoleKind::Memory;
+    cfg.com[0].backend = pc::LineKind::Peer;
     cfg.com[0].model = pc::UartModel::U16550A;
     return cfg;
 }

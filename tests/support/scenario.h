@@ -25,7 +25,7 @@ struct Scenario {
     std::vector<std::string> args;
     // ... or a body run as the program (return value = exit code).
     std::function<int()> body;
-    std::string workdir;            // the child changes to it first, if set
+    std::string workdir;                                  // the child changes to it first, if set
     std::vector<std::pair<std::string, std::string>> env; // set in the child
     uint32_t real_timeout_ms = 20000; // the child is killed after this much wall time
 
@@ -33,18 +33,18 @@ struct Scenario {
 };
 
 struct Result {
-    int exit_code = -1;       // the program's exit code; -1 when it crashed or timed out
+    int exit_code = -1; // the program's exit code; -1 when it crashed or timed out
     bool timed_out = false;
-    int signal = 0;           // signal that ended the child, if any
-    std::string caller;       // every byte the in-process caller on COM1 received
-    std::string screen;       // the local screen's text, 25 rows joined with '\n'
-    std::vector<pc::Cell> cells; // the local screen's cells, 25 x 80
+    int signal = 0;                     // signal that ended the child, if any
+    std::string caller;                 // every byte the in-process caller on COM1 received
+    std::string screen;                 // the local screen's text, 25 rows joined with '\n'
+    std::vector<pc::Cell> cells;        // the local screen's cells, 25 x 80
     int cursor_row = 0, cursor_col = 0; // 0-based
-    std::string report;       // what the body wrote with report()
-    std::string stderr_text;  // what the child wrote to standard error
+    std::string report;                 // what the body wrote with report()
+    std::string stderr_text;            // what the child wrote to standard error
 
-    std::string row(int r) const;         // 0-based row text
-    uint8_t attr(int r, int c) const;     // 0-based
+    std::string row(int r) const;     // 0-based row text
+    uint8_t attr(int r, int c) const; // 0-based
     uint8_t ch(int r, int c) const;
 };
 
@@ -93,8 +93,10 @@ struct Reported : std::pair<std::string, std::string> {
     Reported(std::string k, std::string v) : pair(std::move(k), std::move(v)) {}
     Reported(std::string k, const char *v) : pair(std::move(k), v) {}
     template <class N>
-        requires std::is_arithmetic_v<N>
-    Reported(std::string k, N v) : pair(std::move(k), std::to_string(static_cast<long>(v))) {}
+    requires std::is_arithmetic_v<N> Reported(std::string k, N v)
+        : pair(std::move(k), std::to_string(static_cast<long>(v)))
+    {
+    }
 };
 // In the parent: one line for each expected value that the child reported
 // otherwise or not at all; "" when all match. Use as

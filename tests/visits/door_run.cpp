@@ -59,12 +59,58 @@ std::string make_node(const Caller &c)
     fs::create_directories(dir);
     put((dir / "stkr.cfg").string(), "Visit BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
     put((dir / "GENERIC.SYS").string(), "Sysop\r\nCOM0:\r\n60\r\n");
-    const std::vector<std::string> lines = {
-        "COM1:", "38400", c.parity, "1", "38400", "Y", "N", "Y", "Y", c.name, "Anytown",
-        "555-0100", "555-0101", "SECRET", "20", "1", "12/21/26", std::to_string(c.minutes * 60),
-        std::to_string(c.minutes), c.graphics, "23", "N", "1", "1", "", "2", "Z", "0", "0", "0",
-        "999", "01/01/70", "C:\\BBS\\", "C:\\BBS\\GEN\\", "Sysop", "Sysop", "00:00", "N", "N",
-        "Y", "7", "0", "12/21/26", "10:00", "10:00", "99", "0", "0", "0", "comment", "0", "0"};
+    const std::vector<std::string> lines = {"COM1:",
+                                            "38400",
+                                            c.parity,
+                                            "1",
+                                            "38400",
+                                            "Y",
+                                            "N",
+                                            "Y",
+                                            "Y",
+                                            c.name,
+                                            "Anytown",
+                                            "555-0100",
+                                            "555-0101",
+                                            "SECRET",
+                                            "20",
+                                            "1",
+                                            "12/21/26",
+                                            std::to_string(c.minutes * 60),
+                                            std::to_string(c.minutes),
+                                            c.graphics,
+                                            "23",
+                                            "N",
+                                            "1",
+                                            "1",
+                                            "",
+                                            "2",
+                                            "Z",
+                                            "0",
+                                            "0",
+                                            "0",
+                                            "999",
+                                            "01/01/70",
+                                            "C:\\BBS\\",
+                                            "C:\\BBS\\GEN\\",
+                                            "Sysop",
+                                            "Sysop",
+                                            "00:00",
+                                            "N",
+                                            "N",
+                                            "Y",
+                                            "7",
+                                            "0",
+                                            "12/21/26",
+                                            "10:00",
+                                            "10:00",
+                                            "99",
+                                            "0",
+                                            "0",
+                                            "0",
+                                            "comment",
+                                            "0",
+                                            "0"};
     std::string text;
     for (const std::string &l : lines)
         text += l + "\r\n";
@@ -303,8 +349,8 @@ int listen_loopback(int &port)
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof sa;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 ||
+        listen(fd, 4) != 0 || getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) != 0) {
         if (fd >= 0)
             ::close(fd);
         return -1;

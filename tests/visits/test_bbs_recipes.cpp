@@ -56,12 +56,12 @@ enum class Hangup { EndOfFile, CloseAndSighup };
 
 struct Recipe {
     const char *bbs;
-    std::string drop_name;                               // in the node's folder node3/
-    std::function<std::string(const std::string &dir, int handle)> drop; // its content
+    std::string drop_name; // in the node's folder node3/
+    std::function<std::string(const std::string &dir, int handle)> drop;   // its content
     std::function<std::vector<std::string>(const std::string &line)> args; // before "--"
-    const char *line;                                    // socket-fd, pty, connect-tcp, connect-unix
+    const char *line; // socket-fd, pty, connect-tcp, connect-unix
     Hangup hangup;
-    const char *name;                                    // in the champions table
+    const char *name; // in the champions table
 };
 
 // The line the BBS hands over: `door_side` for the door (-1: none), the
@@ -183,9 +183,10 @@ TEST(RecipeMistakes, HandleOfTheSysopsTerminal)
     Door door(kGame, dir, {"--console=curses", "--", "-d", "door32.sys"}, true);
     door.start();
     EXPECT_EQ(door.wait_exit(), 1) << door.stderr_text();
-    EXPECT_NE(door.stderr_text().find("stakora: door32.sys: line handle 0: descriptor 0 is the "
-                                      "sysop's terminal (for a stdio door, start with --com1=stdio)"),
-              std::string::npos)
+    EXPECT_NE(
+        door.stderr_text().find("stakora: door32.sys: line handle 0: descriptor 0 is the "
+                                "sysop's terminal (for a stdio door, start with --com1=stdio)"),
+        std::string::npos)
         << door.stderr_text();
 }
 

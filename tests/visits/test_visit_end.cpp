@@ -180,9 +180,13 @@ void play_short_game(Visit &v)
     }
 }
 
-std::string tail(const std::string &s, size_t n) { return s.size() > n ? s.substr(s.size() - n) : s; }
+std::string tail(const std::string &s, size_t n)
+{
+    return s.size() > n ? s.substr(s.size() - n) : s;
+}
 
-const std::string kReturning = "\x1b[2J\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n";
+const std::string kReturning =
+    "\x1b[2J\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n";
 
 class NoAtTryAgain : public ::testing::TestWithParam<const char *> {};
 
@@ -194,7 +198,8 @@ TEST_P(NoAtTryAgain, TheCallerGetsTheClosingTextBeforeTheLineCloses)
     ASSERT_TRUE(v.caller.wait_closed());
     EXPECT_EQ(v.door->wait_exit(), 0) << v.door->stderr_text();
     const std::string &got = v.caller.received();
-    EXPECT_EQ(tail(got, kReturning.size() + kTryAgain.size() + 4), kTryAgain + "\x1b[0m" + kReturning)
+    EXPECT_EQ(tail(got, kReturning.size() + kTryAgain.size() + 4),
+              kTryAgain + "\x1b[0m" + kReturning)
         << ::testing::PrintToString(tail(got, 200));
 }
 
@@ -247,8 +252,10 @@ TEST_P(HangupMidGame, KeepsTheGameAndEndsBeforeTheKill)
         code = v.door->wait_exit();
     }
     EXPECT_EQ(code, 1) << "the door was still running 2 s after the hang-up";
-    EXPECT_NE(v.door->stderr_text().find("CARRIER LOST!!"), std::string::npos) << v.door->stderr_text();
-    EXPECT_NE(v.file("hiscore.dat").find("TELNET CALLER"), std::string::npos) << "the game was not saved";
+    EXPECT_NE(v.door->stderr_text().find("CARRIER LOST!!"), std::string::npos)
+        << v.door->stderr_text();
+    EXPECT_NE(v.file("hiscore.dat").find("TELNET CALLER"), std::string::npos)
+        << "the game was not saved";
     EXPECT_NE(v.file("SCORES.TXT").find("TELNET CALLER"), std::string::npos) << "no plain bulletin";
     EXPECT_NE(v.file("SCORES.ANS").find("TELNET CALLER"), std::string::npos) << "no ANSI bulletin";
 }
@@ -314,17 +321,42 @@ INSTANTIATE_TEST_SUITE_P(
     Exits, WaysOut,
     ::testing::Values(
         // Nobody types for five minutes (on the virtual clock, at once).
-        Leaving{"keyboard_timeout", with("GR"), {"--clock=virtual"}, [](Visit &) {}, false, 2,
+        Leaving{"keyboard_timeout",
+                with("GR"),
+                {"--clock=virtual"},
+                [](Visit &) {},
+                false,
+                2,
                 "\r\n\x1b[1;35;40m\r\n\aAutomatic disconnect, Keyboard Timeout!"},
         // One minute left: the game's time is up as soon as it starts.
-        Leaving{"time_expired", with("GR", "8", 0), {"--clock=virtual"}, [](Visit &) {}, false,
-                4, "\r\n\x1b[1;35;40m\r\n\a Returning to system, time Expired!"},
+        Leaving{"time_expired",
+                with("GR", "8", 0),
+                {"--clock=virtual"},
+                [](Visit &) {},
+                false,
+                4,
+                "\r\n\x1b[1;35;40m\r\n\a Returning to system, time Expired!"},
         // F8 at the sysop's console.
-        Leaving{"sysop_f8", with("GR"), {}, [](Visit &v) { v.door->write_console("\x1b[19~"); }, true,
-                3, "\r\n\x1b[1;35;40m\r\n\aSysop has requested your return to the board..."},
-        Leaving{"no_ansi", with("NG"), {"--clock=virtual"}, nullptr, false, 1,
+        Leaving{"sysop_f8",
+                with("GR"),
+                {},
+                [](Visit &v) { v.door->write_console("\x1b[19~"); },
+                true,
+                3,
+                "\r\n\x1b[1;35;40m\r\n\aSysop has requested your return to the board..."},
+        Leaving{"no_ansi",
+                with("NG"),
+                {"--clock=virtual"},
+                nullptr,
+                false,
+                1,
                 kAnsiRefusal + "\r\nReturning to system, Please wait...      \r\n"},
-        Leaving{"seven_bits", with("GR", "7"), {"--clock=virtual"}, nullptr, false, 1,
+        Leaving{"seven_bits",
+                with("GR", "7"),
+                {"--clock=virtual"},
+                nullptr,
+                false,
+                1,
                 k7BitRefusal + "\r\n\x1b[1;35;40mReturning to system, Please wait...      \r\n"}),
     [](const auto &info) { return std::string(info.param.name); });
 
