@@ -173,8 +173,7 @@ TEST(InputKeys, CallerCursorKeySequences)
             scenario::report("keys", caller_keys(16));
             scenario::report("source", key_source);
         });
-        EXPECT_EQ(reported(r, "keys"), c.keys);
-        EXPECT_EQ(reported(r, "source"), "2");
+        EXPECT_EQ(scenario::mismatches(r, {{"keys", c.keys}, {"source", 2}}), "");
     }
 }
 
@@ -217,8 +216,7 @@ TEST(InputKeys, CallerEscWaitsBrieflyForTheRest)
     long ticks = scenario::reported_long(r, "ticks");
     EXPECT_GE(ticks, 2);
     EXPECT_LE(ticks, 3);
-    EXPECT_EQ(reported(r, "late_rest"), "91,68,");
-    EXPECT_EQ(reported(r, "after_flush"), "120,");
+    EXPECT_EQ(scenario::mismatches(r, {{"late_rest", "91,68,"}, {"after_flush", "120,"}}), "");
 }
 
 TEST(InputKeys, NulAndScanCodeInSeparateCalls)
@@ -405,9 +403,7 @@ TEST(InputEditor, UnknownLocalFunctionKeyEndsTheLine)
             scenario::report("scan", scan_code);
         },
         {caller_sends("ab"), sysop_key_word(0x3B00, "ab")}); // F1: no sysop key
-    EXPECT_EQ(reported(r, "cmdline"), "ab");
-    EXPECT_EQ(scenario::reported_long(r, "ext"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "scan"), 0x3B00);
+    EXPECT_EQ(scenario::mismatches(r, {{"cmdline", "ab"}, {"ext", 1}, {"scan", 0x3B00}}), "");
 }
 
 TEST(InputEditor, AnswerIsReadAgainAfterAnUnknownFunctionKey)
@@ -432,9 +428,7 @@ TEST(InputEditor, SysopExitKeyDuringAnAnswerReturns)
             scenario::report("sysop_exit", sysop_exit);
         },
         {caller_sends("ab"), sysop_key_word(0x4200, "ab")}); // F8
-    EXPECT_EQ(reported(r, "cmdline"), "AB");
-    EXPECT_EQ(scenario::reported_long(r, "dump"), 1);
-    EXPECT_EQ(scenario::reported_long(r, "sysop_exit"), 1);
+    EXPECT_EQ(scenario::mismatches(r, {{"cmdline", "AB"}, {"dump", 1}, {"sysop_exit", 1}}), "");
 }
 
 TEST(InputEditor, RawCommandLineErasesPromptAndEcho)
