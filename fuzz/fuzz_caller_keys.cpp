@@ -24,11 +24,18 @@ int read_keys(int, char **)
              i < 200 && r_count() < static_cast<int>(std::min<size_t>(64, g_bytes.size() - at));
              i++)
             delay(1);
-        const uint32_t until = ticks_since_start() + CALLER_ESC_TICKS + 2;
+        // The wait counts from the last byte taken off the queue: only an
+        // ESC with nothing after it may hold the reading that long.
+        int left = r_count();
+        uint32_t until = ticks_since_start() + CALLER_ESC_TICKS + 2;
         while (r_count() != 0 || caller_sequence_pending() || caller_byte_waiting()) {
             const int k = sio_getbyte();
             if (k < 0 || k > 255)
                 std::abort();
+            if (r_count() != left) {
+                left = r_count();
+                until = ticks_since_start() + CALLER_ESC_TICKS + 2;
+            }
             if (ticks_since_start() > until)
                 std::abort(); // the reading never finished
         }

@@ -38,6 +38,7 @@ corpus="$build/corpus-charset"
 seed "$corpus" utf8 'k\xe2\x96\x88\xc3\xa9\x00\x48\xf0\x9f\x98\x80'
 corpus="$build/corpus-caller_keys"
 seed "$corpus" arrows '\033[A\033OD\033[1;5C\033[3~\033\033[Dq\000\110\033'
+seed "$corpus" burst '\025[\233\033O5\033C\033\033\023[3\033\000O5\033\000ID\310\326\000\000\000\000\000\000\033[\033'
 corpus="$build/corpus-port_option"
 seed "$corpus" plain 'PORT:03F8:4'
 seed "$corpus" users 'COM1\x00port:2f8:3'
