@@ -11,6 +11,7 @@
 #include "game/stkr.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/support/doorsys.h"
 
 namespace node {
 
@@ -28,62 +29,7 @@ void put(const std::string &path, const std::string &bytes)
 
 void write_doorsys(const std::string &dir, const Caller &c)
 {
-    const std::vector<std::string> lines = {"COM1:",
-                                            "38400",
-                                            c.parity,
-                                            "1",
-                                            "38400",
-                                            "Y",
-                                            "N",
-                                            "Y",
-                                            "Y",
-                                            c.name,
-                                            "Anytown",
-                                            "555-0100",
-                                            "555-0101",
-                                            "SECRET",
-                                            "20",
-                                            "1",
-                                            "12/21/26",
-                                            std::to_string(c.minutes * 60),
-                                            std::to_string(c.minutes),
-                                            c.graphics,
-                                            "23",
-                                            "N",
-                                            "1",
-                                            "1",
-                                            "",
-                                            "2",
-                                            "Z",
-                                            "0",
-                                            "0",
-                                            "0",
-                                            "999",
-                                            "01/01/70",
-                                            "C:\\BBS\\",
-                                            "C:\\BBS\\GEN\\",
-                                            "Sysop",
-                                            "Sysop",
-                                            "00:00",
-                                            "N",
-                                            "N",
-                                            "Y",
-                                            "7",
-                                            "0",
-                                            "12/21/26",
-                                            "10:00",
-                                            "10:00",
-                                            "99",
-                                            "0",
-                                            "0",
-                                            "0",
-                                            "comment",
-                                            "0",
-                                            "0"};
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    put(dir + "/DOOR.SYS", text);
+    put(dir + "/DOOR.SYS", doorsys::text(c.name, c.minutes, c.graphics, c.parity));
 }
 
 std::string make(const Caller &c)

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/doorsys.h"
+
 namespace visit {
 
 namespace fs = std::filesystem;
@@ -59,62 +61,7 @@ std::string make_node(const Caller &c)
     fs::create_directories(dir);
     put((dir / "stkr.cfg").string(), "Visit BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
     put((dir / "GENERIC.SYS").string(), "Sysop\r\nCOM0:\r\n60\r\n");
-    const std::vector<std::string> lines = {"COM1:",
-                                            "38400",
-                                            c.parity,
-                                            "1",
-                                            "38400",
-                                            "Y",
-                                            "N",
-                                            "Y",
-                                            "Y",
-                                            c.name,
-                                            "Anytown",
-                                            "555-0100",
-                                            "555-0101",
-                                            "SECRET",
-                                            "20",
-                                            "1",
-                                            "12/21/26",
-                                            std::to_string(c.minutes * 60),
-                                            std::to_string(c.minutes),
-                                            c.graphics,
-                                            "23",
-                                            "N",
-                                            "1",
-                                            "1",
-                                            "",
-                                            "2",
-                                            "Z",
-                                            "0",
-                                            "0",
-                                            "0",
-                                            "999",
-                                            "01/01/70",
-                                            "C:\\BBS\\",
-                                            "C:\\BBS\\GEN\\",
-                                            "Sysop",
-                                            "Sysop",
-                                            "00:00",
-                                            "N",
-                                            "N",
-                                            "Y",
-                                            "7",
-                                            "0",
-                                            "12/21/26",
-                                            "10:00",
-                                            "10:00",
-                                            "99",
-                                            "0",
-                                            "0",
-                                            "0",
-                                            "comment",
-                                            "0",
-                                            "0"};
-    std::string text;
-    for (const std::string &l : lines)
-        text += l + "\r\n";
-    put((dir / "DOOR.SYS").string(), text);
+    put((dir / "DOOR.SYS").string(), doorsys::text(c.name, c.minutes, c.graphics, c.parity));
     return dir.string();
 }
 
