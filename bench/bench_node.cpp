@@ -308,7 +308,7 @@ void BM_IdleNodes(benchmark::State &state)
 
 // A key at the options screen (Tab, which moves the choice marker) to the
 // first byte of the node's answer, beside the same byte through a plain
-// poll() echo server, the two alternating in one run. Argument: the pause
+// poll() echo server, the two taking turns in one run. Argument: the pause
 // between keys in milliseconds. Counters: median and p99 of each over
 // --keys keys (default 1000), and their ratios.
 void BM_OptionsKeyEcho(benchmark::State &state)
@@ -332,11 +332,18 @@ void BM_OptionsKeyEcho(benchmark::State &state)
             out.push_back(bench::ms_since(t0));
             return true;
         };
+        // The first of the pair is sent by a caller fresh from its pause and
+        // is answered more slowly on this kind of machine, whoever answers:
+        // the two take turns at going first.
         for (int i = 0; i < keys; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             node.caller.pump(0); // the rest of the last answer
-            if (!first_byte(node.caller, "\t", node_ms) ||
-                !first_byte(echo.caller(), "\t", echo_ms)) {
+            const bool node_first = i % 2 == 0;
+            bool answered = true;
+            for (int turn = 0; turn < 2 && answered; turn++)
+                answered = (turn == 0) == node_first ? first_byte(node.caller, "\t", node_ms)
+                                                     : first_byte(echo.caller(), "\t", echo_ms);
+            if (!answered) {
                 state.SkipWithError("an answer did not come");
                 return;
             }
