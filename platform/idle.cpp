@@ -141,6 +141,14 @@ void Scheduler::delivery_point()
         flush_output(); // busy polling: the program waits all the same
 }
 
+void Scheduler::release_time_slice()
+{
+    if (servicing_)
+        return;
+    streak_ = kIdleStreak - 1;
+    delivery_point();
+}
+
 uint64_t Scheduler::earliest_deadline()
 {
     uint64_t d = timer_.next_deadline();

@@ -34,6 +34,9 @@ public:
     void add(EventSource *src);
     void remove(EventSource *src);
     void note_activity() { streak_ = 0; }
+    // The program says it waits: the machine idles at once, as it would
+    // after kIdleStreak quiet delivery points.
+    void release_time_slice();
 
     void delivery_point();
     // One step of a wait until machine time `t` with interrupts served

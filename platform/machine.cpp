@@ -45,6 +45,18 @@ void bios_timer_isr(REGS *)
 // What the BIOS points the other IRQ vectors at: acknowledge and return.
 void bios_irq_isr(REGS *) { outportb(0x20, 0x20); }
 
+// Int 2Fh: only the release of the time slice is served; other functions
+// come back unchanged, as with nothing installed on the multiplex.
+void multiplex_isr(REGS *r)
+{
+    if (r->x.ax != MPX_RELEASE_SLICE)
+        return;
+    Machine &m = machine();
+    if (keyboard_waiting() == 0)
+        m.sched.release_time_slice();
+    r->h.al = 0;
+}
+
 // Hang-up and terminating signals become a lost carrier; a broken pipe is an
 // error result of the write, not a signal.
 class SignalGuard {
@@ -167,6 +179,7 @@ Machine::Machine(const MachineConfig &config)
 {
     bus.map(0x20, 2, &pic);
     cpu.vectors[0x08] = bios_timer_isr;
+    cpu.vectors[INT_MULTIPLEX] = multiplex_isr;
     for (int v = 0x09; v <= 0x0F; ++v)
         cpu.vectors[v] = bios_irq_isr;
     cpu.interrupt_flag = true; // a DOS program starts with interrupts on

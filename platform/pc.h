@@ -187,7 +187,12 @@ enum : int {
     INT_KEYBOARD = 0x16,
     INT_DOS = 0x21,
     INT_BREAK = 0x23,
+    INT_MULTIPLEX = 0x2F,
 };
+// Int 2Fh AX=1680h, as multitaskers offered it: the program has nothing to
+// do until something happens (a key, a byte, a tick). The machine sleeps
+// until the next event instead of watching the program poll; AL comes back 0.
+constexpr uint16_t MPX_RELEASE_SLICE = 0x1680;
 enum : uint8_t {
     VIDEO_SET_CURSOR = 0x02, // DH row, DL column (0-based), BH page
     VIDEO_GET_CURSOR = 0x03, // returns DH row, DL column, CX shape

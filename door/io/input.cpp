@@ -27,6 +27,17 @@ constexpr int CMDLINE_MAX = 128;
 
 // ---- Keys -----------------------------------------------------------------------------
 
+// A wait's pass found no key: the machine may sleep until something comes
+// (int 2Fh, 1680h). Not while the caller's bytes are still queued.
+static void release_time_slice()
+{
+    if (r_count() != 0)
+        return;
+    REGS r{};
+    r.x.ax = MPX_RELEASE_SLICE;
+    int86(INT_MULTIPLEX, &r, &r);
+}
+
 int inkey()
 {
     key_source = 0;
@@ -120,6 +131,8 @@ void input(char *buf, int size)
             return;
         keep_time_and_status();
         unsigned char c = static_cast<unsigned char>(k & 0xFF);
+        if (k == 0)
+            release_time_slice();
         if (c == 0)
             continue;
         if (c == KEY_BACKSPACE) {
@@ -285,8 +298,10 @@ int wait_keypress()
         keep_time_and_status();
         if (DUMP_USER)
             return 1;
-        if (k == 0)
+        if (k == 0) {
+            release_time_slice();
             continue;
+        }
         if (key_source == 1 && local_ext_key == 1) {
             if (sysop_key(scan_code))
                 continue;

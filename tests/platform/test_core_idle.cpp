@@ -14,6 +14,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "platform/terminal.h"
 #include "tests/support/inline_machine.h"
 
 namespace {
@@ -202,6 +203,57 @@ TEST(Idle, OnePollPerSleepAndQuietDescriptorsLeftAlone)
     EXPECT_LE(polls, sleeps + 1) << "no polls beside the sleeps' own";
     EXPECT_EQ(src.results, 0u) << "nothing came, so nothing to hand over";
     EXPECT_GE(src.flushes, sleeps);
+}
+
+// A wait that releases its time slice (int 2Fh, 1680h) on every quiet pass
+// sleeps on that pass instead of after a run of them, still sees every
+// tick, and stays awake while a key waits in the BIOS queue.
+TEST(Idle, ReleasedTimeSliceSleepsAtOnce)
+{
+    struct Run {
+        std::vector<uint32_t> seen;
+        uint64_t passes = 0, sleeps = 0, sleeps_with_key = 0;
+        uint8_t al = 0, other_al = 0;
+    } run;
+    scenario::run_inline(scenario::inline_config(), [&] {
+        const uint64_t sleeps0 = pc::idle_sleeps();
+        const uint32_t start = bios_ticks();
+        uint32_t last = start;
+        while (last - start < 36) {
+            REGS r{};
+            r.x.ax = MPX_RELEASE_SLICE;
+            int86(INT_MULTIPLEX, &r, &r);
+            run.al = r.h.al;
+            ++run.passes;
+            const uint32_t now = bios_ticks();
+            if (now != last)
+                run.seen.push_back(now - start);
+            last = now;
+        }
+        run.sleeps = pc::idle_sleeps() - sleeps0;
+
+        pc::keyboard_push_word(0x1C0D);
+        const uint64_t before = pc::idle_sleeps();
+        for (int i = 0; i < 10; ++i) {
+            REGS r{};
+            r.x.ax = MPX_RELEASE_SLICE;
+            int86(INT_MULTIPLEX, &r, &r);
+        }
+        run.sleeps_with_key = pc::idle_sleeps() - before;
+
+        REGS other{};
+        other.x.ax = 0x1234;
+        int86(INT_MULTIPLEX, &other, &other);
+        run.other_al = other.h.al;
+        return 0;
+    });
+    EXPECT_TRUE(consecutive(run.seen));
+    EXPECT_EQ(run.seen.size(), 36u);
+    EXPECT_GE(run.sleeps, 36u);
+    EXPECT_LE(run.passes, 2 * run.sleeps) << "one quiet pass per sleep, not a run of them";
+    EXPECT_EQ(run.al, 0);
+    EXPECT_EQ(run.sleeps_with_key, 0u) << "a waiting key is news to the program";
+    EXPECT_EQ(run.other_al, 0x34) << "other multiplex functions come back unchanged";
 }
 
 TEST(Idle, DelayJumpsOnTheVirtualClockAndSleepsOnTheRealOne)
