@@ -9,9 +9,6 @@ namespace pc {
 
 namespace {
 
-// Machine time a virtual delivery point costs: about one ISA bus cycle. It
-// keeps virtual time moving in a program that is busy and never idles.
-constexpr uint64_t kVirtualPointUs = 1;
 // A real-clock sleep never exceeds this, so that host signals are looked at.
 constexpr uint64_t kMaxSleepUs = 250000;
 
@@ -110,31 +107,20 @@ bool Scheduler::take_events(uint64_t now)
     return cpu_.interrupt_flag && pic_.pending() >= 0 && cpu_.take_interrupts(pic_);
 }
 
-// The real clock is read at every kClockStride-th delivery point (a point
-// costs well under 0.1 us, so a tick comes at most a microsecond or two
-// late); the virtual clock moves by one step at each.
-uint64_t Scheduler::point_time()
+void Scheduler::eventful_point(uint64_t now)
 {
-    if (clock_.is_virtual()) {
-        clock_.advance_by(kVirtualPointUs);
-        return clock_.now();
-    }
-    if (++points_ % kClockStride == 0)
-        last_now_ = clock_.now();
-    return last_now_;
-}
-
-void Scheduler::delivery_point()
-{
-    const uint64_t now = point_time();
     if (now >= next_poll_)
         busy_poll(now);
     if (take_events(now)) {
         streak_ = 0;
         return;
     }
-    if (servicing_ || ++streak_ < kIdleStreak)
-        return;
+    if (!servicing_ && ++streak_ >= kIdleStreak)
+        idle_reached();
+}
+
+void Scheduler::idle_reached()
+{
     if (idle_sleep_)
         idle_wait(clock_.now());
     else if (streak_ == kIdleStreak)

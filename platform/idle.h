@@ -28,6 +28,9 @@ public:
     static constexpr uint64_t kBusyPollUs = 100;
     // Real clock: delivery points per clock read.
     static constexpr unsigned kClockStride = 16;
+    // Machine time a virtual delivery point costs: about one ISA bus cycle. It
+    // keeps virtual time moving in a program that is busy and never idles.
+    static constexpr uint64_t kVirtualPointUs = 1;
 
     Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep);
 
@@ -38,7 +41,19 @@ public:
     // after kIdleStreak quiet delivery points.
     void release_time_slice();
 
-    void delivery_point();
+    // Most points find nothing due: no host poll, no tick, no interrupt that
+    // could be taken. They only count towards the idle streak.
+    void delivery_point()
+    {
+        const uint64_t now = point_time();
+        if (now >= next_poll_ || now >= timer_.next_tick_us() ||
+            (cpu_.interrupt_flag && pic_.unmasked_request())) {
+            eventful_point(now);
+            return;
+        }
+        if (!servicing_ && ++streak_ >= kIdleStreak)
+            idle_reached();
+    }
     // One step of a wait until machine time `t` with interrupts served
     // (delay()): services, ticks, interrupts, then sleeps or jumps towards
     // the next event. Returns true once `t` has come.
@@ -50,7 +65,21 @@ public:
     uint64_t host_polls() const { return host_polls_; } // poll() calls made
 
 private:
-    uint64_t point_time();
+    // The real clock is read at every kClockStride-th delivery point (a point
+    // costs well under 0.1 us, so a tick comes at most a microsecond or two
+    // late); the virtual clock moves by one step at each.
+    uint64_t point_time()
+    {
+        if (clock_.is_virtual()) {
+            clock_.advance_by(kVirtualPointUs);
+            return clock_.now();
+        }
+        if (++points_ % kClockStride == 0)
+            last_now_ = clock_.now();
+        return last_now_;
+    }
+    void eventful_point(uint64_t now);
+    void idle_reached();
     void busy_poll(uint64_t now);
     void service_all(uint64_t now);
     bool take_events(uint64_t now); // timer and interrupts; true when one ran

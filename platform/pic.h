@@ -23,6 +23,8 @@ public:
     int acknowledge();
     int vector_base() const { return vector_base_; }
     bool requested(int irq) const { return irr_ & (1u << irq); }
+    // Whether pending() could find anything: a request that is not masked.
+    bool unmasked_request() const { return irr_ & static_cast<uint8_t>(~imr_); }
     uint8_t irr() const { return irr_; }
     uint8_t isr() const { return isr_; }
     uint8_t imr() const { return imr_; }

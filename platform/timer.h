@@ -25,6 +25,8 @@ public:
     // dropped (the BIOS count still catches up with the time). True when a
     // tick was raised.
     bool update(uint64_t now);
+    // Before this machine time update() has nothing to do.
+    uint64_t next_tick_us() const { return next_tick_us_; }
     // Machine time of the next tick the timer can raise; UINT64_MAX while a
     // raised tick waits to be taken.
     uint64_t next_deadline() const;

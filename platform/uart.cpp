@@ -260,6 +260,8 @@ bool Uart::timeout_pending() const
 // empty, modem status.
 uint8_t Uart::cause() const
 {
+    if (ier_ == 0)
+        return IIR_NONE;
     if ((ier_ & IER_RLS) && (lsr_errors_ & LSR_ERRORS))
         return IIR_RLS;
     if (ier_ & IER_RDA) {
@@ -281,7 +283,7 @@ uint8_t Uart::peek_iir() const { return cause() | (fifo_on_ ? IIR_FIFO : 0); }
 // OUT2 is set; in loopback the OUT2 pin is held inactive.
 void Uart::update_irq()
 {
-    bool level = cause() != IIR_NONE && (mcr_ & MCR_OUT2) && !loopback();
+    bool level = (mcr_ & MCR_OUT2) && !loopback() && cause() != IIR_NONE;
     if (level == irq_level_)
         return;
     irq_level_ = level;
