@@ -2,53 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include "game/stkr.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "tests/support/doorsys.h"
 
 namespace node {
 
-namespace fs = std::filesystem;
-
 const std::string new_piece = "\x1b[12;12H\xDB\xDB";
 
-namespace {
-void put(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-} // namespace
-
-void write_doorsys(const std::string &dir, const Caller &c)
-{
-    put(dir + "/DOOR.SYS", doorsys::text(c.name, c.minutes, c.graphics, c.parity));
-}
-
-std::string make(const Caller &c)
-{
-    static int serial;
-    fs::path root = fs::temp_directory_path() / ("stkr-nodes-" + std::to_string(::getpid()));
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() { fs::remove_all(p); }
-    };
-    static Cleanup cleanup{root};
-    fs::path dir = root / std::to_string(++serial);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    put((dir / "stkr.cfg").string(), "Scenario BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
-    put((dir / "GENERIC.SYS").string(), "Sysop\r\nCOM0:\r\n60\r\n");
-    write_doorsys(dir.string(), c);
-    return dir.string();
-}
+using doorsys::put;
 
 scenario::Scenario game(const std::string &dir, std::vector<std::string> args,
                         std::vector<pc::ScriptStep> script)
@@ -74,14 +36,6 @@ pc::ScriptStep key_word_when(const std::string &screen_text, uint16_t key, uint3
     pc::ScriptStep s = scenario::sysop_key_word(key, screen_text, after_ms);
     s.on_screen = true;
     return s;
-}
-
-std::string file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::vector<Champion> champions(const std::string &dir)

@@ -5,21 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/doorsys.h"
 #include "tests/support/scenario.h"
 
 namespace node {
 
-struct Caller {
-    std::string name = "TELNET CALLER";
-    int minutes = 60; // minutes left
-    std::string graphics = "GR";
-    std::string parity = "8";
-};
+using Caller = doorsys::Caller;
 
-// A new folder holding stkr.cfg (drop file DOOR.SYS, bulletins SCORES.TXT
-// and SCORES.ANS), GENERIC.SYS for local play and DOOR.SYS for `c` on COM1.
-std::string make(const Caller &c = Caller());
-void write_doorsys(const std::string &dir, const Caller &c);
+// A new node folder of the "Scenario BBS" (doorsys::node_folder).
+inline std::string make(const Caller &c = Caller())
+{
+    return doorsys::node_folder("Scenario BBS", c);
+}
+inline void write_doorsys(const std::string &dir, const Caller &c) { doorsys::write(dir, c); }
 // The game in `dir` with the given arguments and script.
 scenario::Scenario game(const std::string &dir, std::vector<std::string> args,
                         std::vector<pc::ScriptStep> script);
@@ -32,8 +30,7 @@ pc::ScriptStep key_word_when(const std::string &screen_text, uint16_t key, uint3
 // BIOS key words.
 constexpr uint16_t KEY_ENTER = 0x1C0D, KEY_ESC = 0x011B, KEY_F8 = 0x4200;
 
-// The bytes a file holds ("" when missing).
-std::string file(const std::string &path);
+inline std::string file(const std::string &path) { return doorsys::file_bytes(path); }
 
 // One champion record of hiscore.dat.
 struct Champion {

@@ -14,15 +14,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "tests/support/doorsys.h"
 
 namespace visit {
-
-namespace fs = std::filesystem;
 
 uint64_t monotonic_us()
 {
@@ -33,12 +26,6 @@ uint64_t monotonic_us()
 
 namespace {
 
-void put(const std::string &path, const std::string &bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 int ms_left(uint64_t until)
 {
     const uint64_t now = monotonic_us();
@@ -46,32 +33,6 @@ int ms_left(uint64_t until)
 }
 
 } // namespace
-
-std::string make_node(const Caller &c)
-{
-    static int serial;
-    fs::path root = fs::temp_directory_path() / ("stkr-visits-" + std::to_string(::getpid()));
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() { fs::remove_all(p); }
-    };
-    static Cleanup cleanup{root};
-    fs::path dir = root / std::to_string(++serial);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    put((dir / "stkr.cfg").string(), "Visit BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
-    put((dir / "GENERIC.SYS").string(), "Sysop\r\nCOM0:\r\n60\r\n");
-    put((dir / "DOOR.SYS").string(), doorsys::text(c.name, c.minutes, c.graphics, c.parity));
-    return dir.string();
-}
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // ---- CallerEnd ------------------------------------------------------------------------
 

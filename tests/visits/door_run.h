@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/doorsys.h"
+
 namespace visit {
 
-// A node folder with stkr.cfg, GENERIC.SYS and a DOOR.SYS for COM1.
-struct Caller {
-    std::string name = "TELNET CALLER";
-    int minutes = 60;
-    std::string graphics = "GR";
-    std::string parity = "8";
-};
-std::string make_node(const Caller &c = Caller());
-std::string file_text(const std::string &path); // "" when missing
+// A node folder of the "Visit BBS" (doorsys::node_folder).
+using Caller = doorsys::Caller;
+inline std::string make_node(const Caller &c = Caller())
+{
+    return doorsys::node_folder("Visit BBS", c);
+}
+inline std::string file_text(const std::string &path) { return doorsys::file_bytes(path); }
 
 // The caller's end of the line: a descriptor the test reads and writes.
 class Door;
