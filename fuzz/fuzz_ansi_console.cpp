@@ -7,15 +7,13 @@
 
 namespace {
 
-const uint8_t *g_data;
-size_t g_size;
-
 int draw(int, char **)
 {
+    const fuzz::Input &in = fuzz::input;
     pc::AnsiDriver driver;
     driver.reset();
-    for (size_t i = 0; i < g_size; i++) {
-        driver.put(g_data[i]);
+    for (size_t i = 0; i < in.size; i++) {
+        driver.put(in.data[i]);
         const int row = pc::screen_cursor_row(), col = pc::screen_cursor_col();
         if (row < 0 || row >= 25 || col < 0 || col >= 80)
             std::abort();
@@ -27,8 +25,6 @@ int draw(int, char **)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    fuzz::run_on_machine(draw);
+    fuzz::run_on_machine(data, size, draw);
     return 0;
 }

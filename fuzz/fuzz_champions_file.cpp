@@ -11,9 +11,6 @@
 
 namespace {
 
-const uint8_t *g_data;
-size_t g_size;
-
 bool clean(const char *s, size_t size)
 {
     const void *end = std::memchr(s, 0, size);
@@ -29,12 +26,13 @@ void ignore(const char *, void *) {}
 
 int load_one(int, char **)
 {
-    fuzz::write_scratch("hiscore.dat", g_data, g_size);
+    const fuzz::Input &in = fuzz::input;
+    fuzz::write_scratch("hiscore.dat", in.data, in.size);
     if (chdir(fuzz::scratch_dir().c_str()) != 0)
         std::abort();
     std::memset(hisc, 0xA5, sizeof hisc); // whatever an earlier visit left
     loadhisc();
-    const int whole = static_cast<int>(g_size / hiscrec_size);
+    const int whole = static_cast<int>(in.size / hiscrec_size);
     for (int i = 0; i < nhisc; i++) {
         if (!clean(hisc[i].name, sizeof hisc[i].name) || !clean(hisc[i].date, sizeof hisc[i].date))
             std::abort();
@@ -60,8 +58,6 @@ int load_one(int, char **)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    fuzz::run_on_machine(load_one);
+    fuzz::run_on_machine(data, size, load_one);
     return 0;
 }

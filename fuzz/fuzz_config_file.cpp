@@ -7,12 +7,9 @@
 
 namespace {
 
-const uint8_t *g_data;
-size_t g_size;
-
 int read_one(int, char **)
 {
-    const std::string path = fuzz::write_scratch("stkr.cfg", g_data, g_size);
+    const std::string path = fuzz::write_scratch("stkr.cfg", fuzz::input.data, fuzz::input.size);
     char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};
     const size_t sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
     for (int i = 0; i < 4; i++)
@@ -29,8 +26,6 @@ int read_one(int, char **)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    fuzz::run_on_machine(read_one);
+    fuzz::run_on_machine(data, size, read_one);
     return 0;
 }

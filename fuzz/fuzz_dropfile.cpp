@@ -3,15 +3,13 @@
 
 namespace {
 
-const uint8_t *g_data;
-size_t g_size;
-
 int read_one(int, char **)
 {
     fuzz::fresh_state();
-    const int kind = g_size ? g_data[0] % 5 : 0;
-    const uint8_t *body = g_size ? g_data + 1 : g_data;
-    const size_t n = g_size ? g_size - 1 : 0;
+    const fuzz::Input &in = fuzz::input;
+    const int kind = in.size ? in.data[0] % 5 : 0;
+    const uint8_t *body = in.size ? in.data + 1 : in.data;
+    const size_t n = in.size ? in.size - 1 : 0;
     static const char *const names[5] = {"PCBOARD.SYS", "CALLINFO.BBS", "GENERIC.SYS", "DOOR.SYS",
                                          "DOOR32.SYS"};
     std::string path = fuzz::write_scratch(names[kind], body, n);
@@ -30,8 +28,6 @@ int read_one(int, char **)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    fuzz::run_on_machine(read_one);
+    fuzz::run_on_machine(data, size, read_one);
     return 0;
 }

@@ -81,4 +81,18 @@ inline void run_on_machine(int (*entry)(int, char **))
     pc::run_program(cfg, entry, 1, argv);
 }
 
+// The fuzzer's input while a program runs on the machine below.
+struct Input {
+    const uint8_t *data = nullptr;
+    size_t size = 0;
+};
+inline Input input;
+
+// Runs `entry` on a new machine; it finds the bytes in fuzz::input.
+inline void run_on_machine(const uint8_t *data, size_t size, int (*entry)(int, char **))
+{
+    input = {data, size};
+    run_on_machine(entry);
+}
+
 } // namespace fuzz

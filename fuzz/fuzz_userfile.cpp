@@ -5,17 +5,15 @@
 
 namespace {
 
-const uint8_t *g_data;
-size_t g_size;
-
 int read_one(int, char **)
 {
     fuzz::fresh_state();
-    if (g_size < 3)
+    const fuzz::Input &in = fuzz::input;
+    if (in.size < 3)
         return 0;
-    PCB12 = g_data[0] & 1;
-    user_record = static_cast<int16_t>(g_data[1] | (g_data[2] << 8));
-    std::string path = fuzz::write_scratch("USERS", g_data + 3, g_size - 3);
+    PCB12 = in.data[0] & 1;
+    user_record = static_cast<int16_t>(in.data[1] | (in.data[2] << 8));
+    std::string path = fuzz::write_scratch("USERS", in.data + 3, in.size - 3);
     if (read_users_file(path.c_str(), USERS_RECORD_SIZE, &user) != LINK_OK)
         return 0;
     const unsigned char *base = reinterpret_cast<const unsigned char *>(&user);
@@ -29,8 +27,6 @@ int read_one(int, char **)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    g_data = data;
-    g_size = size;
-    fuzz::run_on_machine(read_one);
+    fuzz::run_on_machine(data, size, read_one);
     return 0;
 }
