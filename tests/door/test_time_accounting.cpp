@@ -366,7 +366,7 @@ class CkWait : public ::testing::TestWithParam<std::pair<int, long>> {};
 TEST_P(CkWait, WaitsTheWholeTime)
 {
     const auto [seconds, want_ms] = GetParam();
-    scenario::Result r = run_at("2024-03-05 10:00:00", [seconds] {
+    scenario::Result r = run_at("2024-03-05 10:00:00", [seconds = seconds] {
         uint64_t t0 = pc::clock_now_us();
         ck_wait(seconds);
         scenario::report("ms", static_cast<long>((pc::clock_now_us() - t0) / 1000));
