@@ -49,5 +49,8 @@ int count(const std::string &text, const std::string &what);
 
 // Where the play loop draws the new piece's preview: one mark per piece.
 extern const std::string new_piece;
+// Texts the scripted callers wait for: the options screen, the last prompt.
+inline const std::string options_ready = "Initial Level:";
+inline const std::string try_again = "Try Again (y/n)? ";
 
 } // namespace node

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "tests/scenarios/game_nodes.h"
@@ -19,13 +18,7 @@ using namespace node;
 using scenario::caller_sends;
 using scenario::Result;
 
-const std::string options_ready = "Initial Level:";
-const std::string try_again = "Try Again (y/n)? ";
-
-void put(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
+using doorsys::put;
 
 // DOOR32.SYS as a Linux BBS writes it: LF line ends, the software's name on
 // line 4.

@@ -18,9 +18,6 @@ using namespace node;
 using scenario::caller_sends;
 using scenario::Result;
 
-const std::string options_ready = "Initial Level:";
-const std::string try_again = "Try Again (y/n)? ";
-
 // The champions screen's row of the first place, as the caller receives it.
 std::string first_place(const std::string &name) { return "\x1b[7;40H" + name; }
 
