@@ -34,7 +34,6 @@ public:
     // From now on the real clock moves forward whenever the machine would
     // wait (nobody is left to see real time pass).
     void start_run_ahead() { run_ahead_ = true; }
-    bool running_ahead() const { return run_ahead_; }
     // Microseconds since the machine started.
     uint64_t now() const;
     // Move forward (never back); only a clock that jumps does.
