@@ -18,7 +18,8 @@
 //                      (default 20), per loop, and the ratio; then Esc and N
 //                      on each.
 //   BM_OptionsKeyEcho  a Tab at the options screen to the first byte of the
-//                      answer, beside a plain echo server, --keys (1000) each.
+//                      answer, beside two plain echo servers (the second one
+//                      gives the spread between equal processes), --keys (1000) each.
 //
 // Processor time is read from /proc (bench::cpu_seconds) at both ends of a
 // window and given as a percentage of one core; peak memory is ru_maxrss of
@@ -307,45 +308,46 @@ void BM_IdleNodes(benchmark::State &state)
 }
 
 // A key at the options screen (Tab, which moves the choice marker) to the
-// first byte of the node's answer, beside the same byte through a plain
-// poll() echo server, the two taking turns in one run. Argument: the pause
-// between keys in milliseconds. Counters: median and p99 of each over
-// --keys keys (default 1000), and their ratios.
+// first byte of the node's answer, beside the same byte through two plain
+// poll() echo servers, the three taking turns in one run. Argument: the
+// pause between keys in milliseconds. Counters: median and p99 of the node
+// and of the first echo server over --keys keys (default 1000), their
+// ratios, and the ratios of the two identical echo servers: the spread this
+// machine gives two equal processes in the same window.
 void BM_OptionsKeyEcho(benchmark::State &state)
 {
     const int gap_ms = static_cast<int>(state.range(0));
     for (auto _ : state) {
         Node node;
-        bench::PlainEchoServer echo(bench::free_port());
-        if (!node.start(false) || !echo.connect()) {
-            state.SkipWithError("the node or the echo server did not start");
+        bench::PlainEchoServer echo(bench::free_port()), twin(bench::free_port());
+        if (!node.start(false) || !echo.connect() || !twin.connect()) {
+            state.SkipWithError("the node or an echo server did not start");
             return;
         }
-        std::vector<double> node_ms, echo_ms;
-        auto first_byte = [](bench::Caller &c, const char *key, std::vector<double> &out) {
+        std::vector<double> times[3];
+        bench::Caller *callers[3] = {&node.caller, &echo.caller(), &twin.caller()};
+        auto first_byte = [](bench::Caller &c, std::vector<double> &out) {
             const size_t before = c.stream().size();
             const auto t0 = bench::Clock::now();
-            c.send(key);
+            c.send("\t");
             while (c.stream().size() <= before)
                 if (!c.pump(2000))
                     return false;
             out.push_back(bench::ms_since(t0));
             return true;
         };
-        // The first of the pair is sent by a caller fresh from its pause and
+        // The first of a round is sent by a caller fresh from its pause and
         // is answered more slowly on this kind of machine, whoever answers:
-        // the two take turns at going first.
+        // the three take turns at going first.
         for (int i = 0; i < keys; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
             node.caller.pump(0); // the rest of the last answer
-            const bool node_first = i % 2 == 0;
-            bool answered = true;
-            for (int turn = 0; turn < 2 && answered; turn++)
-                answered = (turn == 0) == node_first ? first_byte(node.caller, "\t", node_ms)
-                                                     : first_byte(echo.caller(), "\t", echo_ms);
-            if (!answered) {
-                state.SkipWithError("an answer did not come");
-                return;
+            for (int turn = 0; turn < 3; turn++) {
+                const int who = (i + turn) % 3;
+                if (!first_byte(*callers[who], times[who])) {
+                    state.SkipWithError("an answer did not come");
+                    return;
+                }
             }
         }
         rusage ru{};
@@ -353,14 +355,19 @@ void BM_OptionsKeyEcho(benchmark::State &state)
             state.SkipWithError("the node did not end with exit code 0");
             return;
         }
-        const double nm = bench::quantile(node_ms, 0.5), n99 = bench::quantile(node_ms, 0.99);
-        const double em = bench::quantile(echo_ms, 0.5), e99 = bench::quantile(echo_ms, 0.99);
-        state.counters["node_median_ms"] = nm;
-        state.counters["node_p99_ms"] = n99;
-        state.counters["echo_median_ms"] = em;
-        state.counters["echo_p99_ms"] = e99;
-        state.counters["median_ratio"] = nm / em;
-        state.counters["p99_ratio"] = n99 / e99;
+        double median[3], p99[3];
+        for (int k = 0; k < 3; k++) {
+            median[k] = bench::quantile(times[k], 0.5);
+            p99[k] = bench::quantile(times[k], 0.99);
+        }
+        state.counters["node_median_ms"] = median[0];
+        state.counters["node_p99_ms"] = p99[0];
+        state.counters["echo_median_ms"] = median[1];
+        state.counters["echo_p99_ms"] = p99[1];
+        state.counters["median_ratio"] = median[0] / median[1];
+        state.counters["p99_ratio"] = p99[0] / p99[1];
+        state.counters["twin_median_ratio"] = median[2] / median[1];
+        state.counters["twin_p99_ratio"] = p99[2] / p99[1];
     }
 }
 
