@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "door/link/link.h"
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 

@@ -2,8 +2,8 @@
 // program (or a text file shown to the sysop) writes. The cursor must stay
 // on the screen after every byte.
 #include "fuzz/fuzz_support.h"
-#include "platform/ansi.h"
 #include "platform/machine.h"
+#include "platform/services/ansi.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/host/telnet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

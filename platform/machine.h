@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 
 namespace pc {
 

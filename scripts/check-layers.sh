@@ -9,16 +9,23 @@ set -f  # the table's "*" is a word, not a pattern
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 table='
-platform/       platform/
-door/serial/    door/serial/ door/link/visit.h platform/pc.h
-door/io/        door/io/ door/serial/ door/console/console.h door/link/visit.h door/link/timeacct.h platform/pc.h
-door/console/   door/console/ door/io/ door/serial/ door/link/visit.h door/link/timeacct.h platform/pc.h
-door/link/      door/ platform/pc.h
-ankit/          ankit/ door/link/door.h
-game/           game/ ankit/ door/link/door.h platform/pc.h
-tests/          *
-bench/          *
-fuzz/           *
+platform/           platform/
+platform/core/      platform/core/
+platform/devices/   platform/devices/ platform/core/ platform/pc.h platform/machine.h platform/machine/machine_impl.h
+platform/services/  platform/services/ platform/core/ platform/host/keydecode.h platform/pc.h platform/machine.h platform/machine/machine_impl.h platform/machine/terminal.h
+platform/host/      platform/host/ platform/core/ platform/pc.h platform/machine.h platform/services/video.h platform/services/keyboard.h platform/machine/terminal.h
+platform/machine/   platform/
+platform/main/      platform/pc.h platform/machine.h
+door/visit/         door/visit/ platform/pc.h
+door/serial/        door/serial/ door/visit/ platform/pc.h
+door/io/            door/io/ door/serial/ door/visit/ door/console/console.h platform/pc.h
+door/console/       door/console/ door/io/ door/serial/ door/visit/ platform/pc.h
+door/link/          door/ platform/pc.h
+ankit/              ankit/ door/link/door.h
+game/               game/ ankit/ door/link/door.h platform/pc.h
+tests/              *
+bench/              *
+fuzz/               *
 '
 
 # The table row for a file: its longest matching folder.

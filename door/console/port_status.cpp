@@ -1,8 +1,8 @@
 // View 3 of the status rows: the serial line at a glance.
 #include "door/console/console.h"
-#include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 static void put_text(const char *s)
 {

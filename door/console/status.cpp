@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "door/console/console.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
+#include "door/io/timeacct.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 int status_mode = STATUS_CALLER;
 int next_choice = NEXT_NONE;

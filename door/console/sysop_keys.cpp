@@ -5,10 +5,10 @@
 
 #include "door/console/console.h"
 #include "door/io/io.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
+#include "door/io/timeacct.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 char shell_program[256];
 

@@ -8,9 +8,9 @@
 #include "door/console/console.h"
 #include "door/io/caller_keys.h"
 #include "door/io/io.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
+#include "door/io/timeacct.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 int key_source = 0;
 int nul_pending = 0;

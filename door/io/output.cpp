@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "door/io/io.h"
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 const char *const ansi_colors[N_COLORS] = {
     "\x1b[0m",       "\x1b[34;40;40m", "\x1b[0;32;40m", "\x1b[0;36;40m", "\x1b[0;31;40m",

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "door/io/io.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
+#include "door/io/timeacct.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/pc.h"
 
 namespace {

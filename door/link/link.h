@@ -3,7 +3,7 @@
 // visit.h; the time accounting is in timeacct.h.
 #pragma once
 
-#include "door/link/visit.h"
+#include "door/visit/visit.h"
 
 // Results: every routine here that can fail returns LINK_OK on success and
 // LINK_FAILED once it has shown why on the local screen (update_user shows

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 volatile unsigned char window_bottom = WINDOW_NORMAL_BOTTOM;
 volatile unsigned char local_attr = 0;

@@ -1,8 +1,8 @@
 // Modem control lines and the line supervision timer: DTR, the carrier,
 // hanging up after a lost carrier, and the timer-tick watch over the carrier
 // and the caller's inactivity.
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 volatile int carrier_watch = 1;
 volatile int status_refresh;

@@ -1,8 +1,8 @@
 // Transmit path: the transmit queue fed to the UART by its interrupt
 // routine, output flow control (CTS, the caller's XON/XOFF and Ctrl-K), the
 // waits for room and for the queue to drain, and direct modem commands.
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 tqueue_t TQUEUE;
 

@@ -1,8 +1,8 @@
 // UART driver: installation and removal, the interrupt service routine and
 // the receive queue with XON/XOFF towards the caller.
-#include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 
 uint16_t port_base;
 uint8_t port_vector;

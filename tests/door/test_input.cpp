@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "door/io/io.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
+#include "door/io/timeacct.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/pc.h"
 #include "tests/support/scenario.h"
 

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
-#include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/pc.h"
 #include "tests/support/scenario.h"
 

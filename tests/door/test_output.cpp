@@ -7,9 +7,9 @@
 
 #include "door/io/io.h"
 #include "door/link/link.h"
-#include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/pc.h"
 #include "tests/support/scenario.h"
 

@@ -9,11 +9,11 @@
 
 #include "door/console/console.h"
 #include "door/io/io.h"
+#include "door/io/timeacct.h"
 #include "door/link/link.h"
-#include "door/link/timeacct.h"
-#include "door/link/visit.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/machine.h"
 #include "tests/support/scenario.h"
 

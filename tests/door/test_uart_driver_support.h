@@ -6,8 +6,8 @@
 #include <string>
 
 #include "door/link/link.h"
-#include "door/link/visit.h"
 #include "door/serial/serial.h"
+#include "door/visit/visit.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
 #include "tests/support/scenario.h"

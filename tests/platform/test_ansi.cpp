@@ -1,7 +1,7 @@
 // The ANSI console driver behind DOS output, and the DOS console services.
 #include <gtest/gtest.h>
 
-#include "platform/dos_console.h"
+#include "platform/services/dos_console.h"
 #include "tests/platform/test_video_fixture.h"
 
 using namespace termtest;

@@ -9,7 +9,7 @@
 
 #include <thread>
 
-#include "platform/charset.h"
+#include "platform/host/charset.h"
 #include "tests/platform/test_backend_util.h"
 
 using namespace backend_test;

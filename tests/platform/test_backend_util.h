@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/line_backend.h"
+#include "platform/host/line_backend.h"
 
 namespace backend_test {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "platform/charset.h"
-#include "platform/telnet.h"
+#include "platform/host/charset.h"
+#include "platform/host/telnet.h"
 #include "tests/platform/test_backend_util.h"
 
 using namespace backend_test;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/host.h"
+#include "platform/core/parts.h"
 #include "platform/pc.h"
 #include "tests/support/inline_machine.h"
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
 #include "platform/pc.h"
+#include "platform/services/dos_files.h"
 #include "tests/support/inline_machine.h"
 
 namespace {

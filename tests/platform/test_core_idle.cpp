@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/parts.h"
 #include "platform/machine.h"
+#include "platform/machine/terminal.h"
 #include "platform/pc.h"
-#include "platform/terminal.h"
 #include "tests/support/inline_machine.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/idle.h"
+#include "platform/core/parts.h"
+#include "platform/devices/pic.h"
+#include "platform/machine/idle.h"
 #include "platform/pc.h"
-#include "platform/pic.h"
 #include "tests/support/inline_machine.h"
 
 namespace {

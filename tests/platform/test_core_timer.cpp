@@ -2,9 +2,9 @@
 // virtual clock.
 #include <gtest/gtest.h>
 
+#include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
-#include "platform/timer.h"
 #include "tests/support/inline_machine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/terminal.h"
+#include "platform/machine/terminal.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // The keyboard: host key decoding, the BIOS key queue on 16h, the local break.
 #include <gtest/gtest.h>
 
-#include "platform/dos_console.h"
-#include "platform/host.h"
-#include "platform/keydecode.h"
+#include "platform/core/parts.h"
+#include "platform/host/keydecode.h"
+#include "platform/services/dos_console.h"
 #include "tests/platform/test_video_fixture.h"
 
 using namespace termtest;

@@ -2,8 +2,8 @@
 // the Hayes command mode, driven through the UART's registers.
 #include <gtest/gtest.h>
 
-#include "platform/line_backend.h"
-#include "platform/modem.h"
+#include "platform/devices/modem.h"
+#include "platform/host/line_backend.h"
 #include "tests/platform/test_uart_rig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <signal.h>
 
-#include "platform/comport.h"
+#include "platform/machine/comport.h"
 #include "platform/pc.h"
 #include "tests/platform/test_backend_util.h"
 #include "tests/support/inline_machine.h"

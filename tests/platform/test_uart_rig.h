@@ -19,7 +19,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/uart.h"
+#include "platform/devices/uart.h"
 
 namespace uart_rig {
 

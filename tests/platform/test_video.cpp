@@ -3,8 +3,8 @@
 
 #include <map>
 
-#include "platform/cp437.h"
-#include "platform/video.h"
+#include "platform/host/cp437.h"
+#include "platform/services/video.h"
 #include "tests/platform/test_video_fixture.h"
 
 using namespace termtest;

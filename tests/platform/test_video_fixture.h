@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/machine/terminal.h"
 #include "platform/pc.h"
-#include "platform/terminal.h"
 #include "tests/support/inline_machine.h"
 
 namespace termtest {

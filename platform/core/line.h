@@ -1,0 +1,80 @@
+// Where a COM port meets its host line: a LineBackend is a byte stream with
+// a carrier (set-up and end, the machine's polling, bytes each way, whether
+// the caller is there). A line with a real modem behind it also offers
+// ModemControl; the others answer modem_control() with nullptr and the modem
+// emulation speaks for them. The backends themselves live in platform/host/.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pc {
+
+// Modem status inputs of the UART.
+struct ModemLines {
+    bool cts = false, dsr = false, ri = false, dcd = false;
+};
+
+// The real modem behind a serial device: its lines come from the device,
+// DTR and RTS go to it, and it takes the program's line format.
+class ModemControl {
+public:
+    virtual ~ModemControl() = default;
+    virtual ModemLines device_lines() const = 0;
+    virtual void set_device_outputs(bool dtr, bool rts) = 0;
+    // The UART's divisor latch and line control, as far as the host can.
+    virtual void set_format(unsigned divisor, uint8_t lcr) = 0;
+};
+
+class LineBackend {
+public:
+    virtual ~LineBackend() = default;
+
+    // Non-blocking part of the set-up (bind, open); start() runs it if needed.
+    virtual bool prepare(std::string &error)
+    {
+        (void)error;
+        return true;
+    }
+    // Blocking set-up before the program starts (wait for a caller).
+    virtual bool start(std::string &error) = 0;
+    // Where the line can be reached once prepared ("127.0.0.1:2323", a pty's
+    // slave path); empty when there is nothing to tell.
+    virtual std::string where() const { return {}; }
+    // The orderly end: whatever was sent still reaches the caller (bounded:
+    // a caller who stops taking bytes is given up on), then everything is
+    // closed and modes restored. Safe twice.
+    virtual void shutdown() = 0;
+
+    virtual void add_pollfds(std::vector<pollfd> &fds) { (void)fds; }
+    virtual void poll_result(const pollfd *fds, size_t count) { (void)fds, (void)count; }
+    virtual void service(uint64_t now) { (void)now; }
+    virtual void flush() {}
+    virtual uint64_t next_deadline() { return UINT64_MAX; }
+
+    virtual bool connected() const = 0; // the carrier
+    virtual void hang_up() = 0;         // close the connection; the carrier falls
+
+    virtual bool has_input() const = 0; // decoded bytes from the caller
+    virtual uint8_t take() = 0;
+    virtual void send(uint8_t byte) = 0; // to the caller, buffered
+    virtual bool writable() const = 0;   // false while the outgoing buffer is full
+
+    // The real modem behind the line; nullptr when there is none (the modem
+    // emulation then stands in for it). The same for the line's lifetime.
+    virtual ModemControl *modem_control() { return nullptr; }
+
+    // A telnet line asks the caller's terminal for its type and waits up to
+    // `wait_ms` for the answer; empty when none came or the line is raw.
+    virtual std::string await_terminal_type(int wait_ms)
+    {
+        (void)wait_ms;
+        return {};
+    }
+};
+
+} // namespace pc

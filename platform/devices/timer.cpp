@@ -1,0 +1,157 @@
+#include "platform/devices/timer.h"
+
+#include "platform/pc.h"
+
+namespace pc {
+
+namespace {
+
+constexpr uint64_t kDivisor = 65536;
+constexpr uint64_t kMaxOwed = 3;
+
+} // namespace
+
+uint64_t tick_time_us(uint64_t n)
+{
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(n) * kDivisor * 1000000u /
+                                 static_cast<uint64_t>(PIT_HZ));
+}
+
+uint64_t ticks_at_us(uint64_t t)
+{
+    const uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(t) *
+                                             static_cast<uint64_t>(PIT_HZ) / (kDivisor * 1000000u));
+    // Make the result agree exactly with tick_time_us (rounding both ways).
+    if (tick_time_us(n + 1) <= t)
+        return n + 1;
+    if (n > 0 && tick_time_us(n) > t)
+        return n - 1;
+    return n;
+}
+
+Timer::Timer(Pic &pic, const CivilTime &start) : pic_(pic)
+{
+    const uint64_t day_us =
+        (static_cast<uint64_t>(start.hour) * 3600u + static_cast<uint64_t>(start.minute) * 60u +
+         static_cast<uint64_t>(start.second)) *
+            1000000u +
+        static_cast<uint64_t>(start.usec);
+    // The first tick at or after the start, so that the time reads back as set.
+    start_tod_ticks_ = ticks_at_us(day_us);
+    if (tick_time_us(start_tod_ticks_) < day_us)
+        ++start_tod_ticks_;
+    start_days_ = days_from_civil(start.year, start.month, start.day);
+}
+
+bool Timer::update(uint64_t now)
+{
+    if (now < next_tick_us_)
+        return false; // the common case at a delivery point: nothing due
+    const uint64_t due = ticks_at_us(now);
+    if (due <= raised_ || pic_.requested(0))
+        return false;
+    if (due - raised_ > kMaxOwed)
+        raised_ = due - kMaxOwed;
+    ++raised_;
+    next_tick_us_ = tick_time_us(raised_ + 1);
+    // The output of the counter in mode 3 rises once a period.
+    pic_.set_line(0, false);
+    pic_.set_line(0, true);
+    return true;
+}
+
+uint64_t Timer::next_deadline() const
+{
+    return pic_.requested(0) ? UINT64_MAX : tick_time_us(raised_ + 1);
+}
+
+void Timer::bios_tick(uint64_t now)
+{
+    const uint64_t elapsed = ticks_at_us(now);
+    if (elapsed > count_) // ticks owed and dropped are counted here too
+        count_ = static_cast<uint32_t>(elapsed);
+}
+
+uint32_t Timer::bios_ticks() const
+{
+    return static_cast<uint32_t>((start_tod_ticks_ + count_) % TICKS_PER_DAY);
+}
+
+void Timer::date(int &year, int &month, int &day, int &dayofweek) const
+{
+    const long days = start_days_ + static_cast<long>((start_tod_ticks_ + count_) / TICKS_PER_DAY);
+    civil_from_days(days, year, month, day);
+    dayofweek = day_of_week(days);
+}
+
+void Timer::time(int &hour, int &minute, int &second, int &hsecond) const
+{
+    const uint32_t ticks = bios_ticks();
+    if (ticks != time_memo_.ticks) { // the time is asked for far more often than it ticks
+        const uint64_t cs = tick_time_us(ticks) / 10000u; // hundredths since midnight
+        time_memo_ = {ticks, static_cast<int>(cs / 360000u), static_cast<int>(cs / 6000u % 60u),
+                      static_cast<int>(cs / 100u % 60u), static_cast<int>(cs % 100u)};
+    }
+    hour = time_memo_.hour;
+    minute = time_memo_.minute;
+    second = time_memo_.second;
+    hsecond = time_memo_.hsecond;
+}
+
+} // namespace pc
+
+// ---- pc.h: time -----------------------------------------------------------
+
+#include "platform/machine/machine_impl.h"
+
+using pc::machine;
+
+void delay(unsigned ms)
+{
+    pc::Machine &m = machine();
+    m.delivery_point();
+    const uint64_t until = m.clock.now() + static_cast<uint64_t>(ms) * 1000u;
+    for (;;) {
+        m.check_host();
+        if (m.sched.wait_step(until))
+            return;
+    }
+}
+
+uint32_t bios_ticks()
+{
+    pc::Machine &m = machine();
+    m.delivery_point();
+    return m.timer.bios_ticks();
+}
+
+uint32_t ticks_since_start()
+{
+    pc::Machine &m = machine();
+    m.delivery_point();
+    return m.timer.ticks_since_start();
+}
+
+void dos_getdate(dosdate_t *d)
+{
+    pc::Machine &m = machine();
+    m.delivery_point();
+    int year, month, day, dow;
+    m.timer.date(year, month, day, dow);
+    d->year = static_cast<uint16_t>(year);
+    d->month = static_cast<uint8_t>(month);
+    d->day = static_cast<uint8_t>(day);
+    d->dayofweek = static_cast<uint8_t>(dow);
+}
+
+void dos_gettime(dostime_t *t)
+{
+    pc::Machine &m = machine();
+    m.delivery_point();
+    int h, mi, s, hs;
+    m.timer.time(h, mi, s, hs);
+    t->hour = static_cast<uint8_t>(h);
+    t->minute = static_cast<uint8_t>(mi);
+    t->second = static_cast<uint8_t>(s);
+    t->hsecond = static_cast<uint8_t>(hs);
+}

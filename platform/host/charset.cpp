@@ -1,0 +1,178 @@
+#include "platform/host/charset.h"
+
+#include <deque>
+
+#include "platform/host/cp437.h"
+#include "platform/host/line_backend.h"
+
+namespace pc {
+
+namespace {
+
+std::string lower(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+bool starts_with(const std::string &s, const char *prefix) { return s.rfind(prefix, 0) == 0; }
+
+// The translation as a layer over the real line; everything else passes.
+class CharsetLine : public LineBackend {
+public:
+    CharsetLine(std::unique_ptr<LineBackend> line, Charset charset)
+        : line_(std::move(line)), charset_(charset), utf8_(charset == Charset::Utf8)
+    {
+    }
+
+    bool prepare(std::string &error) override { return line_->prepare(error); }
+    bool start(std::string &error) override
+    {
+        if (!line_->start(error))
+            return false;
+        if (charset_ == Charset::Auto)
+            utf8_ = terminal_wants_utf8(line_->await_terminal_type(TERMINAL_TYPE_WAIT_MS));
+        return true;
+    }
+    std::string where() const override { return line_->where(); }
+    void shutdown() override { line_->shutdown(); }
+    void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
+    void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
+    void service(uint64_t now) override { line_->service(now); }
+    void flush() override { line_->flush(); }
+    uint64_t next_deadline() override { return line_->next_deadline(); }
+    bool connected() const override { return line_->connected(); }
+    void hang_up() override { line_->hang_up(); }
+
+    bool has_input() const override
+    {
+        if (!utf8_)
+            return line_->has_input();
+        while (decoded_.empty() && line_->has_input()) {
+            int b = reader_.feed(line_->take());
+            if (b >= 0)
+                decoded_.push_back(static_cast<uint8_t>(b));
+        }
+        return !decoded_.empty();
+    }
+    uint8_t take() override
+    {
+        if (!utf8_)
+            return line_->take();
+        has_input();
+        uint8_t b = decoded_.front();
+        decoded_.pop_front();
+        return b;
+    }
+    void send(uint8_t byte) override
+    {
+        if (!utf8_ || byte < 0x80) {
+            line_->send(byte);
+            return;
+        }
+        std::string bytes;
+        cp437_out_utf8(byte, bytes);
+        for (char c : bytes)
+            line_->send(static_cast<uint8_t>(c));
+    }
+    bool writable() const override { return line_->writable(); }
+
+    ModemControl *modem_control() override { return line_->modem_control(); }
+    std::string await_terminal_type(int wait_ms) override
+    {
+        return line_->await_terminal_type(wait_ms);
+    }
+
+private:
+    std::unique_ptr<LineBackend> line_;
+    Charset charset_;
+    bool utf8_;
+    // Decoding happens when the door asks whether a byte is there.
+    mutable Utf8Reader reader_;
+    mutable std::deque<uint8_t> decoded_;
+};
+
+} // namespace
+
+bool parse_charset(const std::string &text, Charset &out)
+{
+    const std::string v = lower(text);
+    if (v == "cp437")
+        out = Charset::Cp437;
+    else if (v == "utf8" || v == "utf-8")
+        out = Charset::Utf8;
+    else if (v == "auto")
+        out = Charset::Auto;
+    else
+        return false;
+    return true;
+}
+
+bool terminal_wants_utf8(const std::string &terminal_type)
+{
+    const std::string t = lower(terminal_type);
+    for (const char *p :
+         {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2", "vt3", "vt4", "vt5",
+          "konsole", "gnome", "alacritty", "foot", "kitty", "st-", "wezterm", "iterm"})
+        if (starts_with(t, p))
+            return true;
+    return t == "st";
+}
+
+void cp437_out_utf8(uint8_t byte, std::string &out)
+{
+    if (byte < 0x80) {
+        out.push_back(static_cast<char>(byte));
+        return;
+    }
+    const char32_t cp = cp437_to_unicode(byte); // all of 80h-FFh lie below 10000h
+    if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    } else {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    }
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+int Utf8Reader::feed(uint8_t byte)
+{
+    if (need_ > 0 && (byte & 0xC0) == 0x80) {
+        cp_ = (cp_ << 6) | (byte & 0x3F);
+        if (--need_ > 0)
+            return -1;
+        // Overlong forms and surrogates are malformed.
+        static const char32_t LEAST[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp_ < LEAST[length_] || (cp_ >= 0xD800 && cp_ <= 0xDFFF))
+            return -1;
+        return unicode_to_cp437(cp_);
+    }
+    need_ = 0; // an unfinished sequence ends here; the byte starts afresh
+    if (after_nul_) {
+        after_nul_ = false;
+        return byte;
+    }
+    if (byte < 0x80) {
+        after_nul_ = byte == 0;
+        return byte;
+    }
+    if ((byte & 0xE0) == 0xC0)
+        need_ = 1, cp_ = byte & 0x1F;
+    else if ((byte & 0xF0) == 0xE0)
+        need_ = 2, cp_ = byte & 0x0F;
+    else if ((byte & 0xF8) == 0xF0)
+        need_ = 3, cp_ = byte & 0x07;
+    length_ = need_ + 1;
+    return -1; // a lead byte, or a stray continuation or invalid byte (dropped)
+}
+
+std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Charset charset)
+{
+    if (charset == Charset::Cp437 || !line)
+        return line;
+    return std::make_unique<CharsetLine>(std::move(line), charset);
+}
+
+} // namespace pc

@@ -1,0 +1,208 @@
+#include "platform/machine/idle.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace pc {
+
+namespace {
+
+// A real-clock sleep never exceeds this, so that host signals are looked at.
+constexpr uint64_t kMaxSleepUs = 250000;
+
+} // namespace
+
+Scheduler::Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep)
+    : clock_(clock), timer_(timer), pic_(pic), cpu_(cpu), idle_sleep_(idle_sleep)
+{
+}
+
+void Scheduler::add(EventSource *src)
+{
+    if (src && std::find(sources_.begin(), sources_.end(), src) == sources_.end())
+        sources_.push_back(src);
+}
+
+void Scheduler::remove(EventSource *src)
+{
+    auto it = std::find(sources_.begin(), sources_.end(), src);
+    if (it == sources_.end())
+        return;
+    if (servicing_)
+        *it = nullptr; // compacted when the pass is over
+    else
+        sources_.erase(it);
+}
+
+void Scheduler::service_all(uint64_t now)
+{
+    if (servicing_)
+        return;
+    struct Guard {
+        Scheduler &s;
+        ~Guard()
+        {
+            --s.servicing_;
+            s.sources_.erase(std::remove(s.sources_.begin(), s.sources_.end(), nullptr),
+                             s.sources_.end());
+        }
+    } guard{*this};
+    ++servicing_;
+    for (size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i])
+            sources_[i]->service(now);
+}
+
+void Scheduler::flush_output()
+{
+    for (size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i])
+            sources_[i]->flush();
+}
+
+int Scheduler::poll_host(int timeout_ms, const timespec *timeout)
+{
+    fds_.clear();
+    fd_begin_.clear();
+    for (EventSource *s : sources_) {
+        fd_begin_.push_back(fds_.size());
+        if (s)
+            s->add_pollfds(fds_);
+    }
+    fd_begin_.push_back(fds_.size());
+    if (fds_.empty() && !timeout)
+        return 0;
+    ++host_polls_;
+    const int ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, nullptr)
+                              : ::poll(fds_.data(), fds_.size(), timeout_ms);
+    if (ready <= 0)
+        return 0;
+    for (size_t i = 0; i < sources_.size(); ++i) {
+        const size_t first = fd_begin_[i], count = fd_begin_[i + 1] - first;
+        if (sources_[i] && count)
+            sources_[i]->poll_result(fds_.data() + first, count);
+    }
+    return ready;
+}
+
+// A busy program: descriptors are looked at without waiting, at most every
+// kBusyPollUs, and what they hold is taken in.
+void Scheduler::busy_poll(uint64_t now)
+{
+    if (servicing_)
+        return;
+    poll_host(0, nullptr);
+    service_all(now); // timed state too (line timing, scripts, the console)
+    // From the end of this poll: a slow host (a tracer) must not turn every
+    // point into a poll.
+    next_poll_ = (clock_.is_virtual() ? now : clock_.now()) + kBusyPollUs;
+}
+
+bool Scheduler::take_events(uint64_t now)
+{
+    if (timer_.update(now))
+        flush_output(); // a tick: what the program wrote since its last wait leaves
+    return cpu_.interrupt_flag && pic_.pending() >= 0 && cpu_.take_interrupts(pic_);
+}
+
+void Scheduler::eventful_point(uint64_t now)
+{
+    if (now >= next_poll_)
+        busy_poll(now);
+    if (take_events(now)) {
+        streak_ = 0;
+        return;
+    }
+    if (!servicing_ && ++streak_ >= kIdleStreak)
+        idle_reached();
+}
+
+void Scheduler::idle_reached()
+{
+    if (idle_sleep_)
+        idle_wait(clock_.now());
+    else if (streak_ == kIdleStreak)
+        flush_output(); // busy polling: the program waits all the same
+}
+
+void Scheduler::release_time_slice()
+{
+    if (servicing_)
+        return;
+    streak_ = kIdleStreak - 1;
+    delivery_point();
+}
+
+uint64_t Scheduler::earliest_deadline()
+{
+    uint64_t d = timer_.next_deadline();
+    for (EventSource *s : sources_)
+        if (s)
+            d = std::min(d, s->next_deadline());
+    return d;
+}
+
+void Scheduler::idle_wait(uint64_t now)
+{
+    // Whatever the sources have may be news to the program: look first.
+    service_all(now);
+    if (streak_ == 0)
+        return;
+    flush_output();
+    ++sleeps_;
+    const uint64_t woke = sleep_until(earliest_deadline(), now);
+    streak_ = 0;
+    take_events(woke);
+}
+
+uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
+{
+    if (clock_.jumps()) {
+        // Host descriptors are looked at without waiting; with nothing ready
+        // the clock moves to the next event (a tick when nothing is due).
+        if (poll_host(0, nullptr) == 0)
+            clock_.advance_to(deadline == UINT64_MAX ? now + tick_time_us(1) : deadline);
+    } else if (deadline > now) {
+        const uint64_t wait = std::min(deadline - now, kMaxSleepUs);
+        const timespec ts{static_cast<time_t>(wait / 1000000u),
+                          static_cast<long>(wait % 1000000u) * 1000};
+        poll_host(0, &ts);
+    }
+    const uint64_t woke = clock_.now(); // the one clock read of the pass
+    last_now_ = woke;
+    next_poll_ = woke + kBusyPollUs;
+    service_all(woke);
+    return woke;
+}
+
+bool Scheduler::wait_step(uint64_t t)
+{
+    if (clock_.is_virtual())
+        clock_.advance_by(kVirtualPointUs);
+    uint64_t now = clock_.now();
+    if (now >= next_poll_)
+        busy_poll(now);
+    if (take_events(now))
+        now = clock_.now();
+    if (now >= t)
+        return true;
+    if (!idle_sleep_ && !clock_.jumps()) {
+        flush_output();
+        return false; // a faithful busy wait
+    }
+    const uint64_t d = std::min(t, earliest_deadline());
+    if (d > now) {
+        flush_output();
+        ++sleeps_;
+        now = sleep_until(d, now);
+    } else {
+        service_all(now);
+    }
+    if (take_events(now))
+        now = clock_.now();
+    return now >= t;
+}
+
+} // namespace pc

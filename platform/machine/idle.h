@@ -1,0 +1,112 @@
+// What happens at a delivery point: host descriptors are polled (when the
+// machine sleeps, and every 100 microseconds of machine time while the
+// program is busy) and the sources found ready are serviced, the timer
+// raises its ticks, pending hardware interrupts are taken, and a program
+// that keeps polling without anything changing is put to sleep in poll()
+// (real clock) or has its clock moved to the next event (virtual clock, or
+// the real clock running ahead once the host line is gone). Output the
+// sources hold leaves when the program waits or a tick comes.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/parts.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/timer.h"
+
+namespace pc {
+
+class Scheduler {
+public:
+    // Delivery points in a row without activity before the machine idles.
+    static constexpr unsigned kIdleStreak = 64;
+    // While the program is busy, host descriptors are polled this often
+    // (machine time).
+    static constexpr uint64_t kBusyPollUs = 100;
+    // Real clock: delivery points per clock read.
+    static constexpr unsigned kClockStride = 16;
+    // Machine time a virtual delivery point costs: about one ISA bus cycle. It
+    // keeps virtual time moving in a program that is busy and never idles.
+    static constexpr uint64_t kVirtualPointUs = 1;
+
+    Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep);
+
+    void add(EventSource *src);
+    void remove(EventSource *src);
+    void note_activity() { streak_ = 0; }
+    // The program says it waits: the machine idles at once, as it would
+    // after kIdleStreak quiet delivery points.
+    void release_time_slice();
+
+    // Most points find nothing due: no host poll, no tick, no interrupt that
+    // could be taken. They only count towards the idle streak.
+    void delivery_point()
+    {
+        const uint64_t now = point_time();
+        if (now >= next_poll_ || now >= timer_.next_tick_us() ||
+            (cpu_.interrupt_flag && pic_.unmasked_request())) {
+            eventful_point(now);
+            return;
+        }
+        if (!servicing_ && ++streak_ >= kIdleStreak)
+            idle_reached();
+    }
+    // One step of a wait until machine time `t` with interrupts served
+    // (delay()): services, ticks, interrupts, then sleeps or jumps towards
+    // the next event. Returns true once `t` has come.
+    bool wait_step(uint64_t t);
+    // Every source's held output to the host.
+    void flush_output();
+
+    uint64_t sleeps() const { return sleeps_; }
+    uint64_t host_polls() const { return host_polls_; } // poll() calls made
+
+private:
+    // The real clock is read at every kClockStride-th delivery point (a point
+    // costs well under 0.1 us, so a tick comes at most a microsecond or two
+    // late); the virtual clock moves by one step at each.
+    uint64_t point_time()
+    {
+        if (clock_.is_virtual()) {
+            clock_.advance_by(kVirtualPointUs);
+            return clock_.now();
+        }
+        if (++points_ % kClockStride == 0)
+            last_now_ = clock_.now();
+        return last_now_;
+    }
+    void eventful_point(uint64_t now);
+    void idle_reached();
+    void busy_poll(uint64_t now);
+    void service_all(uint64_t now);
+    bool take_events(uint64_t now); // timer and interrupts; true when one ran
+    uint64_t earliest_deadline();
+    void idle_wait(uint64_t now);
+    // Sleeps (or jumps) until `deadline` or a descriptor; services what was
+    // found and returns the time it woke.
+    uint64_t sleep_until(uint64_t deadline, uint64_t now);
+    // poll() on every source's descriptors; their results go back to them.
+    // Returns how many were ready.
+    int poll_host(int timeout_ms, const timespec *timeout);
+
+    MachineClock &clock_;
+    Timer &timer_;
+    Pic &pic_;
+    Cpu &cpu_;
+    bool idle_sleep_;
+    std::vector<EventSource *> sources_;
+    std::vector<pollfd> fds_;
+    std::vector<size_t> fd_begin_; // per source: its first entry in fds_
+    unsigned streak_ = 0;
+    uint64_t next_poll_ = 0;
+    uint64_t last_now_ = 0; // real clock as last read at a delivery point
+    unsigned points_ = 0;
+    uint64_t sleeps_ = 0;
+    uint64_t host_polls_ = 0;
+    int servicing_ = 0;
+};
+
+} // namespace pc

@@ -1,0 +1,82 @@
+// The one machine: every part of the PC stand-in, as run_program assembles
+// it. Internal to the platform.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+
+#include "platform/core/clock.h"
+#include "platform/core/parts.h"
+#include "platform/devices/cpu.h"
+#include "platform/devices/pic.h"
+#include "platform/devices/portbus.h"
+#include "platform/devices/timer.h"
+#include "platform/machine.h"
+#include "platform/machine/comport.h"
+#include "platform/machine/idle.h"
+#include "platform/machine/script.h"
+#include "platform/services/ansi.h"
+#include "platform/services/dos_files.h"
+#include "platform/services/keyboard.h"
+#include "platform/services/video.h"
+
+namespace pc {
+
+unsigned host_signal_count(); // hang-up and terminating signals so far
+
+struct Machine {
+    explicit Machine(const MachineConfig &config);
+    ~Machine();
+
+    void delivery_point()
+    {
+        check_host();
+        sched.delivery_point();
+    }
+    // Signals that came since the last look; the wind-down's hard limit.
+    void check_host()
+    {
+        if (signals_seen != host_signal_count())
+            on_host_signal();
+        else if (wind_down_limit && host_monotonic_us() >= wind_down_limit)
+            stop_wind_down();
+    }
+    void on_host_signal();
+    // The host is gone for good: the clock runs ahead through the program's
+    // own wind-down, which has a limit in real time.
+    void host_gone();
+    [[noreturn]] void stop_wind_down();
+
+    MachineConfig cfg;
+    MachineClock clock;
+    PortBus bus;
+    Pic pic;
+    Timer timer;
+    Cpu cpu;
+    Scheduler sched;
+    DosFiles files;
+    VideoState video;
+    KeyboardState keyboard;
+    AnsiDriver console_device; // DOS's console output (int 21h)
+    // COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while
+    // any port holding it asks. One bit per COM port, by IRQ.
+    unsigned irq_holders[16] = {};
+    std::unique_ptr<ConsoleBackend> console;
+    std::unique_ptr<ComPort> ports[4];
+    std::unique_ptr<ScriptEngine> script;
+    std::string stop_message; // printed once the console is restored
+    unsigned signals_seen = 0;
+    uint64_t wind_down_limit = 0; // host monotonic time to end a program still
+                                  // running after the host went (0: not gone)
+    std::string stop_reason;      // the first signal, for the limit's message
+    std::string env_comspec;      // dos_getenv's answer for a missing COMSPEC
+};
+
+Machine &machine(); // the running machine; aborts when there is none
+Machine *machine_or_null();
+// Ends the program with exit code 1; `message` goes to standard error once the
+// console is restored.
+[[noreturn]] void stop_program(const std::string &message);
+
+} // namespace pc

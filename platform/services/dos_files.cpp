@@ -1,0 +1,682 @@
+#include "platform/services/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/machine/machine_impl.h"
+#include "platform/pc.h"
+
+namespace pc {
+
+namespace {
+
+bool exists_path(const std::string &p)
+{
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0;
+}
+
+bool is_dir(const std::string &p)
+{
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool same_blind(const char *a, const char *b)
+{
+    for (; *a && *b; ++a, ++b) {
+        char x = *a, y = *b;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return *a == *b;
+}
+
+// The entry of `dir` that matches `name` without regard to case; the first in
+// byte order when there are several. Empty when none.
+std::string find_blind(const std::string &dir, const std::string &name)
+{
+    DIR *d = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!d)
+        return {};
+    std::string best;
+    while (dirent *e = ::readdir(d)) {
+        if (same_blind(e->d_name, name.c_str()) && (best.empty() || best > e->d_name))
+            best = e->d_name;
+    }
+    ::closedir(d);
+    return best;
+}
+
+// Lock bytes far beyond any data: who reads, who writes, who denies reading,
+// who denies writing. Each open holds a shared lock on the bytes that apply to
+// it; an open tests the bytes that would conflict with it.
+constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
+// A temporary file holds kTempAlive while its handle is open.
+enum LockByte { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kTempAlive = 4 };
+
+bool held_by_other(int fd, LockByte b)
+{
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + b;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
+        return false;
+    return fl.l_type != F_UNLCK;
+}
+
+bool hold(int fd, LockByte b)
+{
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + b;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// Takes the sharing locks of a new open, or returns false when an open that
+// exists (in any process) conflicts with it.
+bool take_share(int lock_fd, bool reads, bool writes, bool deny_read, bool deny_write)
+{
+    while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    const bool conflict = (reads && held_by_other(lock_fd, kDeniesRead)) ||
+                          (writes && held_by_other(lock_fd, kDeniesWrite)) ||
+                          (deny_read && held_by_other(lock_fd, kReads)) ||
+                          (deny_write && held_by_other(lock_fd, kWrites));
+    if (!conflict) {
+        if (reads)
+            hold(lock_fd, kReads);
+        if (writes)
+            hold(lock_fd, kWrites);
+        if (deny_read)
+            hold(lock_fd, kDeniesRead);
+        if (deny_write)
+            hold(lock_fd, kDeniesWrite);
+    }
+    ::flock(lock_fd, LOCK_UN);
+    return !conflict;
+}
+
+int dos_error_of(int err, const std::string &host)
+{
+    switch (err) {
+    case ENOENT: {
+        const size_t slash = host.rfind('/');
+        const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+        return is_dir(dir) ? DOSERR_FILE_NOT_FOUND : DOSERR_PATH_NOT_FOUND;
+    }
+    case ENOTDIR:
+    case ELOOP: return DOSERR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE: return DOSERR_TOO_MANY_FILES;
+    default: return DOSERR_ACCESS_DENIED;
+    }
+}
+
+std::string folder_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+}
+
+// Temporary files are named ".stk-tmp-<pid>-<n>" in their folder.
+constexpr char kTempPrefix[] = ".stk-tmp-";
+
+bool process_alive(long pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
+
+// Removes the temporary files in `dir` that a process left when it died:
+// its number names no process and no open handle holds the file.
+void sweep_temps(const std::string &dir)
+{
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (dirent *e = ::readdir(d)) {
+        if (std::strncmp(e->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0)
+            continue;
+        const long pid = std::strtol(e->d_name + sizeof kTempPrefix - 1, nullptr, 10);
+        if (process_alive(pid))
+            continue;
+        const std::string path = dir + e->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !held_by_other(fd, kTempAlive))
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+void fsync_folder(const std::string &dir)
+{
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+int true_dos_path(const std::string &dos, std::string &host, bool &exists)
+{
+    if (int err = resolve_dos_path(dos, host, exists))
+        return err;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return 0;
+        char target[4096];
+        const ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+        if (n <= 0)
+            return DOSERR_PATH_NOT_FOUND;
+        target[n] = 0;
+        host = target[0] == '/' ? std::string(target) : folder_of(host) + target;
+        exists = exists_path(host);
+    }
+    return DOSERR_PATH_NOT_FOUND; // a loop of links
+}
+
+int resolve_dos_path(const std::string &dos, std::string &host, bool &exists)
+{
+    if (dos.empty()) {
+        host.clear();
+        exists = false;
+        return DOSERR_FILE_NOT_FOUND;
+    }
+    if (exists_path(dos)) {
+        host = dos;
+        exists = true;
+        return 0;
+    }
+    std::vector<std::string> parts;
+    std::string cur;
+    for (char c : dos) {
+        if (c == '/' || c == '\\') {
+            if (!cur.empty())
+                parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty())
+        parts.push_back(cur);
+    std::string path = (dos[0] == '/' || dos[0] == '\\') ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        std::string name = parts[i];
+        if (name != "." && name != ".." && !exists_path(path + name)) {
+            const std::string found = find_blind(path, name);
+            if (!found.empty())
+                name = found;
+            else if (!last)
+                return DOSERR_PATH_NOT_FOUND;
+        }
+        path += name;
+        if (!last) {
+            if (!is_dir(path))
+                return DOSERR_PATH_NOT_FOUND;
+            path += '/';
+        }
+    }
+    host = path;
+    exists = exists_path(path);
+    return 0;
+}
+
+DosFiles::~DosFiles()
+{
+    for (int h = kFirstHandle; h < kHandles; ++h)
+        close(h);
+}
+
+int DosFiles::fail(int code)
+{
+    error_ = code;
+    return -1;
+}
+
+DosFiles::Handle *DosFiles::file(int handle)
+{
+    if (handle < kFirstHandle || handle >= kHandles || handles_[handle].fd < 0)
+        return nullptr;
+    return &handles_[handle];
+}
+
+int DosFiles::slot()
+{
+    int h = kFirstHandle;
+    while (h < kHandles && handles_[h].fd >= 0)
+        ++h;
+    return h == kHandles ? fail(DOSERR_TOO_MANY_FILES) : h;
+}
+
+namespace {
+
+struct Access {
+    bool reads, writes, deny_read, deny_write;
+    int flags;
+};
+
+Access access_of(unsigned mode)
+{
+    const unsigned access = mode & 0x07;
+    const unsigned share = mode & 0x70;
+    Access a;
+    a.reads = access != DOS_WRONLY;
+    a.writes = access != DOS_RDONLY;
+    a.deny_read = share == DOS_DENYRW || share == DOS_DENYRD;
+    a.deny_write = share == DOS_DENYRW || share == DOS_DENYWR;
+    a.flags = O_CLOEXEC | (a.reads && a.writes ? O_RDWR : a.writes ? O_WRONLY : O_RDONLY);
+    return a;
+}
+
+// Opens `host` as `mode` asks, with its sharing locks: the file and the lock
+// descriptors, or a DOS error.
+int open_shared(const std::string &host, unsigned mode, bool create, int &fd, int &lock_fd)
+{
+    const Access a = access_of(mode);
+    fd = ::open(host.c_str(), a.flags | (create ? O_CREAT : 0), 0666);
+    if (fd < 0)
+        return dos_error_of(errno, host);
+    // The sharing locks live on a read-only description of their own, so that
+    // a write-only handle can hold them too.
+    lock_fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (lock_fd >= 0 && !take_share(lock_fd, a.reads, a.writes, a.deny_read, a.deny_write)) {
+        ::close(lock_fd);
+        ::close(fd);
+        fd = lock_fd = -1;
+        return DOSERR_SHARING;
+    }
+    return 0;
+}
+
+} // namespace
+
+int DosFiles::open(const char *path, unsigned mode, bool create)
+{
+    const int h = slot();
+    if (h < 0)
+        return -1;
+    std::string host;
+    bool exists = false;
+    if (int err = resolve_dos_path(path ? path : "", host, exists))
+        return fail(err);
+    struct stat st;
+    if (exists && ::stat(host.c_str(), &st) != 0)
+        exists = false; // a link to a file not made yet
+    if (!exists && !create)
+        return fail(DOSERR_FILE_NOT_FOUND);
+    if (exists && !S_ISREG(st.st_mode))
+        return fail(DOSERR_ACCESS_DENIED); // a folder, or a device that an open could wait on
+    if (create && (mode & 0x07) == DOS_RDONLY)
+        mode = (mode & ~0x07u) | DOS_RDWR; // a created file is open for reading and writing
+    if ((mode & 0x07) > DOS_RDWR)
+        return fail(DOSERR_ACCESS_DENIED);
+    int fd, lock_fd;
+    if (int err = open_shared(host, mode, create, fd, lock_fd))
+        return fail(err);
+    handles_[h] = Handle{fd, lock_fd, mode, host, false};
+    return h;
+}
+
+// Moves the handle to the file its name holds now. False when that cannot
+// be opened as the handle was.
+bool DosFiles::reopen(Handle &h)
+{
+    int fd, lock_fd;
+    if (open_shared(h.path, h.mode, false, fd, lock_fd) != 0)
+        return false;
+    if (h.lock_fd >= 0)
+        ::close(h.lock_fd);
+    ::close(h.fd);
+    h.fd = fd;
+    h.lock_fd = lock_fd;
+    return true;
+}
+
+int DosFiles::lock(int handle, long offset, long len)
+{
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    if ((f->mode & 0x07) == DOS_RDONLY || offset < 0 || len <= 0)
+        return fail(DOSERR_ACCESS_DENIED);
+    for (int moves = 0; moves < 16; ++moves) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = offset;
+        fl.l_len = len;
+        if (::fcntl(f->fd, F_OFD_SETLK, &fl) != 0)
+            return fail(errno == EAGAIN || errno == EACCES ? DOSERR_LOCK : DOSERR_ACCESS_DENIED);
+        struct stat held, named;
+        if (f->unnamed || ::fstat(f->fd, &held) != 0 || ::stat(f->path.c_str(), &named) != 0 ||
+            (held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+            return 0;
+        // Renamed over while this handle waited: the lock guards a file that
+        // nobody will read again.
+        if (!reopen(*f))
+            return fail(DOSERR_LOCK);
+    }
+    return fail(DOSERR_LOCK);
+}
+
+int DosFiles::unlock(int handle, long offset, long len)
+{
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = len;
+    return ::fcntl(f->fd, F_OFD_SETLK, &fl) == 0 ? 0 : fail(DOSERR_LOCK);
+}
+
+int DosFiles::create_temp(const char *dir, std::string &name)
+{
+    const int h = slot();
+    if (h < 0)
+        return -1;
+    std::string folder;
+    bool exists = false;
+    if (int err = true_dos_path(dir && dir[0] ? dir : ".", folder, exists))
+        return fail(err);
+    if (!is_dir(folder))
+        return fail(DOSERR_PATH_NOT_FOUND);
+    if (folder.back() != '/')
+        folder += '/';
+    sweep_temps(folder);
+    // No name while it is written: a process killed meanwhile leaves nothing.
+    // The name is given through /proc, so without it the file is named now.
+    int fd = ::access("/proc/self/fd", X_OK) == 0
+                 ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                 : -1;
+    bool unnamed = fd >= 0;
+    std::string path;
+    for (int tries = 0; tries < 1000; ++tries) {
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "%s%ld-%u", kTempPrefix, static_cast<long>(::getpid()),
+                      temps_++);
+        path = folder + leaf;
+        if (unnamed) {
+            if (!exists_path(path))
+                break;
+            continue;
+        }
+        // A file system without unnamed files: a named one, swept once its
+        // process is gone.
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return fail(dos_error_of(errno, path));
+    struct flock fl {};
+    fl.l_type = F_RDLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + kTempAlive;
+    fl.l_len = 1;
+    ::fcntl(fd, F_OFD_SETLK, &fl);
+    handles_[h] = Handle{fd, -1, DOS_RDWR, path, unnamed};
+    handles_[h].temp = true;
+    name = path;
+    return h;
+}
+
+int DosFiles::commit(int handle)
+{
+    Handle *f = file(handle);
+    if (!f)
+        return handle >= 0 && handle < kFirstHandle ? 0 : fail(DOSERR_BAD_HANDLE);
+    return ::fsync(f->fd) == 0 ? 0 : fail(DOSERR_ACCESS_DENIED);
+}
+
+// Gives an unnamed temporary a name in its folder.
+int DosFiles::name_temp(Handle &h)
+{
+    const std::string folder = folder_of(h.path);
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", h.fd);
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            h.unnamed = false;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return dos_error_of(errno, h.path);
+        char leaf[64];
+        std::snprintf(leaf, sizeof leaf, "%s%ld-%u", kTempPrefix, static_cast<long>(::getpid()),
+                      temps_++);
+        h.path = folder + leaf;
+    }
+    return DOSERR_ACCESS_DENIED;
+}
+
+int DosFiles::rename(const char *from, const char *to)
+{
+    std::string src, dst;
+    bool src_exists = false, dst_exists = false;
+    if (int err = resolve_dos_path(from ? from : "", src, src_exists))
+        return fail(err);
+    if (int err = true_dos_path(to ? to : "", dst, dst_exists))
+        return fail(err);
+    Handle *temp = nullptr;
+    for (int h = kFirstHandle; h < kHandles; ++h)
+        if (handles_[h].fd >= 0 && handles_[h].temp && handles_[h].path == src)
+            temp = &handles_[h];
+    if (!temp && !src_exists)
+        return fail(DOSERR_FILE_NOT_FOUND);
+    struct stat st;
+    if (dst_exists && (::stat(dst.c_str(), &st) != 0 || !S_ISREG(st.st_mode)))
+        return fail(DOSERR_ACCESS_DENIED);
+    if (temp) {
+        if (dst_exists)
+            ::fchmod(temp->fd, st.st_mode & 07777);
+        if (temp->unnamed) {
+            if (int err = name_temp(*temp))
+                return fail(err);
+            temp->unnamed = true; // until the rename below has moved it
+        }
+        src = temp->path;
+    }
+    if (::rename(src.c_str(), dst.c_str()) != 0) {
+        const int err = errno;
+        if (temp && temp->unnamed)
+            ::unlink(src.c_str()); // back to no name
+        return fail(dos_error_of(err, dst));
+    }
+    if (temp) {
+        temp->path = dst;
+        temp->unnamed = false;
+        temp->temp = false;
+    }
+    // The rename is done whatever this says: reporting a failure now would
+    // have the program write its data a second time.
+    fsync_folder(folder_of(dst));
+    return 0;
+}
+
+int DosFiles::read(int handle, void *buf, unsigned n)
+{
+    if (handle == 0 || handle == 3 || handle == 4)
+        return 0; // the standard input is the BIOS keyboard's; AUX and PRN give nothing
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    ssize_t got;
+    while ((got = ::read(f->fd, buf, n)) < 0 && errno == EINTR) {
+    }
+    return got < 0 ? fail(DOSERR_ACCESS_DENIED) : static_cast<int>(got);
+}
+
+int DosFiles::write(int handle, const void *buf, unsigned n)
+{
+    if (handle == 3 || handle == 4)
+        return static_cast<int>(n); // AUX and PRN are not connected
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    if (n == 0) { // as DOS: a write of nothing sets the file's end here
+        const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+        return at < 0 || ::ftruncate(f->fd, at) != 0 ? fail(DOSERR_ACCESS_DENIED) : 0;
+    }
+    const char *p = static_cast<const char *>(buf);
+    unsigned done = 0;
+    while (done < n) {
+        const ssize_t put = ::write(f->fd, p + done, n - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return done ? static_cast<int>(done) : fail(DOSERR_ACCESS_DENIED);
+        done += static_cast<unsigned>(put);
+    }
+    return static_cast<int>(done);
+}
+
+long DosFiles::seek(int handle, long offset, int whence)
+{
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    const int w = whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : SEEK_SET;
+    const off_t at = ::lseek(f->fd, offset, w);
+    return at < 0 ? fail(DOSERR_ACCESS_DENIED) : static_cast<long>(at);
+}
+
+int DosFiles::close(int handle)
+{
+    if (handle >= 0 && handle < kFirstHandle)
+        return 0;
+    Handle *f = file(handle);
+    if (!f)
+        return fail(DOSERR_BAD_HANDLE);
+    if (f->temp && !f->unnamed)
+        ::unlink(f->path.c_str()); // a temporary never renamed into place
+    if (f->lock_fd >= 0)
+        ::close(f->lock_fd);
+    ::close(f->fd);
+    *f = Handle{};
+    return 0;
+}
+
+} // namespace pc
+
+// ---- pc.h: files ----------------------------------------------------------
+
+using pc::machine;
+
+int dos_open(const char *path, unsigned mode) { return machine().files.open(path, mode, false); }
+int dos_opencreate(const char *path, unsigned mode)
+{
+    return machine().files.open(path, mode, true);
+}
+int dos_read(int handle, void *buf, unsigned n) { return machine().files.read(handle, buf, n); }
+
+int dos_write(int handle, const void *buf, unsigned n)
+{
+    if (handle == 1 || handle == 2) { // the console device, through DOS and its hooks
+        REGS r{};
+        r.h.ah = DOS_WRITE_HANDLE;
+        r.x.bx = static_cast<uint16_t>(handle);
+        r.x.cx = static_cast<uint16_t>(n);
+        r.ptr = buf;
+        int86(INT_DOS, &r, &r);
+        return r.x.cflag ? -1 : r.x.ax;
+    }
+    return machine().files.write(handle, buf, n);
+}
+
+long dos_lseek(int handle, long offset, int whence)
+{
+    return machine().files.seek(handle, offset, whence);
+}
+int dos_close(int handle) { return machine().files.close(handle); }
+
+int dos_lock(int handle, long offset, long len, unsigned retry_ms)
+{
+    pc::Machine &m = machine();
+    // The wait is on another process, so it counts host time whatever the
+    // machine's clock does; interrupts are served between the attempts.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
+    for (;;) {
+        if (m.files.lock(handle, offset, len) == 0)
+            return 0;
+        if (m.files.error() != DOSERR_LOCK || std::chrono::steady_clock::now() >= until)
+            return -1;
+        ::poll(nullptr, 0, 10);
+        m.delivery_point();
+    }
+}
+
+int dos_unlock(int handle, long offset, long len)
+{
+    return machine().files.unlock(handle, offset, len);
+}
+
+int dos_mktemp(char *dir, size_t size)
+{
+    std::string name;
+    pc::Machine &m = machine();
+    const int h = m.files.create_temp(dir, name);
+    if (h < 0)
+        return -1;
+    if (name.size() + 1 > size) {
+        m.files.close(h);
+        m.files.set_error(DOSERR_PATH_NOT_FOUND);
+        return -1;
+    }
+    std::memcpy(dir, name.c_str(), name.size() + 1);
+    return h;
+}
+
+int dos_commit(int handle) { return machine().files.commit(handle); }
+int dos_rename(const char *from, const char *to) { return machine().files.rename(from, to); }
+int dos_error() { return machine().files.error(); }
+
+int dos_resolve(const char *path, char *out, size_t size)
+{
+    std::string host;
+    bool exists = false;
+    if (!path || pc::resolve_dos_path(path, host, exists) != 0 || host.size() + 1 > size)
+        return -1;
+    std::memcpy(out, host.c_str(), host.size() + 1);
+    return 0;
+}
+
+int dos_truename(const char *path, char *out, size_t size)
+{
+    std::string host;
+    bool exists = false;
+    if (!path || pc::true_dos_path(path, host, exists) != 0 || host.size() + 1 > size)
+        return -1;
+    std::memcpy(out, host.c_str(), host.size() + 1);
+    return 0;
+}
