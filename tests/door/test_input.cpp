@@ -14,7 +14,9 @@
 #include "door/serial/serial.h"
 #include "door/visit/visit.h"
 #include "platform/pc.h"
+#include "tests/door/door_line.h"
 #include "tests/support/scenario.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -24,50 +26,20 @@ using scenario::reported;
 using scenario::Result;
 using scenario::sysop_key_word;
 
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using door_line::repeat;
+using door_line::wait_rx;
 
-// Runs `body` with a caller on COM1 and the door's port installed (graphics
-// as given, mirror on). Output is drained before the port is put back.
+// Runs `body` with a caller on COM1 and the door's driver installed
+// (graphics as given, mirror on); the script starts once the body has
+// installed the port.
 Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script = {}, int gfx = 1)
 {
-    scenario::Scenario s;
-    // The script starts once the body has installed the port.
-    pc::ScriptStep settle;
-    settle.after_ms = 20;
-    script.insert(script.begin(), settle);
-    s.cfg.script = std::move(script);
-    s.body = [body, gfx] {
-        local = 0;
-        graphics = gfx;
-        display = 1;
-        min_left = 60; // the time check must not end the visit
-        time_text(start_time_HHMMSS);
-        install_port(1);
-        set_attr(7);
-        body();
-        int dump = DUMP_USER;
-        DUMP_USER = 0;
-        restore_port();
-        DUMP_USER = dump;
-        return 0;
-    };
-    Result r = scenario::run(s);
-    EXPECT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    return r;
-}
-
-// Waits (machine time) until the receive queue holds n bytes.
-void wait_rx(int n)
-{
-    for (int i = 0; i < 500 && r_count() < n; ++i)
-        delay(2);
+    door_line::Line line;
+    line.graphics = gfx;
+    line.driver_only = true;
+    line.settle_ms = 20;
+    line.script = std::move(script);
+    return door_line::run(line, std::move(body));
 }
 
 void report_cmdline() { scenario::report("cmdline", std::string(cmdline)); }
@@ -81,42 +53,47 @@ struct GetbyteCase {
     long scan;             // scan_code after the last
 };
 
-TEST(InputKeys, CallerBytesAndExtendedKeys)
+const GetbyteCase CallerBytesAndExtendedKeys_cases[] = {
+    {"NUL then scan code", "\0\x48"s, {0, 13}, 0x4800},
+    {"NUL, 0Eh, scan code", "\0\x0E\x48"s, {0, 0, 13}, 0x4800},
+    {"lone 0Eh is a key", "\x0E"s, {0x0E}, 0},
+    {"scan code 0Eh after NUL is skipped, then F1", "\0\x0E\x0E\x3B"s, {0, 0, 0, 13}, 0x3B00},
+    {"high byte", "\xE9"s, {0xE9}, 0},
+    {"plain letter", "q", {'q'}, 0},
+};
+
+class CallerBytesAndExtendedKeys : public ::testing::TestWithParam<GetbyteCase> {};
+
+TEST_P(CallerBytesAndExtendedKeys, Case)
 {
-    const GetbyteCase cases[] = {
-        {"NUL then scan code", "\0\x48"s, {0, 13}, 0x4800},
-        {"NUL, 0Eh, scan code", "\0\x0E\x48"s, {0, 0, 13}, 0x4800},
-        {"lone 0Eh is a key", "\x0E"s, {0x0E}, 0},
-        {"scan code 0Eh after NUL is skipped, then F1", "\0\x0E\x0E\x3B"s, {0, 0, 0, 13}, 0x3B00},
-        {"high byte", "\xE9"s, {0xE9}, 0},
-        {"plain letter", "q", {'q'}, 0},
-    };
-    for (const GetbyteCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line([&] {
-            scan_code = 0;
-            pc::caller_send(c.bytes);
-            wait_rx(static_cast<int>(c.bytes.size()));
-            std::string got;
-            for (size_t i = 0; i < c.keys.size(); ++i) {
-                got += std::to_string(sio_getbyte()) + ",";
-                if (key_source != 2)
-                    got += "source" + std::to_string(key_source) + ",";
-                if (local_ext_key != 0)
-                    got += "ext,";
-            }
-            scenario::report("got", got);
-            scenario::report("scan", scan_code);
-            scenario::report("pending", nul_pending);
-        });
-        std::string want;
-        for (int k : c.keys)
-            want += std::to_string(k) + ",";
-        EXPECT_EQ(reported(r, "got"), want);
-        EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
-        EXPECT_EQ(scenario::reported_long(r, "pending"), 0);
-    }
+    const GetbyteCase &c = GetParam();
+    Result r = run_line([&] {
+        scan_code = 0;
+        pc::caller_send(c.bytes);
+        wait_rx(static_cast<int>(c.bytes.size()));
+        std::string got;
+        for (size_t i = 0; i < c.keys.size(); ++i) {
+            got += std::to_string(sio_getbyte()) + ",";
+            if (key_source != 2)
+                got += "source" + std::to_string(key_source) + ",";
+            if (local_ext_key != 0)
+                got += "ext,";
+        }
+        scenario::report("got", got);
+        scenario::report("scan", scan_code);
+        scenario::report("pending", nul_pending);
+    });
+    std::string want;
+    for (int k : c.keys)
+        want += std::to_string(k) + ",";
+    EXPECT_EQ(reported(r, "got"), want);
+    EXPECT_EQ(scenario::reported_long(r, "scan"), c.scan);
+    EXPECT_EQ(scenario::reported_long(r, "pending"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InputKeys, CallerBytesAndExtendedKeys,
+                         ::testing::ValuesIn(CallerBytesAndExtendedKeys_cases),
+                         test_names::case_name);
 
 // Reads keys from the caller until `n` came or the wait for a sequence's
 // rest has long run out; each as its value, extended keys as 13:SCAN.
@@ -140,42 +117,47 @@ std::string caller_keys(size_t n)
     return got;
 }
 
-TEST(InputKeys, CallerCursorKeySequences)
+struct CallerCursorKeySequencesCase {
+    const char *name;
+    std::string bytes; // arriving together
+    const char *keys;
+};
+const CallerCursorKeySequencesCase CallerCursorKeySequences_cases[] = {
+    {"ESC [ A-D", "\x1b[A\x1b[B\x1b[C\x1b[D", "13:4800,13:5000,13:4D00,13:4B00,"},
+    {"ESC O A-D", "\x1bOA\x1bOB\x1bOC\x1bOD", "13:4800,13:5000,13:4D00,13:4B00,"},
+    {"with a modifier", "\x1b[1;5C\x1b[1;2A", "13:4D00,13:4800,"},
+    {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
+     "13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,"},
+    {"Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~", "13:5200,13:5300,13:4900,13:5100,"},
+    {"F1 to F4", "\x1bOP\x1bOS", "13:3B00,13:3E00,"},
+    {"unknown sequences are swallowed", "\x1b[15~\x1b[200~\x1bOxq\x1b[Z", "113,"},
+    {"Esc and a letter typed together", "\x1bn", "27,110,"},
+    {"two Escs, then a cursor key", "\x1b\x1b[D", "27,13:4B00,"},
+    {"broken sequence gives its bytes back", "\x1b[\r", "27,91,13,"},
+    {"long sequences are swallowed too", "\x1b[1;2;3;4;5~\x1b[<0;12;5Mk\x1b[?1;2;3;4;5\r",
+     "107,13,"},
+    {"lone Esc", "\x1b", "27,"},
+    {"Esc and bracket with nothing after them", "\x1b[", "27,91,"},
+    {"NUL and scan code still work", "\0\x48\x1b[D"s, "13:4800,13:4B00,"},
+};
+
+class CallerCursorKeySequences : public ::testing::TestWithParam<CallerCursorKeySequencesCase> {};
+
+TEST_P(CallerCursorKeySequences, Case)
 {
-    struct Case {
-        const char *name;
-        std::string bytes; // arriving together
-        const char *keys;
-    } const cases[] = {
-        {"ESC [ A-D", "\x1b[A\x1b[B\x1b[C\x1b[D", "13:4800,13:5000,13:4D00,13:4B00,"},
-        {"ESC O A-D", "\x1bOA\x1bOB\x1bOC\x1bOD", "13:4800,13:5000,13:4D00,13:4B00,"},
-        {"with a modifier", "\x1b[1;5C\x1b[1;2A", "13:4D00,13:4800,"},
-        {"Home and End", "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
-         "13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,13:4700,13:4F00,"},
-        {"Ins, Del, PgUp, PgDn", "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
-         "13:5200,13:5300,13:4900,13:5100,"},
-        {"F1 to F4", "\x1bOP\x1bOS", "13:3B00,13:3E00,"},
-        {"unknown sequences are swallowed", "\x1b[15~\x1b[200~\x1bOxq\x1b[Z", "113,"},
-        {"Esc and a letter typed together", "\x1bn", "27,110,"},
-        {"two Escs, then a cursor key", "\x1b\x1b[D", "27,13:4B00,"},
-        {"broken sequence gives its bytes back", "\x1b[\r", "27,91,13,"},
-        {"long sequences are swallowed too", "\x1b[1;2;3;4;5~\x1b[<0;12;5Mk\x1b[?1;2;3;4;5\r",
-         "107,13,"},
-        {"lone Esc", "\x1b", "27,"},
-        {"Esc and bracket with nothing after them", "\x1b[", "27,91,"},
-        {"NUL and scan code still work", "\0\x48\x1b[D"s, "13:4800,13:4B00,"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line([&] {
-            pc::caller_send(c.bytes);
-            wait_rx(static_cast<int>(c.bytes.size()));
-            scenario::report("keys", caller_keys(16));
-            scenario::report("source", key_source);
-        });
-        EXPECT_EQ(scenario::mismatches(r, {{"keys", c.keys}, {"source", 2}}), "");
-    }
+    const CallerCursorKeySequencesCase &c = GetParam();
+    Result r = run_line([&] {
+        pc::caller_send(c.bytes);
+        wait_rx(static_cast<int>(c.bytes.size()));
+        scenario::report("keys", caller_keys(16));
+        scenario::report("source", key_source);
+    });
+    EXPECT_EQ(scenario::mismatches(r, {{"keys", c.keys}, {"source", 2}}), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(InputKeys, CallerCursorKeySequences,
+                         ::testing::ValuesIn(CallerCursorKeySequences_cases),
+                         test_names::case_name);
 
 // The rest of a sequence must follow its ESC promptly: a late rest is
 // plain keys, an ESC alone becomes Esc once the wait is over.
@@ -313,43 +295,47 @@ struct EditCase {
     std::string echo; // what the caller received
 };
 
-TEST(InputEditor, Editing)
+const EditCase Editing_cases[] = {
+    {"backspace after AB", "AB\b\r", 10, "A", "AB\b \b"},
+    {"backspace on empty line", "\b\bX\r", 10, "X", "X"},
+    {"controls and high bytes ignored",
+     "A\tB\x1b\x80\xff\x01"
+     "C\r",
+     10, "ABC", "ABC"},
+    {"DEL is stored", "A\x7f\r", 10, "A\x7f", "A\x7f"},
+    {"full line rings", "ABCD\r", 3, "ABC", "ABC\a"},
+    {"room again after backspace", "ABC\bDE\r", 3, "ABD", "ABC\b \bD\a"},
+    {"Enter alone", "\r", 10, "", ""},
+    {"caller's extended key ends the line", "AB\0\x48Z\r"s, 10, "AB", "AB"},
+};
+
+class Editing : public ::testing::TestWithParam<EditCase> {};
+
+TEST_P(Editing, Case)
 {
-    const EditCase cases[] = {
-        {"backspace after AB", "AB\b\r", 10, "A", "AB\b \b"},
-        {"backspace on empty line", "\b\bX\r", 10, "X", "X"},
-        {"controls and high bytes ignored",
-         "A\tB\x1b\x80\xff\x01"
-         "C\r",
-         10, "ABC", "ABC"},
-        {"DEL is stored", "A\x7f\r", 10, "A\x7f", "A\x7f"},
-        {"full line rings", "ABCD\r", 3, "ABC", "ABC\a"},
-        {"room again after backspace", "ABC\bDE\r", 3, "ABD", "ABC\b \bD\a"},
-        {"Enter alone", "\r", 10, "", ""},
-        {"caller's extended key ends the line", "AB\0\x48Z\r"s, 10, "AB", "AB"},
-    };
-    for (const EditCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line(
-            [&] {
-                char buf[16];
-                std::memset(buf, 'x', sizeof buf);
-                input(buf, c.size);
-                scenario::report("line", std::string(buf));
-                // The terminator and the rest up to size + 1 bytes are cleared.
-                int dirty = 0;
-                for (int i = static_cast<int>(std::strlen(buf)); i <= c.size; ++i)
-                    dirty += buf[i] != 0;
-                scenario::report("dirty", dirty);
-                scenario::report("beyond", buf[c.size + 1] == 'x');
-            },
-            {caller_sends(c.typed)});
-        EXPECT_EQ(reported(r, "line"), c.line);
-        EXPECT_EQ(scenario::reported_long(r, "dirty"), 0);
-        EXPECT_EQ(scenario::reported_long(r, "beyond"), 1);
-        EXPECT_EQ(r.caller, c.echo);
-    }
+    const EditCase &c = GetParam();
+    Result r = run_line(
+        [&] {
+            char buf[16];
+            std::memset(buf, 'x', sizeof buf);
+            input(buf, c.size);
+            scenario::report("line", std::string(buf));
+            // The terminator and the rest up to size + 1 bytes are cleared.
+            int dirty = 0;
+            for (int i = static_cast<int>(std::strlen(buf)); i <= c.size; ++i)
+                dirty += buf[i] != 0;
+            scenario::report("dirty", dirty);
+            scenario::report("beyond", buf[c.size + 1] == 'x');
+        },
+        {caller_sends(c.typed)});
+    EXPECT_EQ(reported(r, "line"), c.line);
+    EXPECT_EQ(scenario::reported_long(r, "dirty"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "beyond"), 1);
+    EXPECT_EQ(r.caller, c.echo);
 }
+
+INSTANTIATE_TEST_SUITE_P(InputEditor, Editing, ::testing::ValuesIn(Editing_cases),
+                         test_names::case_name);
 
 TEST(InputEditor, CmdlineTakes128CharactersAndRingsOnThe129th)
 {
@@ -450,37 +436,41 @@ struct WordsCase {
     std::string words; // each word followed by '|', then "0" for the end
 };
 
-TEST(InputWords, Scanner)
+const WordsCase Scanner_cases[] = {
+    {"B 3;NS\r", "B|3|NS|0"},
+    {"b 3 ns\r", "B|3|NS|0"},
+    {";;  x ;y;\r", "X|Y|0"},
+    {"   \r", "0"},
+    {"\r", "0"},
+    {"one\r", "ONE|0"},
+};
+
+class Scanner : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(Scanner, Case)
 {
-    const WordsCase cases[] = {
-        {"B 3;NS\r", "B|3|NS|0"},
-        {"b 3 ns\r", "B|3|NS|0"},
-        {";;  x ;y;\r", "X|Y|0"},
-        {"   \r", "0"},
-        {"\r", "0"},
-        {"one\r", "ONE|0"},
-    };
-    for (const WordsCase &c : cases) {
-        SCOPED_TRACE(c.typed);
-        Result r = run_line(
-            [] {
-                get_cmdline();
-                std::string got;
-                while (get_nextpar())
-                    got += std::string(par) + "|";
-                got += "0";
-                scenario::report("words", got);
-                scenario::report("again", get_nextpar());
-                scenario::report("state", par_state);
-                scenario::report("first", cmdline[0]);
-            },
-            {caller_sends(c.typed)});
-        EXPECT_EQ(reported(r, "words"), c.words);
-        EXPECT_EQ(scenario::reported_long(r, "again"), 0);
-        EXPECT_EQ(scenario::reported_long(r, "state"), 0);
-        EXPECT_EQ(scenario::reported_long(r, "first"), 0);
-    }
+    const WordsCase &c = GetParam();
+    Result r = run_line(
+        [] {
+            get_cmdline();
+            std::string got;
+            while (get_nextpar())
+                got += std::string(par) + "|";
+            got += "0";
+            scenario::report("words", got);
+            scenario::report("again", get_nextpar());
+            scenario::report("state", par_state);
+            scenario::report("first", cmdline[0]);
+        },
+        {caller_sends(c.typed)});
+    EXPECT_EQ(reported(r, "words"), c.words);
+    EXPECT_EQ(scenario::reported_long(r, "again"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "state"), 0);
+    EXPECT_EQ(scenario::reported_long(r, "first"), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(InputWords, Scanner, ::testing::ValuesIn(Scanner_cases),
+                         test_names::case_name);
 
 TEST(InputWords, LineIsMarkedWhileWordsRemainAndParKeptWhenEmpty)
 {
@@ -532,35 +522,40 @@ struct PromptCase {
     std::string sent;
 };
 
-TEST(InputPrompts, QuestionHintAndRestoredColour)
+const PromptCase QuestionHintAndRestoredColour_cases[] = {
+    {"get_def", Ask::Def, YELLOW + "Q? " + LGREEN + "[h] " + GREY},
+    {"get_defn", Ask::Defn, YELLOW + "Q? " + LGREEN + "[h] " + GREY + "(Enter=none)? "},
+    {"get_defen", Ask::Defen, YELLOW + "Q? " + LGREEN + "(Enter=none)? " + GREY},
+    {"get_defyn yes", Ask::DefynYes, YELLOW + "Q? " + LGREEN + "(Enter=yes) " + GREY},
+    {"get_defyn no", Ask::DefynNo, YELLOW + "Q? " + LGREEN + "(Enter=no) " + GREY},
+};
+
+class QuestionHintAndRestoredColour : public ::testing::TestWithParam<PromptCase> {};
+
+TEST_P(QuestionHintAndRestoredColour, Case)
 {
-    const PromptCase cases[] = {
-        {"get_def", Ask::Def, YELLOW + "Q? " + LGREEN + "[h] " + GREY},
-        {"get_defn", Ask::Defn, YELLOW + "Q? " + LGREEN + "[h] " + GREY + "(Enter=none)? "},
-        {"get_defen", Ask::Defen, YELLOW + "Q? " + LGREEN + "(Enter=none)? " + GREY},
-        {"get_defyn yes", Ask::DefynYes, YELLOW + "Q? " + LGREEN + "(Enter=yes) " + GREY},
-        {"get_defyn no", Ask::DefynNo, YELLOW + "Q? " + LGREEN + "(Enter=no) " + GREY},
-    };
-    for (const PromptCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line(
-            [&] {
-                switch (c.ask) {
-                case Ask::Def: get_def("Q? ", "[h] "); break;
-                case Ask::Defn: get_defn("Q? ", "[h] "); break;
-                case Ask::Defen: get_defen("Q? "); break;
-                case Ask::DefynYes: get_defyn("Q? ", 1); break;
-                case Ask::DefynNo: get_defyn("Q? ", 0); break;
-                }
-                report_cmdline();
-                scenario::report("attr", get_attr());
-            },
-            {caller_sends("y\r", "? ")});
-        EXPECT_EQ(r.caller, c.sent + "y");
-        EXPECT_EQ(reported(r, "cmdline"), "Y");
-        EXPECT_EQ(scenario::reported_long(r, "attr"), 7);
-    }
+    const PromptCase &c = GetParam();
+    Result r = run_line(
+        [&] {
+            switch (c.ask) {
+            case Ask::Def: get_def("Q? ", "[h] "); break;
+            case Ask::Defn: get_defn("Q? ", "[h] "); break;
+            case Ask::Defen: get_defen("Q? "); break;
+            case Ask::DefynYes: get_defyn("Q? ", 1); break;
+            case Ask::DefynNo: get_defyn("Q? ", 0); break;
+            }
+            report_cmdline();
+            scenario::report("attr", get_attr());
+        },
+        {caller_sends("y\r", "? ")});
+    EXPECT_EQ(r.caller, c.sent + "y");
+    EXPECT_EQ(reported(r, "cmdline"), "Y");
+    EXPECT_EQ(scenario::reported_long(r, "attr"), 7);
 }
+
+INSTANTIATE_TEST_SUITE_P(InputPrompts, QuestionHintAndRestoredColour,
+                         ::testing::ValuesIn(QuestionHintAndRestoredColour_cases),
+                         test_names::case_name);
 
 TEST(InputPrompts, PromptRestoresTheColourInForce)
 {
@@ -578,23 +573,27 @@ struct MoreCase {
     long result;
 };
 
-TEST(InputPrompts, NomoreAnswers)
+const MoreCase NomoreAnswers_cases[] = {
+    {"NS", 0}, {"NSX", 0}, {"ns", 0}, {"", 1},    {"Y", 1},
+    {"X", 1},  {"N", 2},   {"NO", 2}, {"N S", 2}, {" n", 2},
+};
+
+class NomoreAnswers : public ::testing::TestWithParam<MoreCase> {};
+
+TEST_P(NomoreAnswers, Case)
 {
-    const MoreCase cases[] = {
-        {"NS", 0}, {"NSX", 0}, {"ns", 0}, {"", 1},    {"Y", 1},
-        {"X", 1},  {"N", 2},   {"NO", 2}, {"N S", 2}, {" n", 2},
-    };
-    for (const MoreCase &c : cases) {
-        SCOPED_TRACE(c.answer);
-        Result r = run_line([] { scenario::report("more", nomore()); },
-                            {caller_sends(c.answer + "\r", "nonstop? ")});
-        EXPECT_EQ(scenario::reported_long(r, "more"), c.result);
-        const std::string prompt =
-            YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
-        EXPECT_EQ(r.caller,
-                  prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
-    }
+    const MoreCase &c = GetParam();
+    Result r = run_line([] { scenario::report("more", nomore()); },
+                        {caller_sends(c.answer + "\r", "nonstop? ")});
+    EXPECT_EQ(scenario::reported_long(r, "more"), c.result);
+    const std::string prompt =
+        YELLOW + "More: " + LGREEN + " (Enter) or (Y)es, (N)o, (NS)nonstop? " + GREY;
+    EXPECT_EQ(r.caller,
+              prompt + c.answer + repeat("\b \b", static_cast<int>(c.answer.size()) + 61));
 }
+
+INSTANTIATE_TEST_SUITE_P(InputPrompts, NomoreAnswers, ::testing::ValuesIn(NomoreAnswers_cases),
+                         test_names::case_name);
 
 TEST(InputPrompts, NomoreStopsOnCtrlK)
 {
@@ -634,30 +633,34 @@ struct WaitCase {
     long source;
 };
 
-TEST(InputWaits, WaitKeypressKeys)
+const WaitCase WaitKeypressKeys_cases[] = {
+    {"caller letter", {caller_sends("x", "", 50)}, 'x', 2},
+    {"caller extended key", {caller_sends("\0\x48"s, "", 50)}, 13, 2},
+    {"local letter", {sysop_key_word(0x1071, "", 50)}, 'q', 1},
+    {"local function key that is no sysop key", {sysop_key_word(0x3B00, "", 50)}, 1, 1},
+    {"handled sysop key is skipped",
+     {sysop_key_word(0x2300, "", 50), caller_sends("z", "", 100)},
+     'z',
+     2},
+};
+
+class WaitKeypressKeys : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(WaitKeypressKeys, Case)
 {
-    const WaitCase cases[] = {
-        {"caller letter", {caller_sends("x", "", 50)}, 'x', 2},
-        {"caller extended key", {caller_sends("\0\x48"s, "", 50)}, 13, 2},
-        {"local letter", {sysop_key_word(0x1071, "", 50)}, 'q', 1},
-        {"local function key that is no sysop key", {sysop_key_word(0x3B00, "", 50)}, 1, 1},
-        {"handled sysop key is skipped",
-         {sysop_key_word(0x2300, "", 50), caller_sends("z", "", 100)},
-         'z',
-         2},
-    };
-    for (const WaitCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line(
-            [] {
-                scenario::report("key", wait_keypress());
-                scenario::report("source", key_source);
-            },
-            c.script);
-        EXPECT_EQ(scenario::reported_long(r, "key"), c.key);
-        EXPECT_EQ(scenario::reported_long(r, "source"), c.source);
-    }
+    const WaitCase &c = GetParam();
+    Result r = run_line(
+        [] {
+            scenario::report("key", wait_keypress());
+            scenario::report("source", key_source);
+        },
+        c.script);
+    EXPECT_EQ(scenario::reported_long(r, "key"), c.key);
+    EXPECT_EQ(scenario::reported_long(r, "source"), c.source);
 }
+
+INSTANTIATE_TEST_SUITE_P(InputWaits, WaitKeypressKeys, ::testing::ValuesIn(WaitKeypressKeys_cases),
+                         test_names::case_name);
 
 TEST(InputWaits, CheckKeypressConsumesTheKey)
 {
@@ -703,16 +706,21 @@ struct EnterCase {
     std::string erase;
 };
 
-TEST(InputWaits, ForceEnterWaitsForEnterAndErasesItsPrompt)
+const EnterCase ForceEnterWaitsForEnterAndErasesItsPrompt_cases[] = {{1, " \x1b[2D"}, {0, " \b\b"}};
+
+class ForceEnterWaitsForEnterAndErasesItsPrompt : public ::testing::TestWithParam<EnterCase> {};
+
+TEST_P(ForceEnterWaitsForEnterAndErasesItsPrompt, Case)
 {
-    const EnterCase cases[] = {{1, " \x1b[2D"}, {0, " \b\b"}};
-    for (const EnterCase &c : cases) {
-        SCOPED_TRACE(c.gfx);
-        Result r = run_line([] { force_enter(); },
-                            {caller_sends("x", "continue: "), caller_sends("\r", "", 50)}, c.gfx);
-        EXPECT_EQ(r.caller, " Press (Enter) to continue: " + repeat(c.erase, 28));
-    }
+    const EnterCase &c = GetParam();
+    Result r = run_line([] { force_enter(); },
+                        {caller_sends("x", "continue: "), caller_sends("\r", "", 50)}, c.gfx);
+    EXPECT_EQ(r.caller, " Press (Enter) to continue: " + repeat(c.erase, 28));
 }
+
+INSTANTIATE_TEST_SUITE_P(InputWaits, ForceEnterWaitsForEnterAndErasesItsPrompt,
+                         ::testing::ValuesIn(ForceEnterWaitsForEnterAndErasesItsPrompt_cases),
+                         test_names::case_name);
 
 TEST(InputWaits, ForceEnterLeavesOnDumpUser)
 {

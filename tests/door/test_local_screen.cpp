@@ -12,6 +12,7 @@
 #include "door/visit/visit.h"
 #include "platform/pc.h"
 #include "tests/support/scenario.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -71,41 +72,44 @@ struct KeyCase {
     long result, last, scan, ext;
 };
 
-TEST(LocalKeyboard, KeystatResults)
+const KeyCase KeystatResults_cases[] = {
+    {"F10", 0, 0x4400, 2, 13, 0x4400, 1},
+    {"AltH", 0, 0x2300, 2, 13, 0x2300, 1},
+    {"letter", 0, 0x1E61, 1, 'a', 0, 0},
+    {"Enter", 0, 0x1C0D, 1, 13, 0, 0},
+    {"none", 0, 0, 0, 0, 0, 0},
+    // an extended key, then nothing: everything cleared
+    {"none_after_F10", 0x4400, 0, 0, 0, 0, 0},
+};
+
+class KeystatResults : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeystatResults, Case)
 {
-    const KeyCase cases[] = {
-        {"F10", 0, 0x4400, 2, 13, 0x4400, 1},
-        {"AltH", 0, 0x2300, 2, 13, 0x2300, 1},
-        {"letter", 0, 0x1E61, 1, 'a', 0, 0},
-        {"Enter", 0, 0x1C0D, 1, 13, 0, 0},
-        {"none", 0, 0, 0, 0, 0, 0},
-        // an extended key, then nothing: everything cleared
-        {"none_after_F10", 0x4400, 0, 0, 0, 0, 0},
-    };
-    for (const KeyCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_hooked([&] {
-            // Leftovers of an earlier key must be cleared by every call.
-            scan_code = 0x1234;
-            local_ext_key = 1;
-            if (c.before) {
-                pc::push_key_word(c.before);
-                keystat();
-            }
-            if (c.key)
-                pc::push_key_word(c.key);
-            int k = keystat();
-            scenario::report("result", k);
-            scenario::report("last", last_key());
-            scenario::report("scan", scan_code);
-            scenario::report("ext", local_ext_key);
-        });
-        EXPECT_EQ(
-            scenario::mismatches(
-                r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan}, {"ext", c.ext}}),
-            "");
-    }
+    const KeyCase &c = GetParam();
+    Result r = run_hooked([&] {
+        // Leftovers of an earlier key must be cleared by every call.
+        scan_code = 0x1234;
+        local_ext_key = 1;
+        if (c.before) {
+            pc::push_key_word(c.before);
+            keystat();
+        }
+        if (c.key)
+            pc::push_key_word(c.key);
+        int k = keystat();
+        scenario::report("result", k);
+        scenario::report("last", last_key());
+        scenario::report("scan", scan_code);
+        scenario::report("ext", local_ext_key);
+    });
+    EXPECT_EQ(scenario::mismatches(
+                  r, {{"result", c.result}, {"last", c.last}, {"scan", c.scan}, {"ext", c.ext}}),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalKeyboard, KeystatResults, ::testing::ValuesIn(KeystatResults_cases),
+                         test_names::case_name);
 
 TEST(LocalKeyboard, KeyResetsIdleCountersNoKeyKeepsThem)
 {
@@ -172,37 +176,41 @@ struct WrapCase {
     char row0;            // letter on row 0 afterwards ('A' unless scrolled)
 };
 
-TEST(LocalScreen, WrapPastColumn80)
+const WrapCase WrapPastColumn80_cases[] = {
+    {"mid screen", 'Z', 5, false, false, 5, 0, 'A'},
+    {"bottom of window scrolls", 'Z', 23, false, false, 22, 0, 'B'},
+    {"status rows wrap to row 25", 'Z', 24, true, true, 24, 0, 'A'},
+    {"teletype byte mid screen", '\xDB', 5, false, false, 5, 0, 'A'},
+    {"teletype byte at the bottom scrolls", '\xDB', 23, false, false, 22, 0, 'B'},
+};
+
+class WrapPastColumn80 : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(WrapPastColumn80, Case)
 {
-    const WrapCase cases[] = {
-        {"mid screen", 'Z', 5, false, false, 5, 0, 'A'},
-        {"bottom of window scrolls", 'Z', 23, false, false, 22, 0, 'B'},
-        {"status rows wrap to row 25", 'Z', 24, true, true, 24, 0, 'A'},
-        {"teletype byte mid screen", '\xDB', 5, false, false, 5, 0, 'A'},
-        {"teletype byte at the bottom scrolls", '\xDB', 23, false, false, 22, 0, 'B'},
-    };
-    for (const WrapCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_hooked([&] {
-            fill_rows();
-            if (c.full)
-                full_window();
-            status_drawing = c.drawing ? 1 : 0;
-            set_attr(0x70);
-            set_r_c(c.row, 80);
-            local_putc(c.c);
-        });
-        EXPECT_EQ(r.cursor_row, c.cur_row);
-        EXPECT_EQ(r.cursor_col, c.cur_col);
-        EXPECT_EQ(row_letter(r, 0), c.row0);
-        EXPECT_EQ(row_letter(r, 23), 'X');
-        EXPECT_EQ(row_letter(r, 24), 'Y');
-        int zrow = c.row0 == 'B' ? c.row - 2 : c.row - 1;
-        EXPECT_EQ(r.ch(zrow, 79), static_cast<uint8_t>(c.c));
-        // A letter takes local_attr; a teletype byte keeps the row's colour.
-        EXPECT_EQ(r.attr(zrow, 79), c.c == 'Z' ? 0x70 : 0x10 + c.row - 1);
-    }
+    const WrapCase &c = GetParam();
+    Result r = run_hooked([&] {
+        fill_rows();
+        if (c.full)
+            full_window();
+        status_drawing = c.drawing ? 1 : 0;
+        set_attr(0x70);
+        set_r_c(c.row, 80);
+        local_putc(c.c);
+    });
+    EXPECT_EQ(r.cursor_row, c.cur_row);
+    EXPECT_EQ(r.cursor_col, c.cur_col);
+    EXPECT_EQ(row_letter(r, 0), c.row0);
+    EXPECT_EQ(row_letter(r, 23), 'X');
+    EXPECT_EQ(row_letter(r, 24), 'Y');
+    int zrow = c.row0 == 'B' ? c.row - 2 : c.row - 1;
+    EXPECT_EQ(r.ch(zrow, 79), static_cast<uint8_t>(c.c));
+    // A letter takes local_attr; a teletype byte keeps the row's colour.
+    EXPECT_EQ(r.attr(zrow, 79), c.c == 'Z' ? 0x70 : 0x10 + c.row - 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalScreen, WrapPastColumn80, ::testing::ValuesIn(WrapPastColumn80_cases),
+                         test_names::case_name);
 
 // ---- The output window ------------------------------------------------------------
 
@@ -248,42 +256,48 @@ const LfCase lf_cases[] = {
     {"console_puts", Lf::ConsolePuts},
 };
 
-TEST(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only)
+class LineFeedOnRow23ScrollsRows1To23Only : public ::testing::TestWithParam<LfCase> {};
+
+TEST_P(LineFeedOnRow23ScrollsRows1To23Only, Case)
 {
-    for (const LfCase &c : lf_cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_hooked([&] {
-            fill_rows();
-            set_r_c(23, 5);
-            line_feed(c.path);
-        });
-        for (int row = 0; row < 22; ++row)
-            EXPECT_EQ(row_letter(r, row), 'A' + row + 1) << row;
-        EXPECT_EQ(r.row(22), std::string(80, ' '));
-        EXPECT_EQ(r.attr(22, 0), 0x07);
-        EXPECT_EQ(r.row(23), std::string(80, 'X'));
-        EXPECT_EQ(r.attr(23, 0), 0x10 + 23);
-        EXPECT_EQ(r.row(24), std::string(80, 'Y'));
-        EXPECT_EQ(r.cursor_row, 22);
-        EXPECT_EQ(r.cursor_col, 4);
-    }
+    const LfCase &c = GetParam();
+    Result r = run_hooked([&] {
+        fill_rows();
+        set_r_c(23, 5);
+        line_feed(c.path);
+    });
+    for (int row = 0; row < 22; ++row)
+        EXPECT_EQ(row_letter(r, row), 'A' + row + 1) << row;
+    EXPECT_EQ(r.row(22), std::string(80, ' '));
+    EXPECT_EQ(r.attr(22, 0), 0x07);
+    EXPECT_EQ(r.row(23), std::string(80, 'X'));
+    EXPECT_EQ(r.attr(23, 0), 0x10 + 23);
+    EXPECT_EQ(r.row(24), std::string(80, 'Y'));
+    EXPECT_EQ(r.cursor_row, 22);
+    EXPECT_EQ(r.cursor_col, 4);
 }
 
-TEST(LocalWindow, LineFeedAboveTheBottomOnlyMovesDown)
+INSTANTIATE_TEST_SUITE_P(LocalWindow, LineFeedOnRow23ScrollsRows1To23Only,
+                         ::testing::ValuesIn(lf_cases), test_names::case_name);
+
+class LineFeedAboveTheBottomOnlyMovesDown : public ::testing::TestWithParam<LfCase> {};
+
+TEST_P(LineFeedAboveTheBottomOnlyMovesDown, Case)
 {
-    for (const LfCase &c : lf_cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_hooked([&] {
-            fill_rows();
-            set_r_c(10, 5);
-            line_feed(c.path);
-        });
-        EXPECT_EQ(row_letter(r, 0), 'A');
-        EXPECT_EQ(row_letter(r, 22), 'W');
-        EXPECT_EQ(r.cursor_row, 10);
-        EXPECT_EQ(r.cursor_col, 4);
-    }
+    const LfCase &c = GetParam();
+    Result r = run_hooked([&] {
+        fill_rows();
+        set_r_c(10, 5);
+        line_feed(c.path);
+    });
+    EXPECT_EQ(row_letter(r, 0), 'A');
+    EXPECT_EQ(row_letter(r, 22), 'W');
+    EXPECT_EQ(r.cursor_row, 10);
+    EXPECT_EQ(r.cursor_col, 4);
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalWindow, LineFeedAboveTheBottomOnlyMovesDown,
+                         ::testing::ValuesIn(lf_cases), test_names::case_name);
 
 TEST(LocalWindow, OpenWindowLetsShellOutputUseTheStatusRows)
 {
@@ -408,25 +422,30 @@ struct ClampCase {
 
 // Positions off the screen are held to it; a row past the window still
 // scrolls and lands on row 23.
-TEST(LocalWindow, SetRowColumnHoldsToTheScreen)
+const ClampCase SetRowColumnHoldsToTheScreen_cases[] = {
+    {0, 0, 0, 0, false},
+    {-5, 200, 0, 79, false},
+    {99, 99, 22, 79, true},
+};
+
+class SetRowColumnHoldsToTheScreen : public ::testing::TestWithParam<ClampCase> {};
+
+TEST_P(SetRowColumnHoldsToTheScreen, Case)
 {
-    const ClampCase cases[] = {
-        {0, 0, 0, 0, false},
-        {-5, 200, 0, 79, false},
-        {99, 99, 22, 79, true},
-    };
-    for (const ClampCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
-        Result r = run_hooked([&] {
-            fill_rows();
-            set_r_c(c.row, c.col);
-        });
-        EXPECT_EQ(r.cursor_row, c.cur_row);
-        EXPECT_EQ(r.cursor_col, c.cur_col);
-        EXPECT_EQ(row_letter(r, 0), c.scrolled ? 'B' : 'A');
-        EXPECT_EQ(row_letter(r, 23), 'X');
-    }
+    const ClampCase &c = GetParam();
+    Result r = run_hooked([&] {
+        fill_rows();
+        set_r_c(c.row, c.col);
+    });
+    EXPECT_EQ(r.cursor_row, c.cur_row);
+    EXPECT_EQ(r.cursor_col, c.cur_col);
+    EXPECT_EQ(row_letter(r, 0), c.scrolled ? 'B' : 'A');
+    EXPECT_EQ(row_letter(r, 23), 'X');
 }
+
+INSTANTIATE_TEST_SUITE_P(LocalWindow, SetRowColumnHoldsToTheScreen,
+                         ::testing::ValuesIn(SetRowColumnHoldsToTheScreen_cases),
+                         test_names::case_name);
 
 TEST(LocalHooks, RestorePutsTheVectorsBack)
 {

@@ -11,7 +11,9 @@
 #include "door/serial/serial.h"
 #include "door/visit/visit.h"
 #include "platform/pc.h"
+#include "tests/door/door_line.h"
 #include "tests/support/scenario.h"
+#include "tests/support/test_names.h"
 
 namespace {
 
@@ -19,41 +21,8 @@ using namespace std::string_literals;
 using scenario::reported;
 using scenario::Result;
 
-struct Line {
-    int graphics = 1;
-    int display = 1;
-};
-
-// Runs `body` with a caller on COM1 and the door's port installed; the
-// output is drained before the port is put back.
-Result run_line(Line line, std::function<void()> body)
-{
-    scenario::Scenario s;
-    s.body = [line, body] {
-        local = 0;
-        graphics = line.graphics;
-        display = line.display;
-        open_port(1);
-        set_attr(7);
-        body();
-        int dump = DUMP_USER;
-        DUMP_USER = 0;
-        restore_port();
-        DUMP_USER = dump;
-        return 0;
-    };
-    Result r = scenario::run(s);
-    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    return r;
-}
-
-std::string repeat(const std::string &s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i)
-        out += s;
-    return out;
-}
+using door_line::Line;
+using door_line::repeat;
 
 // ---- Colours ---------------------------------------------------------------------------
 
@@ -63,27 +32,31 @@ struct ColorCase {
     int attr;
 };
 
-TEST(OutputColor, CodesWithGraphics)
+const ColorCase CodesWithGraphics_cases[] = {
+    {0, "\x1b[0m", 0x00},        {1, "\x1b[34;40;40m", 0x01}, {2, "\x1b[0;32;40m", 0x02},
+    {3, "\x1b[0;36;40m", 0x03},  {4, "\x1b[0;31;40m", 0x04},  {5, "\x1b[0;35;40m", 0x05},
+    {6, "\x1b[0;33;40m", 0x06},  {7, "\x1b[0;37;40m", 0x07},  {8, "\x1b[1;30;40m", 0x08},
+    {9, "\x1b[1;34;40m", 0x09},  {10, "\x1b[1;32;40m", 0x0A}, {11, "\x1b[1;36;40m", 0x0B},
+    {12, "\x1b[1;31;40m", 0x0C}, {13, "\x1b[1;35;40m", 0x0D}, {14, "\x1b[1;33;40m", 0x0E},
+    {15, "\x1b[1;37;40m", 0x0F}, {16, "\x1b[0;30;47m", 0x10}, {17, "\x1b[0;31;47m", 0x11},
+    {18, "\x1b[0;37;40m", 0x07}, {-1, "\x1b[0;37;40m", 0x07},
+};
+
+class CodesWithGraphics : public ::testing::TestWithParam<ColorCase> {};
+
+TEST_P(CodesWithGraphics, Case)
 {
-    const ColorCase cases[] = {
-        {0, "\x1b[0m", 0x00},        {1, "\x1b[34;40;40m", 0x01}, {2, "\x1b[0;32;40m", 0x02},
-        {3, "\x1b[0;36;40m", 0x03},  {4, "\x1b[0;31;40m", 0x04},  {5, "\x1b[0;35;40m", 0x05},
-        {6, "\x1b[0;33;40m", 0x06},  {7, "\x1b[0;37;40m", 0x07},  {8, "\x1b[1;30;40m", 0x08},
-        {9, "\x1b[1;34;40m", 0x09},  {10, "\x1b[1;32;40m", 0x0A}, {11, "\x1b[1;36;40m", 0x0B},
-        {12, "\x1b[1;31;40m", 0x0C}, {13, "\x1b[1;35;40m", 0x0D}, {14, "\x1b[1;33;40m", 0x0E},
-        {15, "\x1b[1;37;40m", 0x0F}, {16, "\x1b[0;30;47m", 0x10}, {17, "\x1b[0;31;47m", 0x11},
-        {18, "\x1b[0;37;40m", 0x07}, {-1, "\x1b[0;37;40m", 0x07},
-    };
-    for (const ColorCase &c : cases) {
-        SCOPED_TRACE(c.code);
-        Result r = run_line({}, [&] {
-            color(c.code);
-            scenario::report("attr", get_attr());
-        });
-        EXPECT_EQ(r.caller, c.sent);
-        EXPECT_EQ(scenario::reported_long(r, "attr"), c.attr);
-    }
+    const ColorCase &c = GetParam();
+    Result r = door_line::run({}, [&] {
+        color(c.code);
+        scenario::report("attr", get_attr());
+    });
+    EXPECT_EQ(r.caller, c.sent);
+    EXPECT_EQ(scenario::reported_long(r, "attr"), c.attr);
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputColor, CodesWithGraphics,
+                         ::testing::ValuesIn(CodesWithGraphics_cases), test_names::case_name);
 
 TEST(OutputColor, WithoutGraphicsEveryCodeIsSevenAndOnlyLocal)
 {
@@ -92,7 +65,7 @@ TEST(OutputColor, WithoutGraphicsEveryCodeIsSevenAndOnlyLocal)
     for (int d : displays) {
         for (int code : codes) {
             SCOPED_TRACE("display " + std::to_string(d) + " code " + std::to_string(code));
-            Result r = run_line({0, d}, [&] {
+            Result r = door_line::run({0, d}, [&] {
                 console_puts("\x1b[1;31m"); // local console now draws light red
                 color(code);
                 scenario::report("attr", get_attr());
@@ -114,36 +87,40 @@ struct PosCase {
     std::string sent;
 };
 
-TEST(OutputCursor, PositionsInAndOutOfRange)
+const PosCase PositionsInAndOutOfRange_cases[] = {
+    {1, 25, 80, "\x1b[25;80H"},
+    {1, 5, 40, "\x1b[5;40H"},
+    {1, 1, 1, "\x1b[1;1H"},
+    {1, 26, 1, ""},
+    {1, 0, 10, ""},
+    {1, 3, 81, ""},
+    {1, 3, 0, ""},
+    {0, 5, 40, ""},
+};
+
+class PositionsInAndOutOfRange : public ::testing::TestWithParam<PosCase> {};
+
+TEST_P(PositionsInAndOutOfRange, Case)
 {
-    const PosCase cases[] = {
-        {1, 25, 80, "\x1b[25;80H"},
-        {1, 5, 40, "\x1b[5;40H"},
-        {1, 1, 1, "\x1b[1;1H"},
-        {1, 26, 1, ""},
-        {1, 0, 10, ""},
-        {1, 3, 81, ""},
-        {1, 3, 0, ""},
-        {0, 5, 40, ""},
-    };
-    for (const PosCase &c : cases) {
-        SCOPED_TRACE(std::to_string(c.graphics) + " " + std::to_string(c.row) + "," +
-                     std::to_string(c.col));
-        Result r = run_line({c.graphics, 1}, [&] {
-            set_r_c(10, 10);
-            pos_cursor(c.row, c.col);
-        });
-        EXPECT_EQ(r.caller, c.sent);
-        if (!c.sent.empty() && c.row <= 23) {
-            // The mirror follows through the console driver.
-            EXPECT_EQ(r.cursor_row, c.row - 1);
-            EXPECT_EQ(r.cursor_col, c.col - 1);
-        } else if (c.sent.empty()) {
-            EXPECT_EQ(r.cursor_row, 9);
-            EXPECT_EQ(r.cursor_col, 9);
-        }
+    const PosCase &c = GetParam();
+    Result r = door_line::run({c.graphics, 1}, [&] {
+        set_r_c(10, 10);
+        pos_cursor(c.row, c.col);
+    });
+    EXPECT_EQ(r.caller, c.sent);
+    if (!c.sent.empty() && c.row <= 23) {
+        // The mirror follows through the console driver.
+        EXPECT_EQ(r.cursor_row, c.row - 1);
+        EXPECT_EQ(r.cursor_col, c.col - 1);
+    } else if (c.sent.empty()) {
+        EXPECT_EQ(r.cursor_row, 9);
+        EXPECT_EQ(r.cursor_col, 9);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputCursor, PositionsInAndOutOfRange,
+                         ::testing::ValuesIn(PositionsInAndOutOfRange_cases),
+                         test_names::case_name);
 
 struct ClearCase {
     const char *name;
@@ -152,37 +129,42 @@ struct ClearCase {
     bool local_cleared;
 };
 
-TEST(OutputClear, ClearScreenByGraphicsDisplayAndDump)
+const ClearCase ClearScreenByGraphicsDisplayAndDump_cases[] = {
+    {"ansi", 1, 1, 0, "\x1b[2J", true},
+    {"ansi, no mirror", 1, 0, 0, "\x1b[2J", false},
+    {"plain: form feed", 0, 1, 0, "\f", true},
+    {"plain, no mirror: still cleared locally", 0, 0, 0, "\f", true},
+    {"dropping: nothing", 1, 1, 1, "", false},
+    {"dropping, plain: nothing", 0, 1, 1, "", false},
+};
+
+class ClearScreenByGraphicsDisplayAndDump : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(ClearScreenByGraphicsDisplayAndDump, Case)
 {
-    const ClearCase cases[] = {
-        {"ansi", 1, 1, 0, "\x1b[2J", true},
-        {"ansi, no mirror", 1, 0, 0, "\x1b[2J", false},
-        {"plain: form feed", 0, 1, 0, "\f", true},
-        {"plain, no mirror: still cleared locally", 0, 0, 0, "\f", true},
-        {"dropping: nothing", 1, 1, 1, "", false},
-        {"dropping, plain: nothing", 0, 1, 1, "", false},
-    };
-    for (const ClearCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line({c.graphics, c.display}, [&] {
-            set_r_c(5, 1);
-            local_puts("junk");
-            DUMP_USER = c.dump;
-            clr_screen();
-        });
-        EXPECT_EQ(r.caller, c.sent);
-        EXPECT_EQ(r.row(4).substr(0, 4), c.local_cleared ? "    " : "junk");
-    }
+    const ClearCase &c = GetParam();
+    Result r = door_line::run({c.graphics, c.display}, [&] {
+        set_r_c(5, 1);
+        local_puts("junk");
+        DUMP_USER = c.dump;
+        clr_screen();
+    });
+    EXPECT_EQ(r.caller, c.sent);
+    EXPECT_EQ(r.row(4).substr(0, 4), c.local_cleared ? "    " : "junk");
 }
+
+INSTANTIATE_TEST_SUITE_P(OutputClear, ClearScreenByGraphicsDisplayAndDump,
+                         ::testing::ValuesIn(ClearScreenByGraphicsDisplayAndDump_cases),
+                         test_names::case_name);
 
 TEST(OutputClear, EraseToEndOfLineAndRow)
 {
-    Result r = run_line({}, [] {
+    Result r = door_line::run({}, [] {
         clear_eol();
         clear_row(3);
     });
     EXPECT_EQ(r.caller, "\x1b[K\x1b[3;1H\x1b[K");
-    Result plain = run_line({0, 1}, [] {
+    Result plain = door_line::run({0, 1}, [] {
         clear_eol();
         clear_row(3);
     });
@@ -194,7 +176,7 @@ TEST(OutputErase, BackSpace)
     const int counts[] = {-2, 0, 1, 3};
     for (int n : counts) {
         SCOPED_TRACE(n);
-        Result r = run_line({}, [&] {
+        Result r = door_line::run({}, [&] {
             set_r_c(6, 1);
             s_puts("ABCD");
             back_space(n);
@@ -221,54 +203,58 @@ struct PathCase {
     int attr;          // of the first shown cell
 };
 
-TEST(OutputPaths, EachRoutineByDisplay)
+const std::string ansi_text = "\x1b[1;32mAB";
+const PathCase EachRoutineByDisplay_cases[] = {
+    {"s_putstd", Put::Std, 1, ansi_text, "AB ", 0x0A},
+    {"s_putstd no mirror", Put::Std, 0, ansi_text, "   ", 0x07},
+    {"s_puts", Put::Puts, 1, "AB", "AB ", 0x1E},
+    {"s_puts no mirror", Put::Puts, 0, "AB", "   ", 0x07},
+    {"s_putsn", Put::Putsn, 1, "", "AB ", 0x1E},
+    {"s_putsn no mirror", Put::Putsn, 0, "", "   ", 0x07},
+    {"s_putc", Put::Putc, 1, "A", "A  ", 0x1E},
+    {"s_putc no mirror", Put::Putc, 0, "A", "   ", 0x07},
+    {"s_putv", Put::Putv, 1, "ABCD", "ABCD", 0x1E},
+    {"newline", Put::Newline, 1, "\r\n", "   ", 0x07},
+};
+
+class EachRoutineByDisplay : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(EachRoutineByDisplay, Case)
 {
-    const std::string ansi_text = "\x1b[1;32mAB";
-    const PathCase cases[] = {
-        {"s_putstd", Put::Std, 1, ansi_text, "AB ", 0x0A},
-        {"s_putstd no mirror", Put::Std, 0, ansi_text, "   ", 0x07},
-        {"s_puts", Put::Puts, 1, "AB", "AB ", 0x1E},
-        {"s_puts no mirror", Put::Puts, 0, "AB", "   ", 0x07},
-        {"s_putsn", Put::Putsn, 1, "", "AB ", 0x1E},
-        {"s_putsn no mirror", Put::Putsn, 0, "", "   ", 0x07},
-        {"s_putc", Put::Putc, 1, "A", "A  ", 0x1E},
-        {"s_putc no mirror", Put::Putc, 0, "A", "   ", 0x07},
-        {"s_putv", Put::Putv, 1, "ABCD", "ABCD", 0x1E},
-        {"newline", Put::Newline, 1, "\r\n", "   ", 0x07},
-    };
-    for (const PathCase &c : cases) {
-        SCOPED_TRACE(c.name);
-        Result r = run_line({1, c.display}, [&] {
-            set_r_c(3, 1);
-            set_attr(0x1E);
-            switch (c.put) {
-            case Put::Std: s_putstd(ansi_text.c_str()); break;
-            case Put::Puts: s_puts("AB"); break;
-            case Put::Putsn: s_putsn("AB"); break;
-            case Put::Putc: s_putc(0x100 + 'A'); break; // only the low byte counts
-            case Put::Putv: s_putv("AB", "", "CD", nullptr, "lost"); break;
-            case Put::Newline: newline(); break;
-            }
-            scenario::report("row", cursor_row());
-        });
-        EXPECT_EQ(r.caller, c.sent);
-        EXPECT_EQ(r.row(2).substr(0, c.shown.size()), c.shown);
-        EXPECT_EQ(r.attr(2, 0), c.attr);
-        if (c.put == Put::Newline) {
-            EXPECT_EQ(scenario::reported_long(r, "row"), 4);
+    const PathCase &c = GetParam();
+    Result r = door_line::run({1, c.display}, [&] {
+        set_r_c(3, 1);
+        set_attr(0x1E);
+        switch (c.put) {
+        case Put::Std: s_putstd(ansi_text.c_str()); break;
+        case Put::Puts: s_puts("AB"); break;
+        case Put::Putsn: s_putsn("AB"); break;
+        case Put::Putc: s_putc(0x100 + 'A'); break; // only the low byte counts
+        case Put::Putv: s_putv("AB", "", "CD", nullptr, "lost"); break;
+        case Put::Newline: newline(); break;
         }
+        scenario::report("row", cursor_row());
+    });
+    EXPECT_EQ(r.caller, c.sent);
+    EXPECT_EQ(r.row(2).substr(0, c.shown.size()), c.shown);
+    EXPECT_EQ(r.attr(2, 0), c.attr);
+    if (c.put == Put::Newline) {
+        EXPECT_EQ(scenario::reported_long(r, "row"), 4);
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(OutputPaths, EachRoutineByDisplay,
+                         ::testing::ValuesIn(EachRoutineByDisplay_cases), test_names::case_name);
+
 TEST(OutputPaths, PutvWithNullFirstSendsNothing)
 {
-    Result r = run_line({}, [] { s_putv(nullptr); });
+    Result r = door_line::run({}, [] { s_putv(nullptr); });
     EXPECT_EQ(r.caller, "");
 }
 
 TEST(OutputPaths, BlockCharacterKeepsTheCellsColour)
 {
-    Result r = run_line({}, [] {
+    Result r = door_line::run({}, [] {
         set_r_c(4, 1);
         set_attr(0x5C);
         local_puts("  ");
@@ -286,7 +272,7 @@ TEST(OutputPaths, BlockCharacterKeepsTheCellsColour)
 
 TEST(OutputPaths, AfterCarrierLossOnlyTheMirrorGoesOn)
 {
-    Result r = run_line({}, [] {
+    Result r = door_line::run({}, [] {
         s_puts("on ");
         carrier_lost = 1;
         set_r_c(8, 1);

@@ -1,6 +1,8 @@
 // The PORT option: base address and interrupt line of a non-standard UART.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include "tests/door/test_drop_support.h"
 
 using namespace droptest;
@@ -51,34 +53,36 @@ const PortCase port_cases[] = {
 
 } // namespace
 
-TEST(PortOption, ParsesAppliesOrRefuses)
+class ParsesAppliesOrRefuses : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(ParsesAppliesOrRefuses, Case)
 {
-    for (const PortCase &c : port_cases) {
-        SCOPED_TRACE(std::string(c.portoption ? c.portoption : "(null)") + " / " +
-                     (c.usersfile ? c.usersfile : "(null)"));
-        TempDir dir;
-        scenario::Result r = scenario::run(in_dir(dir, [&c] {
-            scenario::report("ok", parse_port_option(c.portoption, c.usersfile) == LINK_OK);
-            scenario::report("given", port_option_given);
-            scenario::report("base", port_base);
-            scenario::report("vector", port_vector);
-            scenario::report("mask", port_irq_mask);
-            return 0;
-        }));
-        ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-        EXPECT_EQ(scenario::mismatches(
-                      r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}),
+    const PortCase &c = GetParam();
+    TempDir dir;
+    scenario::Result r = scenario::run(in_dir(dir, [&c] {
+        scenario::report("ok", parse_port_option(c.portoption, c.usersfile) == LINK_OK);
+        scenario::report("given", port_option_given);
+        scenario::report("base", port_base);
+        scenario::report("vector", port_vector);
+        scenario::report("mask", port_irq_mask);
+        return 0;
+    }));
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(
+        scenario::mismatches(r, {{"ok", std::to_string(c.ok)}, {"given", std::to_string(c.given)}}),
+        "");
+    if (c.given) {
+        EXPECT_EQ(scenario::mismatches(r, {{"base", std::to_string(c.base)},
+                                           {"vector", std::to_string(c.vector)},
+                                           {"mask", std::to_string(c.mask)}}),
                   "");
-        if (c.given) {
-            EXPECT_EQ(scenario::mismatches(r, {{"base", std::to_string(c.base)},
-                                               {"vector", std::to_string(c.vector)},
-                                               {"mask", std::to_string(c.mask)}}),
-                      "");
-        }
-        bool usage_shown = screen_has_row(r, "Error in \"PORT\" usage: PORT:03F8:4");
-        EXPECT_EQ(usage_shown, c.message != nullptr) << r.screen;
-        if (c.message && *c.message) {
-            EXPECT_TRUE(screen_has_row(r, c.message)) << r.screen;
-        }
+    }
+    bool usage_shown = screen_has_row(r, "Error in \"PORT\" usage: PORT:03F8:4");
+    EXPECT_EQ(usage_shown, c.message != nullptr) << r.screen;
+    if (c.message && *c.message) {
+        EXPECT_TRUE(screen_has_row(r, c.message)) << r.screen;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(PortOption, ParsesAppliesOrRefuses, ::testing::ValuesIn(port_cases),
+                         test_names::case_name);

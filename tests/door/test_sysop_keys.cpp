@@ -2,6 +2,8 @@
 // the shell running a COMSPEC program, and the screen switch.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -306,55 +308,61 @@ TEST(Shell, F5RunsComspecAndTakesTheConsoleBack)
 // F5 with a COMSPEC that is not run comes back at once: one that cannot be
 // started, and one too long for the door, which is refused whole (cut to the
 // buffer it would name another program, here one that leaves a trace).
-TEST(Shell, F5WithAComspecThatIsNotRunReturnsAtOnce)
-{
-    struct Case {
-        const char *name;
-        bool overlong; // COMSPEC: the cut-off program's name plus one letter
-        std::vector<scenario::Reported> want;
-        const char *caller; // the whole text, or nullptr: only the return line checked
-    };
-    const Case cases[] = {
+struct F5WithAComspecThatIsNotRunReturnsAtOnceCase {
+    const char *name;
+    bool overlong; // COMSPEC: the cut-off program's name plus one letter
+    std::vector<scenario::Reported> want;
+    const char *caller; // the whole text, or nullptr: only the return line checked
+};
+const F5WithAComspecThatIsNotRunReturnsAtOnceCase F5WithAComspecThatIsNotRunReturnsAtOnce_cases[] =
+    {
         {"unrunnable",
          false,
          {{"ret", "1"}, {"timer_busy", "0"}},
          "\r\nSysop has exited to DOS, please standby ...\r\n"
          "\r\nSysop has returned. Thanks for waiting, JOHN.\r\n"},
         {"overlong", true, {{"ret", "1"}, {"program", ""}}, nullptr},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ShellVisit v{"", "/nonexistent/command.com"};
-        std::string dir;
-        if (c.overlong) {
-            dir = shell_dir("long_comspec", "");
-            std::string prefix =
-                dir + "/" + std::string(sizeof shell_program - 2 - dir.size(), 'p');
-            ASSERT_EQ(prefix.size(), sizeof shell_program - 1);
-            {
-                std::ofstream(prefix) << "#!/bin/sh\necho ran > trace.txt\n";
-            }
-            ::chmod(prefix.c_str(), 0700);
-            v = ShellVisit{dir, prefix + "q"};
+};
+
+class F5WithAComspecThatIsNotRunReturnsAtOnce
+    : public ::testing::TestWithParam<F5WithAComspecThatIsNotRunReturnsAtOnceCase> {};
+
+TEST_P(F5WithAComspecThatIsNotRunReturnsAtOnce, Case)
+{
+    const F5WithAComspecThatIsNotRunReturnsAtOnceCase &c = GetParam();
+    ShellVisit v{"", "/nonexistent/command.com"};
+    std::string dir;
+    if (c.overlong) {
+        dir = shell_dir("long_comspec", "");
+        std::string prefix = dir + "/" + std::string(sizeof shell_program - 2 - dir.size(), 'p');
+        ASSERT_EQ(prefix.size(), sizeof shell_program - 1);
+        {
+            std::ofstream(prefix) << "#!/bin/sh\necho ran > trace.txt\n";
         }
-        scenario::Result r = run_shell_visit(v, [] {
-            scenario::report("ret", sysop_key(KEY_F5));
-            scenario::report("timer_busy", timer_busy);
-            scenario::report("program", shell_program);
-        });
-        ASSERT_EQ(r.exit_code, 0);
-        EXPECT_EQ(scenario::mismatches(r, c.want), "");
-        if (c.overlong) {
-            EXPECT_EQ(slurp(dir + "/trace.txt"), "");
-        }
-        if (c.caller) {
-            EXPECT_EQ(r.caller, c.caller);
-        } else {
-            EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."),
-                      std::string::npos);
-        }
+        ::chmod(prefix.c_str(), 0700);
+        v = ShellVisit{dir, prefix + "q"};
+    }
+    scenario::Result r = run_shell_visit(v, [] {
+        scenario::report("ret", sysop_key(KEY_F5));
+        scenario::report("timer_busy", timer_busy);
+        scenario::report("program", shell_program);
+    });
+    ASSERT_EQ(r.exit_code, 0);
+    EXPECT_EQ(scenario::mismatches(r, c.want), "");
+    if (c.overlong) {
+        EXPECT_EQ(slurp(dir + "/trace.txt"), "");
+    }
+    if (c.caller) {
+        EXPECT_EQ(r.caller, c.caller);
+    } else {
+        EXPECT_NE(r.caller.find("Sysop has returned. Thanks for waiting, JOHN."),
+                  std::string::npos);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shell, F5WithAComspecThatIsNotRunReturnsAtOnce,
+                         ::testing::ValuesIn(F5WithAComspecThatIsNotRunReturnsAtOnce_cases),
+                         test_names::case_name);
 
 // dos_shell runs a command line through COMSPEC with nothing to the caller
 // but the shell's own line ends; a line is run whole or not at all (its end

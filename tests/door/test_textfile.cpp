@@ -1,6 +1,8 @@
 // Paged text-file display, on an open door with a caller on COM1.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include <algorithm>
 
 #include "tests/door/test_drop_support.h"
@@ -93,47 +95,50 @@ pc::ScriptStep answer(const std::string &text) { return scenario::caller_sends(t
 
 } // namespace
 
-TEST(TextFile, PagesWithTheQuestion)
+struct PagesWithTheQuestionCase {
+    const char *name;
+    int page;
+    std::string typed;
+    std::vector<pc::ScriptStep> script;
+    const char *order;
+};
+const PagesWithTheQuestionCase PagesWithTheQuestion_cases[] = {
+    {"Enter at every question",
+     3,
+     "",
+     {answer("\r"), answer("\r"), answer("\r")},
+     "L1 L2 L3 ? L4 L5 L6 ? L7 L8 L9 ? L10 "},
+    {"N stops at the first question", 3, "", {answer("N\r")}, "L1 L2 L3 ? "},
+    {"NS at the question runs to the end",
+     3,
+     "",
+     {answer("NS\r")},
+     "L1 L2 L3 ? L4 L5 L6 L7 L8 L9 L10 "},
+    {"NS typed with the command", 3, "SHOW NS", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
+    {"page length 0 pages nothing", 0, "", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
+};
+
+class PagesWithTheQuestion : public ::testing::TestWithParam<PagesWithTheQuestionCase> {};
+
+TEST_P(PagesWithTheQuestion, Case)
 {
-    struct Case {
-        const char *name;
-        int page;
-        std::string typed;
-        std::vector<pc::ScriptStep> script;
-        const char *order;
-    };
-    const Case cases[] = {
-        {"Enter at every question",
-         3,
-         "",
-         {answer("\r"), answer("\r"), answer("\r")},
-         "L1 L2 L3 ? L4 L5 L6 ? L7 L8 L9 ? L10 "},
-        {"N stops at the first question", 3, "", {answer("N\r")}, "L1 L2 L3 ? "},
-        {"NS at the question runs to the end",
-         3,
-         "",
-         {answer("NS\r")},
-         "L1 L2 L3 ? L4 L5 L6 L7 L8 L9 L10 "},
-        {"NS typed with the command", 3, "SHOW NS", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
-        {"page length 0 pages nothing", 0, "", {}, "L1 L2 L3 L4 L5 L6 L7 L8 L9 L10 "},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Show s;
-        s.content = numbered_lines(10);
-        s.page = c.page;
-        s.typed = c.typed;
-        s.script = c.script;
-        scenario::Result r = show(s);
-        ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-        EXPECT_EQ(shown_order(r.caller, 10), c.order);
-        EXPECT_EQ(scenario::reported(r, "result"), "0");
-        // Afterwards: the colour code as it was, the typed line used up, Ctrl-K off.
-        EXPECT_EQ(
-            scenario::mismatches(r, {{"attr", "7"}, {"cmdline0", "0"}, {"ctrlk_enabled", "0"}}),
-            "");
-    }
+    const PagesWithTheQuestionCase &c = GetParam();
+    Show s;
+    s.content = numbered_lines(10);
+    s.page = c.page;
+    s.typed = c.typed;
+    s.script = c.script;
+    scenario::Result r = show(s);
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_EQ(shown_order(r.caller, 10), c.order);
+    EXPECT_EQ(scenario::reported(r, "result"), "0");
+    // Afterwards: the colour code as it was, the typed line used up, Ctrl-K off.
+    EXPECT_EQ(scenario::mismatches(r, {{"attr", "7"}, {"cmdline0", "0"}, {"ctrlk_enabled", "0"}}),
+              "");
 }
+
+INSTANTIATE_TEST_SUITE_P(TextFile, PagesWithTheQuestion,
+                         ::testing::ValuesIn(PagesWithTheQuestion_cases), test_names::case_name);
 
 TEST(TextFile, EveryByteSentOnceInOrder)
 {

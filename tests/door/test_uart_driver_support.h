@@ -10,9 +10,16 @@
 #include "door/visit/visit.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/door/door_line.h"
 #include "tests/support/scenario.h"
 
 namespace serial_test {
+
+using door_line::bytes;
+using door_line::ms_since;
+using door_line::open_remote;
+using door_line::run_ms;
+using door_line::run_until;
 
 // The UART log of COM1 from entry `from` on, one token per access:
 // "W1:0D" for a write, "R5" for a read (with its value when `values`).
@@ -34,37 +41,6 @@ inline std::string log_text(size_t from = 0, bool values = false)
         out += tok;
     }
     return out;
-}
-
-// A remote visit on COM1 with the driver installed, as open_door starts it.
-inline void open_remote(int com = 1)
-{
-    local = 0;
-    port = com;
-    open_port(com);
-}
-
-// Lets machine time pass with interrupts served.
-inline void run_ms(unsigned ms) { delay(ms); }
-
-// Polls (with 1 ms pauses) until `done` or `limit_ms` of machine time.
-// True when `done` became true.
-template <class F> bool run_until(F done, unsigned limit_ms)
-{
-    for (unsigned t = 0; t < limit_ms; t++) {
-        if (done())
-            return true;
-        delay(1);
-    }
-    return done();
-}
-
-inline std::string bytes(int n, char first = 'a')
-{
-    std::string s;
-    for (int i = 0; i < n; i++)
-        s += static_cast<char>(first + i % 26);
-    return s;
 }
 
 inline pc::ScriptStep step(pc::ScriptStep::Kind kind, std::string wait_for = "",
@@ -96,11 +72,6 @@ inline void raise_dump_at(uint64_t us)
     dump_at_us = us;
     dump_prev = getvect(INT_TIMER);
     setvect(INT_TIMER, dump_hook);
-}
-
-inline long ms_since(uint64_t start_us)
-{
-    return static_cast<long>((pc::clock_now_us() - start_us) / 1000);
 }
 
 using scenario::reported_long;

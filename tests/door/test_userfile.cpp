@@ -1,6 +1,8 @@
 // The caller's record in the BBS's user file: read, update_user, write-back.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include "tests/door/test_drop_support.h"
 
 using namespace droptest;
@@ -169,32 +171,36 @@ TEST(UserFile, SysopRecordReadsAsSysop)
               "");
 }
 
-TEST(UserFile, FailureMessages)
+struct FailureMessagesCase {
+    const char *path;
+    int record;
+    const char *message;
+};
+const FailureMessagesCase FailureMessages_cases[] = {
+    {"NOUSERS", 3, "Unable to open USERS file!"},
+    {nullptr, 3, "Unable to open USERS file!"},
+    {"USERS", 0, "Error finding USER record!"},
+    {"USERS", 4, "Error reading USERS"},
+};
+
+class FailureMessages : public ::testing::TestWithParam<FailureMessagesCase> {};
+
+TEST_P(FailureMessages, Case)
 {
-    struct Case {
-        const char *path;
-        int record;
-        const char *message;
-    };
-    const Case cases[] = {
-        {"NOUSERS", 3, "Unable to open USERS file!"},
-        {nullptr, 3, "Unable to open USERS file!"},
-        {"USERS", 0, "Error finding USER record!"},
-        {"USERS", 4, "Error reading USERS"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        TempDir dir;
-        dir.write("USERS", users_file());
-        scenario::Result r = scenario::run(in_dir(dir, [&c] {
-            user_record = c.record;
-            scenario::report("ok", read_users_file(c.path, USERS_RECORD_SIZE, &user) == LINK_OK);
-            return 0;
-        }));
-        EXPECT_EQ(scenario::reported(r, "ok"), "0");
-        EXPECT_TRUE(screen_has_row(r, c.message)) << r.screen;
-    }
+    const FailureMessagesCase &c = GetParam();
+    TempDir dir;
+    dir.write("USERS", users_file());
+    scenario::Result r = scenario::run(in_dir(dir, [&c] {
+        user_record = c.record;
+        scenario::report("ok", read_users_file(c.path, USERS_RECORD_SIZE, &user) == LINK_OK);
+        return 0;
+    }));
+    EXPECT_EQ(scenario::reported(r, "ok"), "0");
+    EXPECT_TRUE(screen_has_row(r, c.message)) << r.screen;
 }
+
+INSTANTIATE_TEST_SUITE_P(UserFile, FailureMessages, ::testing::ValuesIn(FailureMessages_cases),
+                         test_names::case_name);
 
 // update_user copies one field into the image at its file offset; the
 // write-back puts the image over the caller's record and nothing else.

@@ -4,6 +4,8 @@
 // the score are read back as the game left them.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include <string>
 
 #include "game/stkr.h"
@@ -80,43 +82,50 @@ std::string empty_rows(int n)
     return s;
 }
 
-TEST(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted)
+// The fixed deal starts Zig, Ell, Zag. The first piece is turned, moved
+// four columns left and dropped; the two moves to the right that follow
+// the drop wait through the landing and act on the Ell, which is then
+// dropped in its turn; Esc drops the Zag, which counts and scores but is
+// not planted. Drops from row 1 at level 5: 5 x 21 points each.
+const std::string want_field = empty_rows(20) + ".#......../" + "##....#.../" + ".#....###./";
+struct Keys {
+    const char *keys;
+    int refreshes;
+};
+const Keys KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted_cases[] = {
+    {"KJJJJ LL ", 0},
+    {"kjjjj ll ", 0},
+    {"DSSSS0FF0", 0},
+    {"dssss ff ", 0},
+    {"54444 66 ", 0},
+    {"kjjjjr ll ", 1},
+    {"KJRJJJ LL ", 1},
+    // The caller's cursor keys: Up turns, Left and Right move, Down drops.
+    {"\x1b[A\x1b[D\x1b[D\x1b[D\x1b[D\x1b[B\x1b[C\x1b[C\x1b[B", 0},
+    {"\x1bOA\x1bOD\x1b[1;5D\x1bOD\x1b[D\x1bOB\x1bOC\x1b[C\x1bOB", 0},
+    {"K\x1b[DJ\x1b[DJ \x1b[C\x1b[15~L ", 0}, // mixed with letters; F5 does nothing
+};
+
+class KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted : public ::testing::TestWithParam<Keys> {};
+
+TEST_P(KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted, Case)
 {
-    // The fixed deal starts Zig, Ell, Zag. The first piece is turned, moved
-    // four columns left and dropped; the two moves to the right that follow
-    // the drop wait through the landing and act on the Ell, which is then
-    // dropped in its turn; Esc drops the Zag, which counts and scores but is
-    // not planted. Drops from row 1 at level 5: 5 x 21 points each.
-    const std::string want_field = empty_rows(20) + ".#......../" + "##....#.../" + ".#....###./";
-    struct Keys {
-        const char *keys;
-        int refreshes;
-    } const cases[] = {
-        {"KJJJJ LL ", 0},
-        {"kjjjj ll ", 0},
-        {"DSSSS0FF0", 0},
-        {"dssss ff ", 0},
-        {"54444 66 ", 0},
-        {"kjjjjr ll ", 1},
-        {"KJRJJJ LL ", 1},
-        // The caller's cursor keys: Up turns, Left and Right move, Down drops.
-        {"\x1b[A\x1b[D\x1b[D\x1b[D\x1b[D\x1b[B\x1b[C\x1b[C\x1b[B", 0},
-        {"\x1bOA\x1bOD\x1b[1;5D\x1bOD\x1b[D\x1bOB\x1bOC\x1b[C\x1bOB", 0},
-        {"K\x1b[DJ\x1b[DJ \x1b[C\x1b[15~L ", 0}, // mixed with letters; F5 does nothing
-    };
-    for (const Keys &k : cases) {
-        Result r = one_game({
-            caller_sends(k.keys, new_piece),
-            pc::ScriptStep{.kind = pc::ScriptStep::Nothing, .wait_for = new_piece},
-            caller_sends("\x1b", new_piece),
-        });
-        ASSERT_EQ(r.exit_code, 0) << k.keys << r.stderr_text;
-        EXPECT_EQ(scenario::reported(r, "field"), want_field) << k.keys;
-        EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 1 1 1 0 = 3") << k.keys;
-        EXPECT_EQ(scenario::reported(r, "score"), "315") << k.keys;
-        EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora 0.40"), 1 + k.refreshes) << k.keys;
-    }
+    const Keys &k = GetParam();
+    Result r = one_game({
+        caller_sends(k.keys, new_piece),
+        pc::ScriptStep{.kind = pc::ScriptStep::Nothing, .wait_for = new_piece},
+        caller_sends("\x1b", new_piece),
+    });
+    ASSERT_EQ(r.exit_code, 0) << k.keys << r.stderr_text;
+    EXPECT_EQ(scenario::reported(r, "field"), want_field) << k.keys;
+    EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 1 1 1 0 = 3") << k.keys;
+    EXPECT_EQ(scenario::reported(r, "score"), "315") << k.keys;
+    EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora 0.40"), 1 + k.refreshes) << k.keys;
 }
+
+INSTANTIATE_TEST_SUITE_P(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted,
+                         ::testing::ValuesIn(KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted_cases),
+                         test_names::case_name);
 
 TEST(PlayLoop, ConsoleCursorKeysPlayAsTheCallersDo)
 {
