@@ -36,27 +36,29 @@
 
 #include <cstdint>
 
+#include "platform/pc.h"
+
 // ---- Parameters ------------------------------------------------------------------
-constexpr int blkcols = 10;     // field width in cells
-constexpr int blkrows = 22;     // visible field rows (1..22)
-constexpr int xblkrows = 23;    // rows 0..22 are playing area; row 23 is the floor
-constexpr int rowmin = 1;       // top screen row of the field box
-constexpr int rowmax = 22;      // last screen row of the field
-constexpr int colmin = 29;      // screen column of the left half of field column 0
-constexpr int colmax = 50;      // screen column of the field box's right edge
-constexpr int nblocks = 7;      // pieces
-constexpr int blksiz = 3;       // cells listed per piece besides the pivot
-constexpr int nblkclrs = 6;     // block colours
-constexpr int nchars = 4;       // block characters
-constexpr int mkrow = 1;        // pivot row of a new piece
-constexpr int mkcol = 5;        // pivot column of a new piece
-constexpr int mvdown = 1;       // row step of a fall
-constexpr int mvleft = -1;      // column step to the left
-constexpr int mvright = 1;      // column step to the right
-constexpr int scan_up = 0x4800; // cursor keys as scan_code holds them
-constexpr int scan_down = 0x5000;
-constexpr int scan_left = 0x4B00;
-constexpr int scan_right = 0x4D00;
+constexpr int blkcols = 10;           // field width in cells
+constexpr int blkrows = 22;           // visible field rows (1..22)
+constexpr int xblkrows = 23;          // rows 0..22 are playing area; row 23 is the floor
+constexpr int rowmin = 1;             // top screen row of the field box
+constexpr int rowmax = 22;            // last screen row of the field
+constexpr int colmin = 29;            // screen column of the left half of field column 0
+constexpr int colmax = 50;            // screen column of the field box's right edge
+constexpr int nblocks = 7;            // pieces
+constexpr int blksiz = 3;             // cells listed per piece besides the pivot
+constexpr int nblkclrs = 6;           // block colours
+constexpr int nchars = 4;             // block characters
+constexpr int mkrow = 1;              // pivot row of a new piece
+constexpr int mkcol = 5;              // pivot column of a new piece
+constexpr int mvdown = 1;             // row step of a fall
+constexpr int mvleft = -1;            // column step to the left
+constexpr int mvright = 1;            // column step to the right
+constexpr int scan_up = SCAN_UP << 8; // cursor keys as scan_code holds them
+constexpr int scan_down = SCAN_DOWN << 8;
+constexpr int scan_left = SCAN_LEFT << 8;
+constexpr int scan_right = SCAN_RIGHT << 8;
 constexpr int maxlvl = 10;    // highest level
 constexpr int rplvl = 10;     // rows per level
 constexpr int bnsrclr = 5;    // score factor of a cleared row

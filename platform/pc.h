@@ -211,3 +211,30 @@ enum : uint8_t {
     DOS_WRITE_HANDLE = 0x40, // BX handle, CX count, ptr buffer; returns AX written, cflag
 };
 constexpr uint16_t FLAG_ZERO = 0x0040;
+
+// ---- Scan codes of the PC keyboard (the high byte of a BIOS key word) ------
+
+enum : int {
+    SCAN_SHIFT_TAB = 0x0F,
+    SCAN_ALT_H = 0x23,
+    SCAN_ALT_X = 0x2D,
+    SCAN_ALT_N = 0x31,
+    SCAN_F1 = 0x3B, // F2 to F10 follow: 3Ch to 44h
+    SCAN_F3 = 0x3D,
+    SCAN_F4 = 0x3E,
+    SCAN_F5 = 0x3F,
+    SCAN_F7 = 0x41,
+    SCAN_F8 = 0x42,
+    SCAN_F9 = 0x43,
+    SCAN_F10 = 0x44,
+    SCAN_HOME = 0x47,
+    SCAN_UP = 0x48,
+    SCAN_PGUP = 0x49,
+    SCAN_LEFT = 0x4B,
+    SCAN_RIGHT = 0x4D,
+    SCAN_END = 0x4F,
+    SCAN_DOWN = 0x50,
+    SCAN_PGDN = 0x51,
+    SCAN_INS = 0x52,
+    SCAN_DEL = 0x53,
+};

@@ -6,6 +6,8 @@
 // routines, which keep all other output above row 24.
 #pragma once
 
+#include "platform/pc.h"
+
 // ---- Status rows ------------------------------------------------------------
 // View drawn by draw_status: 1 caller status, 2 help lines, 3 com port
 // status, 5 sysop-next mark only, 6 blank. Any other value is drawn as 1 and
@@ -60,16 +62,16 @@ void port_status();
 // ---- Sysop keys ------------------------------------------------------------------
 // Scan words of the keys (scan code x 256).
 enum : int {
-    KEY_F3 = 0x3D00,
-    KEY_F4 = 0x3E00,
-    KEY_F5 = 0x3F00,
-    KEY_F7 = 0x4100,
-    KEY_F8 = 0x4200,
-    KEY_F9 = 0x4300,
-    KEY_F10 = 0x4400,
-    KEY_ALT_H = 0x2300,
-    KEY_ALT_X = 0x2D00,
-    KEY_ALT_N = 0x3100,
+    KEY_F3 = SCAN_F3 << 8,
+    KEY_F4 = SCAN_F4 << 8,
+    KEY_F5 = SCAN_F5 << 8,
+    KEY_F7 = SCAN_F7 << 8,
+    KEY_F8 = SCAN_F8 << 8,
+    KEY_F9 = SCAN_F9 << 8,
+    KEY_F10 = SCAN_F10 << 8,
+    KEY_ALT_H = SCAN_ALT_H << 8,
+    KEY_ALT_X = SCAN_ALT_X << 8,
+    KEY_ALT_N = SCAN_ALT_N << 8,
 };
 // Drop-file image offsets of the console flags ("-1" on, " 0" off).
 enum : int {

@@ -31,20 +31,6 @@ unsigned flushes_seen; // rqueue_flushes when last looked at
 
 enum : int { NEED_MORE = 0, NOT_A_KEY = -1, SWALLOW = -2 };
 
-enum : int {
-    SCAN_F1 = 0x3B,
-    SCAN_HOME = 0x47,
-    SCAN_UP = 0x48,
-    SCAN_PGUP = 0x49,
-    SCAN_LEFT = 0x4B,
-    SCAN_RIGHT = 0x4D,
-    SCAN_END = 0x4F,
-    SCAN_DOWN = 0x50,
-    SCAN_PGDN = 0x51,
-    SCAN_INS = 0x52,
-    SCAN_DEL = 0x53,
-};
-
 int letter_key(unsigned char final)
 {
     switch (final) {

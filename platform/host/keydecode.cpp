@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/host/cp437.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -46,11 +47,11 @@ constexpr uint16_t word_of(uint8_t scan, uint8_t ch)
 // Extended keys: character 0.
 constexpr uint16_t ext(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
 constexpr uint16_t KEY_ESC = 0x011B;
-constexpr uint16_t KEY_UP = ext(0x48), KEY_DOWN = ext(0x50), KEY_LEFT = ext(0x4B),
-                   KEY_RIGHT = ext(0x4D), KEY_HOME = ext(0x47), KEY_END = ext(0x4F),
-                   KEY_PGUP = ext(0x49), KEY_PGDN = ext(0x51), KEY_INS = ext(0x52),
-                   KEY_DEL = ext(0x53), KEY_SHIFT_TAB = ext(0x0F);
-constexpr uint16_t f_key(int n) { return ext(static_cast<uint8_t>(0x3A + n)); } // F1..F10
+constexpr uint16_t KEY_UP = ext(SCAN_UP), KEY_DOWN = ext(SCAN_DOWN), KEY_LEFT = ext(SCAN_LEFT),
+                   KEY_RIGHT = ext(SCAN_RIGHT), KEY_HOME = ext(SCAN_HOME), KEY_END = ext(SCAN_END),
+                   KEY_PGUP = ext(SCAN_PGUP), KEY_PGDN = ext(SCAN_PGDN), KEY_INS = ext(SCAN_INS),
+                   KEY_DEL = ext(SCAN_DEL), KEY_SHIFT_TAB = ext(SCAN_SHIFT_TAB);
+constexpr uint16_t f_key(int n) { return ext(static_cast<uint8_t>(SCAN_F1 - 1 + n)); } // F1..F10
 
 // Alt with a letter or digit: the key's scan code (Alt-1..Alt-0 are 78h..81h).
 uint16_t alt_key(uint8_t c)

@@ -14,6 +14,7 @@
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
 #include "door/visit/visit.h"
+#include "game/stkr.h"
 #include "platform/machine.h"
 #include "tests/support/scenario.h"
 
@@ -71,7 +72,7 @@ inline void visit_defaults()
     set_text(fullname, "JOHN SMITH");
     set_text(firstname, "JOHN");
     set_text(time_logged, "09:55");
-    set_text(progname, "Stakora 0.40");
+    set_text(progname, "Stakora " STKR_VERSION);
     user.city[0] = 0;
     date_text(todays_date_MMDDYY);
     time_text(system_time_HHMMSS);

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "game/stkr.h"
 #include "tests/door/test_status_fixture.h"
 
 using namespace console_test;
@@ -14,7 +15,7 @@ const std::string CLOCK = "10:00 09:55 "; // clock, mark column, time_logged, bl
 const std::string DATE = "03/05/24";
 const char *START = "2024-03-05 10:00:30";
 
-std::string row25(const std::string &left, const std::string &prog = "Stakora 0.40")
+std::string row25(const std::string &left, const std::string &prog = "Stakora " STKR_VERSION)
 {
     return pad(pad(left, 45) + "ALT-H=Help", 79 - prog.size()) + prog + " ";
 }

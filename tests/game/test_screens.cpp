@@ -316,7 +316,7 @@ TEST(Screens, PlayScreenPanels)
                              {17, 20, 20, 0xD9, 0x02},
                              {14, 7, 18, 0xC4, 0x02},
                              {15, 7, 18, 0, 0x0D}});
-                EXPECT_EQ(text(15, 7, 12), "Stakora 0.40");
+                EXPECT_EQ(text(15, 7, 12), "Stakora " STKR_VERSION);
             } else {
                 EXPECT_EQ(text(10, 5, 16), std::string(16, ' '));
                 EXPECT_EQ(text(15, 7, 12), std::string(12, ' '));

@@ -120,7 +120,7 @@ TEST_P(KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted, Case)
     EXPECT_EQ(scenario::reported(r, "field"), want_field) << k.keys;
     EXPECT_EQ(scenario::reported(r, "stats"), "0 0 0 1 1 1 0 = 3") << k.keys;
     EXPECT_EQ(scenario::reported(r, "score"), "315") << k.keys;
-    EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora 0.40"), 1 + k.refreshes) << k.keys;
+    EXPECT_EQ(count(r.caller, "\x1b[15;7HStakora " STKR_VERSION), 1 + k.refreshes) << k.keys;
 }
 
 INSTANTIATE_TEST_SUITE_P(PlayLoop, KeysOfEverySetAndCaseQueuedKeysAndEscNotPlanted,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "game/stkr.h"
 #include "tests/scenarios/game_nodes.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(RemoteGame, FullGameToGameOverWithRowClears)
     EXPECT_LT(reported_ms(r), 59 * 60 * 1000); // over long before the time was up
     expect_saved(dir, {{table[0].score, 0, 0, "TELNET CALLER", ""}});
     // The local screen mirrors the caller's and keeps the status rows.
-    EXPECT_NE(r.row(24).find("Stakora 0.40"), std::string::npos) << r.screen;
+    EXPECT_NE(r.row(24).find("Stakora " STKR_VERSION), std::string::npos) << r.screen;
 }
 
 TEST(RemoteGame, Level10FallSpeed)

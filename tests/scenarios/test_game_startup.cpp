@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "game/stkr.h"
 #include "tests/scenarios/game_nodes.h"
 
 namespace {
@@ -74,7 +75,7 @@ TEST(Startup, Refusals)
          false,
          0,
          false,
-         "Stakora 0.40 uses 8-bit graphics.",
+         "Stakora " STKR_VERSION " uses 8-bit graphics.",
          true,
          true},
         {"7-bit caller without ANSI gets the 8-bit message",
@@ -90,7 +91,7 @@ TEST(Startup, Refusals)
          false,
          0,
          false,
-         "Stakora 0.40 makes use of ANSI.SYS graphics.",
+         "Stakora " STKR_VERSION " makes use of ANSI.SYS graphics.",
          true,
          true},
         {"no drop file", {}, false, 1, false, "ERROR: Unable to open: DOOR.SYS", false, false},
