@@ -27,6 +27,7 @@
 #include "bench/caller.h"
 #include "platform/machine.h"
 #include "platform/pc.h"
+#include "tests/support/script_steps.h"
 
 namespace {
 
@@ -95,36 +96,18 @@ Figures run_child(pc::MachineConfig cfg)
     return f;
 }
 
-pc::MachineConfig virtual_machine()
-{
-    pc::MachineConfig cfg;
-    cfg.clock = pc::ClockKind::Virtual;
-    cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = pc::ConsoleKind::Memory;
-    cfg.com[0].backend = pc::LineKind::Peer;
-    return cfg;
-}
-
-pc::ScriptStep caller(std::string bytes, std::string wait_for, uint32_t after_ms = 0)
-{
-    pc::ScriptStep s;
-    s.kind = pc::ScriptStep::CallerSends;
-    s.bytes = std::move(bytes);
-    s.wait_for = std::move(wait_for);
-    s.after_ms = after_ms;
-    return s;
-}
+using scenario::caller_sends;
 
 void piece_bytes(benchmark::State &state, bool steered)
 {
     Figures f;
     for (auto _ : state) {
-        pc::MachineConfig cfg = virtual_machine();
-        cfg.script.push_back(caller("     \r", "Initial Level:"));
+        pc::MachineConfig cfg = scenario::test_machine_config();
+        cfg.script.push_back(caller_sends("     \r", "Initial Level:"));
         if (steered)
             for (int i = 0; i < 10; i++)
-                cfg.script.push_back(caller(i % 2 ? "JJKL " : "LLKJ ", new_piece));
-        cfg.script.push_back(caller("N", "Try Again (y/n)? "));
+                cfg.script.push_back(caller_sends(i % 2 ? "JJKL " : "LLKJ ", new_piece));
+        cfg.script.push_back(caller_sends("N", "Try Again (y/n)? "));
         f = run_child(cfg);
         if (f.exit_code != 0 || f.pieces == 0) {
             state.SkipWithError("the game did not run to the champions screen");

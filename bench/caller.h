@@ -28,6 +28,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/loopback.h"
+
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
@@ -37,31 +39,7 @@ inline double ms_since(Clock::time_point t0)
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-// A port nobody listens on now, and not handed out before by this process:
-// the kernel may offer a closed port again, and hundreds of nodes pick
-// theirs before the first of them binds.
-inline int free_port()
-{
-    static std::set<int> handed_out;
-    for (int attempt = 0; attempt < 1000; attempt++) {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = 0;
-        socklen_t len = sizeof a;
-        int port = -1;
-        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            port = ntohs(a.sin_port);
-        if (fd >= 0)
-            ::close(fd);
-        if (port < 0 || handed_out.insert(port).second)
-            return port;
-    }
-    return -1;
-}
+using loopback::free_port;
 
 // The caller's end of a node's line. What the node sends is kept in
 // stream() with the telnet commands taken out (IAC IAC gives one 0xFF).

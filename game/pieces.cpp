@@ -43,6 +43,15 @@ void mkxblktab()
         }
 }
 
+void setclrs()
+{
+    for (int i = 0; i < nblkclrs; i++)
+        blkclr[i] = blkclrtab[i];
+    clow = msgclrtab[0];
+    cnorm = msgclrtab[1];
+    chigh = msgclrtab[2];
+}
+
 int rnd()
 {
     rndstate = rndstate * 22695477u + 1u;

@@ -46,11 +46,7 @@ void init()
 {
     first_init = 1;
     mkxblktab();
-    for (int i = 0; i < nblkclrs; i++)
-        blkclr[i] = blkclrtab[i];
-    clow = msgclrtab[0];
-    cnorm = msgclrtab[1];
-    chigh = msgclrtab[2];
+    setclrs();
 
     if (readcfg(cfgnm) != 0) {
         // The door is not open: this reaches the local screen only, and

@@ -82,6 +82,7 @@ extern unsigned char clow, cnorm, chigh;        // text colours 7, 7, 15
 extern uint32_t rndstate;                       // generator state; 1 at start
 
 void mkxblktab(); // builds xblktab from blktab: (r,c) (c,-r) (-r,-c) (-c,r)
+void setclrs();   // the block palette and the text colours from their tables
 int rnd();        // next random number 0..32767
 
 // ---- Field and falling piece -------------------------------------------------------

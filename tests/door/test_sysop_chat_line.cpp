@@ -12,23 +12,13 @@
 #include <thread> // sleep_for
 
 #include "tests/door/test_status_fixture.h"
+#include "tests/support/loopback.h"
 
 using namespace console_test;
 
 namespace {
 
-int free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using loopback::free_port;
 
 // A caller that answers no telnet options and strips them from what it sees.
 class TelnetCaller {

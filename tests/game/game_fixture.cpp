@@ -58,11 +58,7 @@ std::string captured(const std::function<void()> &f)
 void newfield()
 {
     mkxblktab();
-    for (int i = 0; i < nblkclrs; i++)
-        blkclr[i] = blkclrtab[i];
-    clow = msgclrtab[0];
-    cnorm = msgclrtab[1];
-    chigh = msgclrtab[2];
+    setclrs();
     for (auto &r : field)
         for (int &c : r)
             c = 0;

@@ -16,22 +16,12 @@
 #include "platform/machine/terminal.h"
 #include "platform/pc.h"
 #include "tests/support/inline_machine.h"
+#include "tests/support/process_time.h"
 
 namespace {
 
-double cpu_seconds()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-double wall_seconds()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
+using process_time::cpu_seconds;
+using process_time::wall_seconds;
 
 // Polls a port and the keyboard until `ticks` timer ticks have passed and
 // notes every tick value it saw change to.

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/scenarios/game_nodes.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -85,19 +86,7 @@ bool wait_file(const std::string &path)
     return false;
 }
 
-int free_port()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-    int port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
+using loopback::free_port;
 
 TEST(EndToEnd, LocalGameInATerminal)
 {

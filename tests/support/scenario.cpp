@@ -126,16 +126,7 @@ void write_all(int fd, const std::string &s)
 
 } // namespace
 
-pc::MachineConfig Scenario::default_config()
-{
-    pc::MachineConfig cfg;
-    cfg.clock = pc::ClockKind::Virtual;
-    cfg.start_time = "2026-12-22 10:00:00";
-    cfg.console = pc::ConsoleKind::Memory;
-    cfg.com[0].backend = pc::LineKind::Peer;
-    cfg.com[0].model = pc::UartModel::U16550A;
-    return cfg;
-}
+pc::MachineConfig Scenario::default_config() { return test_machine_config(); }
 
 Running start(const Scenario &s)
 {
@@ -339,38 +330,6 @@ std::string reported(const Result &r, const std::string &key)
         at = end + 1;
     }
     return found;
-}
-
-pc::ScriptStep caller_sends(std::string bytes, std::string wait_for, uint32_t after_ms)
-{
-    pc::ScriptStep s;
-    s.kind = pc::ScriptStep::CallerSends;
-    s.bytes = std::move(bytes);
-    s.wait_for = std::move(wait_for);
-    s.after_ms = after_ms;
-    return s;
-}
-
-pc::ScriptStep sysop_keys(std::string bytes, std::string wait_for, uint32_t after_ms)
-{
-    pc::ScriptStep s = caller_sends(std::move(bytes), std::move(wait_for), after_ms);
-    s.kind = pc::ScriptStep::SysopKeys;
-    return s;
-}
-
-pc::ScriptStep sysop_key_word(uint16_t key, std::string wait_for, uint32_t after_ms)
-{
-    pc::ScriptStep s = caller_sends("", std::move(wait_for), after_ms);
-    s.kind = pc::ScriptStep::SysopKeyWord;
-    s.key = key;
-    return s;
-}
-
-pc::ScriptStep hangup(std::string wait_for, uint32_t after_ms)
-{
-    pc::ScriptStep s = caller_sends("", std::move(wait_for), after_ms);
-    s.kind = pc::ScriptStep::Hangup;
-    return s;
 }
 
 long reported_long(const Result &r, const std::string &key)

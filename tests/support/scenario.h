@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "tests/support/script_steps.h"
 
 namespace scenario {
 
@@ -102,11 +103,5 @@ struct Reported : std::pair<std::string, std::string> {
 // otherwise or not at all; "" when all match. Use as
 //   EXPECT_EQ(scenario::mismatches(r, {{"len", 4}, {"text", "abc"}}), "");
 std::string mismatches(const Result &r, const std::vector<Reported> &want);
-
-// Script step shorthands.
-pc::ScriptStep caller_sends(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
-pc::ScriptStep sysop_keys(std::string bytes, std::string wait_for = "", uint32_t after_ms = 0);
-pc::ScriptStep sysop_key_word(uint16_t key, std::string wait_for = "", uint32_t after_ms = 0);
-pc::ScriptStep hangup(std::string wait_for = "", uint32_t after_ms = 0);
 
 } // namespace scenario
