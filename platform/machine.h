@@ -8,21 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/charset.h"
+#include "platform/core/config.h"
+#include "platform/core/screen.h"
+#include "platform/core/uart_log.h"
 
 namespace pc {
 
 // ---- Configuration ----------------------------------------------------------
 
-enum class UartModel { U8250, U16450, U16550A };
-enum class ClockKind { Real, Virtual };
-// Where a COM port's caller is; Peer is the in-process caller of the tests.
-enum class LineKind { None, Listen, Connect, Fd, Stdio, Serial, Pty, Peer };
-// The sysop's screen; Memory keeps it in memory only (tests).
-enum class ConsoleKind { Curses, None, Memory };
-
-// The address listen and connect use when a target names none.
-constexpr const char *DEFAULT_HOST = "127.0.0.1";
+// The kinds, DEFAULT_HOST and LineConfig are in platform/core/config.h.
 
 // The names the options use ("listen", "curses", "16550a").
 const char *line_kind_name(LineKind kind);
@@ -50,16 +44,6 @@ struct ScriptStep {
     uint32_t after_ms = 0;
     std::string bytes;
     uint16_t key = 0;
-};
-
-struct LineConfig {
-    LineKind backend = LineKind::None;
-    std::string target;  // listen/connect address:port or socket path; fd number; device
-    bool telnet = false; // listen: always on; connect/fd: on request
-    UartModel model = UartModel::U16550A;
-    long speed = 38400;               // sets the divisor latch as the BBS would have
-    bool paced = false;               // line timing from divisor and line control
-    Charset charset = Charset::Cp437; // what the caller's terminal shows
 };
 
 struct MachineConfig {
@@ -91,11 +75,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
 
 // ---- Inspection of the running machine (tests, benchmarks) -----------------
 
-struct Cell {
-    uint8_t ch;
-    uint8_t attr;
-};
-constexpr int SCREEN_ROWS = 25, SCREEN_COLS = 80;
+// Cell, SCREEN_ROWS and SCREEN_COLS are in platform/core/screen.h.
 
 bool machine_running();
 const Cell *screen_cells();           // SCREEN_ROWS * SCREEN_COLS, row-major
@@ -113,12 +93,7 @@ void caller_set_cts(bool high, int com = 1);
 // The register access log of the UART of a COM port: one entry per access
 // while it is on. It is off until a test starts it (it costs in every
 // access); uart_log_start switches it on and empties it.
-struct RegAccess {
-    bool write;
-    uint8_t reg; // offset 0..7 from the base
-    uint8_t value;
-    bool dlab;
-};
+// RegAccess is in platform/core/uart_log.h.
 const std::vector<RegAccess> &uart_log(int com = 1);
 void uart_log_start(int com = 1);
 void uart_log_clear(int com = 1);

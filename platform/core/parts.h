@@ -11,6 +11,9 @@
 
 namespace pc {
 
+class KeySink;
+class ScreenView;
+
 // ---- Port bus ------------------------------------------------------------------
 
 class PortDevice {
@@ -70,11 +73,12 @@ void host_line_gone();
 
 // ---- Console -----------------------------------------------------------------------
 
-// The sysop's terminal. The video model calls `refresh` after changes (the
-// backend decides when to draw); keys typed at the terminal come back through
-// push_host_keys() (machine.h) or straight as key words.
+// The sysop's terminal. The machine attaches the screen it shows and the
+// keyboard its keys go to (platform/core/screen.h); the video BIOS calls
+// `refresh` after changes (the backend decides when to draw).
 class ConsoleBackend : public EventSource {
 public:
+    virtual void attach(const ScreenView &screen, KeySink &keys) { (void)screen, (void)keys; }
     virtual void refresh() {}
     virtual void suspend() {}  // hand the terminal back (child program)
     virtual void resume() {}   // take it again

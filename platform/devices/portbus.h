@@ -1,11 +1,11 @@
 // The I/O port space. Each port reaches the device mapped at it; an unmapped
-// port reads 0xFF and ignores writes, as an empty ISA slot does, except the
-// serial port ranges, where reaching a COM port that was not configured stops
-// the program with a message that names the option to set.
+// port reads 0xFF and ignores writes, as an empty ISA slot does, and is
+// reported to the handler the machine set (which stops the program when the
+// port belongs to a COM port that was not configured).
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <functional>
 #include <vector>
 
 #include "platform/core/parts.h"
@@ -16,16 +16,33 @@ class PortBus {
 public:
     PortBus();
     void map(unsigned first, unsigned count, PortDevice *dev);
-    uint8_t read(unsigned port);
-    void write(unsigned port, uint8_t value);
+    uint8_t read(unsigned port)
+    {
+        PortDevice *dev = devices_[port & 0xFFFF];
+        if (!dev) {
+            reached_unmapped(port & 0xFFFF);
+            return 0xFF;
+        }
+        return dev->port_read(port & 0xFFFF);
+    }
+    void write(unsigned port, uint8_t value)
+    {
+        PortDevice *dev = devices_[port & 0xFFFF];
+        if (!dev) {
+            reached_unmapped(port & 0xFFFF);
+            return;
+        }
+        dev->port_write(port & 0xFFFF, value);
+    }
     PortDevice *device_at(unsigned port) const { return devices_[port & 0xFFFF]; }
+    // Called with the port on every access to an unmapped one, before the
+    // access completes (the handler may throw to end the program).
+    void on_unmapped(std::function<void(unsigned port)> handler);
 
 private:
-    void check_unmapped(unsigned port);
+    void reached_unmapped(unsigned port);
     std::vector<PortDevice *> devices_;
+    std::function<void(unsigned port)> unmapped_;
 };
-
-// The COM number (1..4) whose UART range holds `port`, or 0.
-int com_of_port(unsigned port);
 
 } // namespace pc

@@ -13,8 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/core/config.h"
 #include "platform/core/line.h"
-#include "platform/machine.h"
+#include "platform/core/uart_log.h"
 
 namespace pc {
 

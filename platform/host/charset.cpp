@@ -123,18 +123,10 @@ bool terminal_wants_utf8(const std::string &terminal_type)
 
 void cp437_out_utf8(uint8_t byte, std::string &out)
 {
-    if (byte < 0x80) {
+    if (byte < 0x80)
         out.push_back(static_cast<char>(byte));
-        return;
-    }
-    const char32_t cp = cp437_to_unicode(byte); // all of 80h-FFh lie below 10000h
-    if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    }
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    else
+        append_utf8(cp437_to_unicode(byte), out);
 }
 
 int Utf8Reader::feed(uint8_t byte)

@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/core/config.h"
+
 namespace pc {
 
 class LineBackend;
-
-enum class Charset { Cp437, Utf8, Auto };
 
 // "cp437", "utf8" (or "utf-8"), "auto", any letter case; false otherwise.
 bool parse_charset(const std::string &text, Charset &out);

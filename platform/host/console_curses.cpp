@@ -29,12 +29,10 @@
 #include <iterator>
 #include <langinfo.h>
 
+#include "platform/core/screen.h"
 #include "platform/host/cp437.h"
 #include "platform/host/keydecode.h"
 #include "platform/host/terminal_rescue.h"
-#include "platform/machine/terminal.h"
-#include "platform/services/keyboard.h"
-#include "platform/services/video.h"
 
 namespace pc {
 
@@ -62,14 +60,18 @@ void ensure_utf8_ctype()
 class CursesConsole : public ConsoleBackend {
 public:
     CursesConsole()
-        : keys_([](uint16_t key) { keyboard_push_word(key); }, [] { keyboard_raise_break(); })
+        : keys_(
+              [this](uint16_t key) {
+                  if (key_sink_)
+                      key_sink_->push_word(key);
+              },
+              [this] {
+                  if (key_sink_)
+                      key_sink_->raise_break();
+              })
     {
     }
-    ~CursesConsole() override
-    {
-        shutdown();
-        video_set_console(nullptr);
-    }
+    ~CursesConsole() override { shutdown(); }
 
     bool open(std::string &error)
     {
@@ -107,11 +109,16 @@ public:
         set_up_colours();
         read_size();
         full_redraw_ = true;
+        return true;
+    }
+
+    void attach(const ScreenView &screen, KeySink &keys) override
+    {
+        view_ = &screen;
+        key_sink_ = &keys;
+        bells_seen_ = screen.bells();
         dirty_ = true;
         dirty_since_ = 0;
-        bells_seen_ = video_bells();
-        video_set_console(this);
-        return true;
     }
 
     void refresh() override
@@ -271,7 +278,9 @@ private:
 
     void draw()
     {
-        const Cell *cells = video_cells();
+        if (!view_)
+            return;
+        const Cell *cells = view_->cells();
         for (int i = 0; i < CELLS; ++i) {
             if (!full_redraw_ && cells[i].ch == shown_[i].ch && cells[i].attr == shown_[i].attr)
                 continue;
@@ -289,11 +298,11 @@ private:
         }
         full_redraw_ = false;
         dirty_ = false;
-        if (video_bells() != bells_seen_) {
-            bells_seen_ = video_bells();
+        if (view_->bells() != bells_seen_) {
+            bells_seen_ = view_->bells();
             beep();
         }
-        move(std::min(video_cursor_row(), rows_ - 1), std::min(video_cursor_col(), cols_ - 1));
+        move(std::min(view_->row(), rows_ - 1), std::min(view_->col(), cols_ - 1));
         wrefresh(stdscr);
     }
 
@@ -353,6 +362,8 @@ private:
     uint64_t dirty_since_ = 0, last_draw_ = 0, next_size_check_ = 0;
     unsigned bells_seen_ = 0;
     int rows_ = 0, cols_ = 0;
+    const ScreenView *view_ = nullptr; // what is drawn, once attached
+    KeySink *key_sink_ = nullptr;      // where decoded keys go, once attached
     KeyDecoder keys_;
 };
 

@@ -10,9 +10,9 @@
 namespace pc {
 
 // Takes the terminal on standard input and output (alternate screen, raw
-// keys). nullptr with `error` set when there is no usable terminal. The
-// console tells the video about itself (and stops when destroyed); the
-// machine services it as an event source.
+// keys). nullptr with `error` set when there is no usable terminal. It draws
+// and passes on keys once the machine has attached the screen and the
+// keyboard; the machine services it as an event source.
 std::unique_ptr<ConsoleBackend> open_curses_console(std::string &error);
 
 } // namespace pc

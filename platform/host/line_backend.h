@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/config.h"
 #include "platform/core/line.h"
 #include "platform/host/telnet.h"
-#include "platform/machine.h"
 
 namespace pc {
 

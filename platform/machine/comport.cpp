@@ -1,6 +1,7 @@
 #include "platform/machine/comport.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/core/parts.h"
 #include "platform/devices/modem.h"
@@ -146,6 +147,24 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
         return nullptr;
     line = with_charset(std::move(line), cfg.charset);
     return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line), peer);
+}
+
+int com_of_port(unsigned port)
+{
+    for (int i = 0; i < 4; ++i)
+        if (port >= COM_BASE[i] && port < COM_BASE[i] + 8)
+            return i + 1;
+    return 0;
+}
+
+std::string unconfigured_com_message(int com)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "COM%d (port %03Xh) is not mapped: start with --com%d=listen:%s:2323 "
+                  "or another line (see --help)",
+                  com, COM_BASE[com - 1], com, DEFAULT_HOST);
+    return text;
 }
 
 } // namespace pc

@@ -1,6 +1,6 @@
 // One COM port of the machine: a UART, the modem behind it and the host line
-// the modem is connected to. core's machine assembly creates one per port
-// whose backend is not None.
+// the modem is connected to. run_program creates one per port whose backend
+// is not None.
 #pragma once
 
 #include <memory>
@@ -33,9 +33,19 @@ public:
     virtual void host_hangup() = 0;
 };
 
-// base/irq as the BIOS assigns them: COM1 3F8h/4, COM2 2F8h/3, COM3 3E8h/4, COM4 2E8h/3.
-// The port maps itself on the bus (map_ports), drives set_irq_line and registers
-// itself with add_event_source. nullptr with `error` set when the config is wrong.
+// Base and IRQ of COM1..COM4 as the BIOS assigns them.
+constexpr unsigned COM_BASE[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+constexpr int COM_IRQ[4] = {4, 3, 4, 3};
+
+// The COM number (1..4) whose UART range holds `port`, or 0.
+int com_of_port(unsigned port);
+// What a program that reaches COM `com` with no line configured there is
+// told: the option that gives it one.
+std::string unconfigured_com_message(int com);
+
+// base/irq as in COM_BASE and COM_IRQ. The port maps itself on the bus (map_ports), drives
+// set_irq_line and registers itself with add_event_source. nullptr with `error` set when the config
+// is wrong.
 std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const LineConfig &cfg,
                                        std::string &error);
 

@@ -1,5 +1,6 @@
 // The one machine: every part of the PC stand-in, as run_program assembles
-// it. Internal to the platform.
+// it, and the running one that the pc.h calls and the BIOS vectors of
+// platform/machine/ work on. Internal to the platform.
 #pragma once
 
 #include <csignal>
@@ -12,18 +13,18 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/portbus.h"
 #include "platform/devices/timer.h"
+#include "platform/host/keydecode.h"
 #include "platform/machine.h"
 #include "platform/machine/comport.h"
 #include "platform/machine/idle.h"
 #include "platform/machine/script.h"
+#include "platform/machine/signals.h"
 #include "platform/services/ansi.h"
 #include "platform/services/dos_files.h"
 #include "platform/services/keyboard.h"
 #include "platform/services/video.h"
 
 namespace pc {
-
-unsigned host_signal_count(); // hang-up and terminating signals so far
 
 struct Machine {
     explicit Machine(const MachineConfig &config);
@@ -58,6 +59,10 @@ struct Machine {
     DosFiles files;
     VideoState video;
     KeyboardState keyboard;
+    // Host bytes pushed by tests and scripts: each push is complete in
+    // itself, so an Esc left waiting at its end is a lone Esc.
+    KeyDecoder pushed_keys{[this](uint16_t key) { keyboard.push_word(key); },
+                           [this] { keyboard.raise_break(); }};
     AnsiDriver console_device; // DOS's console output (int 21h)
     // COM1 and COM3 (and COM2 and COM4) share an IRQ line: it is high while
     // any port holding it asks. One bit per COM port, by IRQ.
@@ -75,6 +80,7 @@ struct Machine {
 
 Machine &machine(); // the running machine; aborts when there is none
 Machine *machine_or_null();
+void set_running_machine(Machine *m); // run_program: `m` runs from now on (nullptr: none)
 // Ends the program with exit code 1; `message` goes to standard error once the
 // console is restored.
 [[noreturn]] void stop_program(const std::string &message);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/host/charset.h"
 #include "platform/machine.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
-// The PC's console side: video memory and the video BIOS (int 10h), the
-// keyboard BIOS (int 16h) with the host key decoder, the DOS services of
-// int 21h with the ANSI console driver, the break interrupt 23h, and the
-// console backends that show the screen on the sysop's terminal.
+// The PC's console side as the machine and the tests reach it: the screen
+// (also after the machine is gone), the keys pushed into the BIOS key queue,
+// the console device's colour, and the choice of console backend. The BIOS
+// handlers themselves are in platform/machine/bios.h.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,17 @@
 
 #include "platform/core/parts.h"
 #include "platform/machine.h"
+#include "platform/machine/bios.h"
 
 namespace pc {
-
-// Installs the default handlers for 10h, 16h, 21h and 23h and clears the
-// screen state (blank cells with attribute 07h, cursor home, key queue empty).
-void bios_install();
 
 const Cell *video_cells(); // SCREEN_ROWS x SCREEN_COLS, row-major
 int video_cursor_row();    // 0-based
 int video_cursor_col();
+unsigned video_bells(); // how often the teletype rang the bell since the reset
+// Keeps the running machine's screen for the inspection after it has ended
+// (video_cells and the cursor then show it). The teardown calls it last.
+void video_keep_last_screen();
 
 // Into the BIOS key queue (15 wait at most; more are lost). 0000h, Ctrl-Break,
 // and the byte 03h through the decoder (Ctrl-C) are the local break: no key,
@@ -29,10 +30,13 @@ void keyboard_push_word(uint16_t key);
 // bytes is the Esc key.
 void keyboard_push_host(const std::string &bytes);
 
-// nullptr with `error` set for a terminal that cannot be used. The machine services the console as
-// an event source and calls shutdown() on every way out; the curses console also gives the terminal
-// back when destroyed. A program ended by the break while nobody hooks 23h exits with code 1, as a
-// failed start does.
+// The attribute the console device (DOS's ANSI driver) writes characters in.
+uint8_t console_device_attribute();
+
+// nullptr with `error` set for a terminal that cannot be used. The machine attaches the screen and
+// the keyboard to it, services it as an event source and calls shutdown() on every way out; the
+// curses console also gives the terminal back when destroyed. A program ended by the break while
+// nobody hooks 23h exits with code 1, as a failed start does.
 std::unique_ptr<ConsoleBackend> make_console(ConsoleKind kind, std::string &error);
 
 } // namespace pc

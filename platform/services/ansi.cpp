@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/machine.h"
+#include "platform/core/screen.h"
 #include "platform/pc.h"
 
 namespace pc {

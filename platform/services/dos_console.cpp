@@ -1,7 +1,6 @@
 // DOS on interrupt 21h, the console side of it.
 #include "platform/services/dos_console.h"
 
-#include "platform/machine/machine_impl.h"
 #include "platform/services/ansi.h"
 #include "platform/services/keyboard.h"
 
@@ -12,8 +11,6 @@ namespace {
 constexpr uint8_t DOS_PRINT_STRING = 0x09;
 constexpr uint8_t DOS_TERMINATE = 0x4C;
 
-AnsiDriver &console_device() { return machine().console_device; }
-
 void set_carry(REGS *r, bool carry)
 {
     r->x.cflag = carry ? 1 : 0;
@@ -23,13 +20,13 @@ void set_carry(REGS *r, bool carry)
         r->x.flags &= static_cast<uint16_t>(~1u);
 }
 
-void write_handle(REGS *r)
+void write_handle(AnsiDriver &console, REGS *r)
 {
     const auto *p = static_cast<const uint8_t *>(r->ptr);
     unsigned n = r->x.cx;
     if (r->x.bx == 1 || r->x.bx == 2) {
         for (unsigned i = 0; i < n; ++i)
-            console_device().put(p[i]);
+            console.put(p[i]);
         r->x.ax = static_cast<uint16_t>(n);
         set_carry(r, false);
         return;
@@ -46,23 +43,17 @@ void write_handle(REGS *r)
 
 } // namespace
 
-void dos_console_reset() { console_device().reset(); }
-
-void console_device_put(uint8_t byte) { console_device().put(byte); }
-
-uint8_t console_device_attribute() { return console_device().attribute(); }
-
-void dos_interrupt(REGS *r)
+void dos_interrupt(AnsiDriver &console, KeyboardState &keyboard, REGS *r)
 {
-    keyboard_check_break();
+    keyboard.check_break();
     switch (r->h.ah) {
     case DOS_CHAR_OUT:
-        console_device().put(r->h.dl);
+        console.put(r->h.dl);
         r->h.al = r->h.dl;
         break;
     case DOS_PRINT_STRING:
         for (const auto *p = static_cast<const uint8_t *>(r->ptr); p && *p != '$'; ++p)
-            console_device().put(*p);
+            console.put(*p);
         r->h.al = '$';
         break;
     case DOS_SET_VECTOR: setvect(r->h.al, ptr_to_isr(r->ptr)); break;
@@ -85,7 +76,7 @@ void dos_interrupt(REGS *r)
         r->h.dl = t.hsecond;
         break;
     }
-    case DOS_WRITE_HANDLE: write_handle(r); break;
+    case DOS_WRITE_HANDLE: write_handle(console, r); break;
     case DOS_TERMINATE: dos_exit(r->h.al);
     default: r->h.al = 0; break;
     }

@@ -20,15 +20,17 @@
 
 namespace pc {
 
+class AnsiDriver;
+class KeyboardState;
+
 // Exit code of a program ended by the local break key while nobody hooks
 // interrupt 23h: the code of a start that failed.
 constexpr int BREAK_EXIT_CODE = 1;
 
-void dos_console_reset();          // the console device's state to power-on
-void dos_interrupt(REGS *r);       // int 21h
+// Int 21h with `console` as the console device; a break pending on
+// `keyboard` is raised first.
+void dos_interrupt(AnsiDriver &console, KeyboardState &keyboard, REGS *r);
 void dos_break_interrupt(REGS *r); // int 23h: ends the program with BREAK_EXIT_CODE
-void console_device_put(uint8_t byte);
-uint8_t console_device_attribute();
 
 // Handlers travel in REGS::ptr for functions 25h and 35h.
 inline const void *isr_to_ptr(isr_t h) { return reinterpret_cast<const void *>(h); }

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/machine_impl.h"
+#include "platform/services/dos_process.h"
+
+#include "platform/core/parts.h"
 #include "platform/pc.h"
 #include "platform/services/dos_files.h"
 
@@ -88,15 +90,16 @@ const char *dos_getenv(const char *name)
     return nullptr;
 }
 
-int dos_spawn(const char *program, const char *args)
+namespace pc {
+
+int spawn_program(const char *program, const char *args, ConsoleBackend *console)
 {
-    pc::Machine &m = pc::machine();
     if (!program || !*program)
         return -1;
     std::string path = program;
     if (path.find('/') != std::string::npos || path.find('\\') != std::string::npos) {
         bool exists = false;
-        if (pc::resolve_dos_path(program, path, exists) != 0 || !exists)
+        if (resolve_dos_path(program, path, exists) != 0 || !exists)
             return -1;
     }
     const std::vector<std::string> words = child_args(path, args);
@@ -108,8 +111,8 @@ int dos_spawn(const char *program, const char *args)
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return -1;
-    if (m.console)
-        m.console->suspend();
+    if (console)
+        console->suspend();
     int code = -1;
     {
         IgnoreWhileChildRuns ignore;
@@ -136,10 +139,12 @@ int dos_spawn(const char *program, const char *args)
         }
         ::close(report[0]);
     }
-    if (m.console)
-        m.console->resume();
-    pc::note_activity();
+    if (console)
+        console->resume();
+    note_activity();
     return code;
 }
+
+} // namespace pc
 
 void dos_exit(int code) { throw pc::ProgramExit{code}; }

@@ -1,10 +1,7 @@
-// The keyboard BIOS on interrupt 16h; its state lives in the machine.
+// The keyboard BIOS on interrupt 16h.
 #include "platform/services/keyboard.h"
 
 #include "platform/core/parts.h"
-#include "platform/host/keydecode.h"
-#include "platform/machine/machine_impl.h"
-#include "platform/machine/terminal.h"
 
 namespace pc {
 
@@ -13,8 +10,6 @@ namespace {
 constexpr uint8_t KBD_SHIFT_FLAGS = 0x02;
 constexpr uint8_t KBD_EXT_READ = 0x10; // enhanced-keyboard forms of 00h and 01h
 constexpr uint8_t KBD_EXT_PEEK = 0x11;
-
-KeyboardState &kbd() { return machine().keyboard; }
 
 void set_zero_flag(REGS *r, bool zero)
 {
@@ -26,66 +21,55 @@ void set_zero_flag(REGS *r, bool zero)
 
 } // namespace
 
-void keyboard_reset()
+void KeyboardState::reset()
 {
-    kbd().queue.clear();
-    kbd().break_pending = false;
-    kbd().pushed_keys.reset();
+    queue_.clear();
+    break_pending_ = false;
 }
 
-void keyboard_push_word(uint16_t key)
+void KeyboardState::push_word(uint16_t key)
 {
     if (key == CTRL_BREAK_WORD) // what the BIOS stores for Ctrl-Break; DOS takes it as the break
-        keyboard_raise_break();
+        raise_break();
     else
-        kbd().queue.push(key);
+        queue_.push(key);
     note_activity();
 }
 
-void keyboard_push_host(const std::string &bytes)
+void KeyboardState::raise_break()
 {
-    uint64_t now = now_us();
-    for (unsigned char b : bytes)
-        kbd().pushed_keys.feed(b, now);
-    kbd().pushed_keys.flush();
-}
-
-void keyboard_raise_break()
-{
-    kbd().break_pending = true;
+    break_pending_ = true;
     note_activity();
 }
 
-void keyboard_check_break()
+void KeyboardState::check_break()
 {
-    if (!kbd().break_pending)
+    if (!break_pending_)
         return;
-    kbd().break_pending = false;
+    break_pending_ = false;
     REGS r{};
     int86(INT_BREAK, &r, &r);
 }
 
-int keyboard_waiting() { return kbd().queue.size(); }
-
-void keyboard_interrupt(REGS *r)
+void KeyboardState::interrupt(REGS *r)
 {
     switch (r->h.ah) {
     case KBD_READ:
     case KBD_EXT_READ:
         for (;;) {
-            keyboard_check_break();
-            if (!kbd().queue.empty())
+            check_break();
+            if (!queue_.empty())
                 break;
             delivery_point();
         }
-        r->x.ax = kbd().queue.pop();
+        r->x.ax = queue_.pop();
         break;
     case KBD_PEEK:
     case KBD_EXT_PEEK:
-        keyboard_check_break();
-        set_zero_flag(r, kbd().queue.empty());
-        if (!kbd().queue.empty())
-            r->x.ax = kbd().queue.front();
+        check_break();
+        set_zero_flag(r, queue_.empty());
+        if (!queue_.empty())
+            r->x.ax = queue_.front();
         break;
     case KBD_SHIFT_FLAGS: r->h.al = 0; break;
     default: break;

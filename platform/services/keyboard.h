@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/host/keydecode.h"
+#include "platform/core/screen.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -41,29 +41,29 @@ private:
     int head_ = 0, tail_ = 0;
 };
 
-// Empty queue, no break pending.
-void keyboard_reset();
-// The int 16h handler bios_install() puts on the vector.
-void keyboard_interrupt(REGS *r);
-// The local break key was pressed: interrupt 23h is raised at the next
-// keyboard or DOS call, where DOS would notice it.
-void keyboard_raise_break();
-// Raises interrupt 23h when a break is pending. Called by the keyboard and
-// DOS services on entry.
-void keyboard_check_break();
-// Key words waiting in the queue.
-int keyboard_waiting();
+// The keyboard side of the machine: the key queue, the pending local break,
+// and the BIOS working on them. Consoles push their keys into it.
+class KeyboardState final : public KeySink {
+public:
+    // Empty queue, no break pending.
+    void reset();
+    // Interrupt 16h.
+    void interrupt(REGS *r);
+    // Into the queue (15 wait at most; more are lost); CTRL_BREAK_WORD is
+    // the local break instead.
+    void push_word(uint16_t key) override;
+    // The local break key was pressed: interrupt 23h is raised at the next
+    // keyboard or DOS call, where DOS would notice it.
+    void raise_break() override;
+    // Raises interrupt 23h when a break is pending. Called by the keyboard
+    // and DOS services on entry.
+    void check_break();
+    // Key words waiting in the queue.
+    int waiting() const { return queue_.size(); }
 
-void keyboard_push_word(uint16_t key); // terminal.h
-
-// The keyboard side of the machine.
-struct KeyboardState {
-    KeyQueue queue;
-    bool break_pending = false;
-    // Host bytes pushed by tests and scripts: each push is complete in
-    // itself, so an Esc left waiting at its end is a lone Esc.
-    KeyDecoder pushed_keys{[](uint16_t key) { keyboard_push_word(key); },
-                           [] { keyboard_raise_break(); }};
+private:
+    KeyQueue queue_;
+    bool break_pending_ = false;
 };
 
 } // namespace pc

@@ -8,9 +8,6 @@
 
 #include <algorithm>
 
-#include "platform/machine/machine_impl.h"
-#include "platform/machine/terminal.h"
-
 namespace pc {
 
 namespace {
@@ -18,24 +15,6 @@ namespace {
 constexpr int ROWS = SCREEN_ROWS, COLS = SCREEN_COLS;
 constexpr uint16_t CURSOR_SHAPE = 0x0607; // lines 6-7: the colour adapter's underline
 constexpr uint8_t VIDEO_WRITE_CHAR_ONLY = 0x0A;
-
-TextScreen &screen() { return machine().video.screen; }
-
-// What the inspection shows once the machine is gone: its last screen.
-TextScreen last_screen;
-
-const TextScreen &shown_screen()
-{
-    Machine *m = machine_or_null();
-    return m ? m->video.screen : last_screen;
-}
-
-void changed()
-{
-    note_activity();
-    if (ConsoleBackend *console = machine().video.console)
-        console->refresh();
-}
 
 // Interrupt 10h again, through the vector.
 void video_call(REGS &r) { int86(INT_VIDEO, &r, &r); }
@@ -66,12 +45,21 @@ void call_scroll_screen()
     video_call(r);
 }
 
-void teletype(uint8_t ch)
+} // namespace
+
+void VideoState::changed()
 {
-    int row = screen().row(), col = screen().col();
+    note_activity();
+    if (console)
+        console->refresh();
+}
+
+void VideoState::teletype(uint8_t ch)
+{
+    int row = screen.row(), col = screen.col();
     switch (ch) {
     case 0x07:
-        screen().ring();
+        screen.ring();
         changed();
         return;
     case 0x08:
@@ -104,62 +92,42 @@ void teletype(uint8_t ch)
     }
 }
 
-} // namespace
-
-void video_reset()
+void VideoState::reset()
 {
-    screen().reset();
+    screen.reset();
     changed();
 }
 
-void video_set_console(ConsoleBackend *c)
-{
-    if (Machine *m = machine_or_null())
-        m->video.console = c;
-}
-
-void video_keep_last_screen()
-{
-    if (Machine *m = machine_or_null())
-        last_screen = m->video.screen;
-}
-
-unsigned video_bells() { return shown_screen().bells(); }
-
-const Cell *video_cells() { return shown_screen().cells(); }
-int video_cursor_row() { return shown_screen().row(); }
-int video_cursor_col() { return shown_screen().col(); }
-
 // Only page 0 exists; BH is not looked at. Functions not served here leave
 // the registers as they were.
-void video_interrupt(REGS *r)
+void VideoState::interrupt(REGS *r)
 {
     switch (r->h.ah) {
     case VIDEO_SET_CURSOR:
-        screen().set_cursor(r->h.dh, r->h.dl);
+        screen.set_cursor(r->h.dh, r->h.dl);
         changed();
         break;
     case VIDEO_GET_CURSOR:
-        r->h.dh = static_cast<uint8_t>(screen().row());
-        r->h.dl = static_cast<uint8_t>(screen().col());
+        r->h.dh = static_cast<uint8_t>(screen.row());
+        r->h.dl = static_cast<uint8_t>(screen.col());
         r->x.cx = CURSOR_SHAPE;
         break;
     case VIDEO_SCROLL_UP:
-        screen().scroll_up(r->h.al, r->h.bh, r->h.ch, r->h.cl, r->h.dh, r->h.dl);
+        screen.scroll_up(r->h.al, r->h.bh, r->h.ch, r->h.cl, r->h.dh, r->h.dl);
         changed();
         break;
     case VIDEO_READ_CHAR: {
-        Cell c = screen().at_cursor();
+        Cell c = screen.at_cursor();
         r->h.al = c.ch;
         r->h.ah = c.attr;
         break;
     }
     case VIDEO_WRITE_CHAR:
-        screen().write_run(r->h.al, r->h.bl, r->x.cx);
+        screen.write_run(r->h.al, r->h.bl, r->x.cx);
         changed();
         break;
     case VIDEO_WRITE_CHAR_ONLY:
-        screen().write_run(r->h.al, -1, r->x.cx);
+        screen.write_run(r->h.al, -1, r->x.cx);
         changed();
         break;
     case VIDEO_TELETYPE: teletype(r->h.al); break;

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/core/parts.h"
-#include "platform/machine.h"
+#include "platform/core/screen.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -15,7 +15,7 @@ namespace pc {
 constexpr uint8_t BLANK_ATTR = 0x07;
 
 // Page 0 of the text mode: the cells, the cursor and the bells rung.
-class TextScreen {
+class TextScreen final : public ScreenView {
 public:
     void reset()
     {
@@ -23,10 +23,10 @@ public:
         row_ = col_ = 0;
         bells_ = 0;
     }
-    const Cell *cells() const { return cells_; }
-    int row() const { return row_; }
-    int col() const { return col_; }
-    unsigned bells() const { return bells_; }
+    const Cell *cells() const override { return cells_; }
+    int row() const override { return row_; }
+    int col() const override { return col_; }
+    unsigned bells() const override { return bells_; }
     Cell at_cursor() const { return cells_[row_ * SCREEN_COLS + col_]; }
 
     void set_cursor(int row, int col)
@@ -73,22 +73,21 @@ private:
     unsigned bells_ = 0;
 };
 
-// The video side of the machine: the screen and the console shown it.
-struct VideoState {
+// The video side of the machine: the screen, the console shown it, and the
+// video BIOS working on them.
+class VideoState {
+public:
+    // Blank cells (space, attribute 07h), cursor home, no bells rung.
+    void reset();
+    // Interrupt 10h; functions not served leave the registers as they were.
+    void interrupt(REGS *r);
+
     TextScreen screen;
     ConsoleBackend *console = nullptr; // told about every change; nullptr: none
-};
 
-// Blank cells (space, attribute 07h), cursor home, no bells rung.
-void video_reset();
-// The int 10h handler bios_install() puts on the vector.
-void video_interrupt(REGS *r);
-// The console told about every change of cells or cursor (nullptr: none).
-void video_set_console(ConsoleBackend *console);
-// How often the teletype rang the bell since the reset.
-unsigned video_bells();
-// Keeps the running machine's screen for the inspection after it has ended
-// (video_cells and the cursor then show it). run_program calls it last.
-void video_keep_last_screen();
+private:
+    void changed();
+    void teletype(uint8_t ch);
+};
 
 } // namespace pc

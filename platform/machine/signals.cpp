@@ -1,0 +1,46 @@
+#include "platform/machine/signals.h"
+
+#include "platform/core/parts.h"
+
+namespace pc {
+
+namespace {
+
+volatile sig_atomic_t g_signal_count = 0;
+volatile sig_atomic_t g_last_signal = 0;
+
+extern "C" void on_host_signal_handler(int sig)
+{
+    g_last_signal = sig;
+    g_signal_count = g_signal_count + 1;
+}
+
+} // namespace
+
+unsigned host_signal_count() { return static_cast<unsigned>(g_signal_count); }
+int last_host_signal() { return g_last_signal; }
+
+bool host_stop_requested() { return g_signal_count > 0; }
+
+SignalGuard::SignalGuard()
+{
+    g_signal_count = 0;
+    struct sigaction sa {};
+    sa.sa_handler = on_host_signal_handler;
+    sigemptyset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &sa, &old_[i]);
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, &old_pipe_);
+}
+
+SignalGuard::~SignalGuard()
+{
+    for (int i = 0; i < 3; ++i)
+        sigaction(kSignals[i], &old_[i], nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
+}
+
+} // namespace pc

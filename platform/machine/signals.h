@@ -1,0 +1,28 @@
+// The host's hang-up and terminating signals while a program runs: the
+// handlers only count them; the machine looks at the count at delivery
+// points and turns a signal into a lost carrier.
+#pragma once
+
+#include <csignal>
+
+namespace pc {
+
+unsigned host_signal_count(); // hang-up and terminating signals so far
+int last_host_signal();       // the latest of them
+
+// Counts SIGHUP, SIGTERM and SIGINT from zero and ignores SIGPIPE (a broken
+// pipe is an error result of the write) while it lives; puts the handlers
+// back as they were.
+class SignalGuard {
+public:
+    SignalGuard();
+    ~SignalGuard();
+    SignalGuard(const SignalGuard &) = delete;
+    SignalGuard &operator=(const SignalGuard &) = delete;
+
+private:
+    static constexpr int kSignals[3] = {SIGHUP, SIGTERM, SIGINT};
+    struct sigaction old_[3]{}, old_pipe_{};
+};
+
+} // namespace pc
