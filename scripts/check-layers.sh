@@ -9,11 +9,11 @@ set -f  # the table's "*" is a word, not a pattern
 top=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 
 table='
-platform/           platform/
+platform/           platform/core/
 platform/core/      platform/core/
-platform/devices/   platform/devices/ platform/core/ platform/pc.h platform/machine.h platform/machine/machine_impl.h
-platform/services/  platform/services/ platform/core/ platform/host/keydecode.h platform/pc.h platform/machine.h platform/machine/machine_impl.h platform/machine/terminal.h
-platform/host/      platform/host/ platform/core/ platform/pc.h platform/machine.h platform/services/video.h platform/services/keyboard.h platform/machine/terminal.h
+platform/devices/   platform/devices/ platform/core/ platform/pc.h
+platform/services/  platform/services/ platform/core/ platform/pc.h
+platform/host/      platform/host/ platform/core/ platform/pc.h
 platform/machine/   platform/
 platform/main/      platform/pc.h platform/machine.h
 door/visit/         door/visit/ platform/pc.h
