@@ -67,7 +67,10 @@ constexpr int bnsnext = 1;    // bonus per score item with the next piece hidden
 constexpr int nhisc = 15;     // champions
 constexpr int fieldrows = 24; // rows of field[], the floor included
 
-#define STKR_VERSION "0.40"
+#ifndef STAKORA_VERSION
+#error "STAKORA_VERSION comes from the project version in CMakeLists.txt"
+#endif
+#define STKR_VERSION STAKORA_VERSION
 #define STKR_DATE "04/19/1991"
 
 // ---- Pieces and palettes (pieces.cpp) ----------------------------------------------

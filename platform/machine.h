@@ -54,6 +54,7 @@ struct MachineConfig {
     bool idle_sleep = true;         // false: a faithful busy poll
     std::vector<ScriptStep> script; // scripted caller and sysop (tests)
     bool help = false;              // --help was given: print options_help()
+    bool version = false;           // --version was given: print version_text()
     std::string log_path;           // --log: the sysop's log, appended to; "" for none
     // Called with the exit code when the program has ended, while the
     // machine still stands (tests read the screen and the line here).
@@ -66,6 +67,8 @@ struct MachineConfig {
 int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error);
 // The help text; `program` is the name it was started by.
 std::string options_help(const std::string &program = "stakora");
+// The --version text: "stakora X.Y" and a few lines about the program.
+std::string version_text();
 
 // Builds the machine, runs `entry` with the given arguments (argv[0] is the
 // program name), tears the machine down and returns the exit code. With the

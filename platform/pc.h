@@ -160,15 +160,25 @@ int com_port_mapped(int com);
 
 // ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
 
-// Appends one line to the log, stamped with the machine's date and time and
-// the process id; nothing happens without --log.
+// Each line of the log is stamped with the host's local time (RFC 3339 with
+// the zone's offset) and the process id, names the visit once it has
+// started (node=, caller=, line=), and gives its event as key=value fields;
+// nothing happens without --log.
+
+// A line of free text: "error: TEXT" as event=error, any other text as
+// event=note, the text in message="...".
 void log_line(const char *text);
 // A start-up refusal's diagnostic, one line: to standard error (once the
-// console is restored) as "stakora: TEXT", and to the log.
+// console is restored) as "stakora: TEXT", and to the log as an error.
 void report_problem(const char *text);
-// The visit has started for `who` ("node 2, caller NAME"): logged, and named
-// again in the line that the platform logs when the program ends.
-void log_visit(const char *who);
+// The visit has started: node `node`, caller `caller`, on a local or remote
+// line, with `minutes_left`. Logged as event=start; every later line names
+// the visit, and the line that the platform logs when the program ends
+// (event=end) gives the exit code, its cause and the time used.
+void log_visit_start(const char *node, const char *caller, int local, int minutes_left);
+// One more field for every later line of this visit (key=value, quoted as
+// needed): who linked the caller in, say.
+void log_visit_detail(const char *key, const char *value);
 // What exit code `code` means for this visit ("carrier lost"); the end line
 // gives it when the program ends with that code.
 void log_visit_cause(int code, const char *cause);

@@ -160,10 +160,7 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     if (PCB12 == 1)
         limit_from_logon();
 
-    char who[120];
-    std::snprintf(who, sizeof who, "node %s, caller %s, %s, %d minutes left", node, fullname,
-                  local ? "local" : "remote", min_left);
-    log_visit(who);
+    log_visit_start(node, fullname, local, min_left);
 }
 
 // ---- close_door ------------------------------------------------------------------

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
+#include "platform/core/clock.h"
+#include "platform/host/cp437.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -15,27 +18,64 @@ namespace {
 
 std::string g_path;
 std::string g_problems;
-std::string g_who;   // "node 2, caller CYBERJOE"
+std::string g_who;   // the visit's fields: "node=2 caller=CYBERJOE line=remote"
+std::string g_extra; // fields added during the visit (log_visit_detail)
 std::string g_cause; // what the door says the exit code means
 int g_cause_code = -1;
+uint64_t g_started_us = 0; // host clock at the start of the run
+
+// UTF-8 of the CP437 glyph of each byte; control bytes become '?' so that a
+// name from a drop file cannot break the line.
+std::string printable(const std::string &text)
+{
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) {
+            out += '?';
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            const char32_t u = cp437_to_unicode(c);
+            if (u < 0x800) {
+                out += static_cast<char>(0xC0 | (u >> 6));
+            } else {
+                out += static_cast<char>(0xE0 | (u >> 12));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            }
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The host's local time now, RFC 3339 with milliseconds and the zone's
+// offset: "2026-12-24T22:30:01.123+01:00".
+std::string host_stamp()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm local{};
+    ::localtime_r(&ts.tv_sec, &local);
+    const long off = local.tm_gmtoff / 60;
+    const long abs_off = off < 0 ? -off : off;
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03ld%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, ts.tv_nsec / 1000000, off < 0 ? '-' : '+',
+                  abs_off / 60, abs_off % 60);
+    return text;
+}
 
 // One write with O_APPEND: lines of nodes that share the file stay whole.
-void append(const std::string &text)
+// `fields` follow the stamp, the process and the visit's own fields.
+void append(const std::string &fields)
 {
     if (g_path.empty())
         return;
-    dosdate_t d;
-    dostime_t t;
-    dos_getdate(&d);
-    dos_gettime(&t);
-    char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d stakora[%ld] ", d.year,
-                  d.month, d.day, t.hour, t.minute, t.second, static_cast<long>(::getpid()));
-    std::string line = stamp + text;
-    for (char &c : line) // a name from a drop file cannot break the line
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    line += '\n';
+    std::string line = host_stamp() + " stakora[" + std::to_string(::getpid()) + "] ";
+    if (!g_who.empty())
+        line += g_who + g_extra + " ";
+    line += fields + "\n";
     int fd = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return;
@@ -44,15 +84,51 @@ void append(const std::string &text)
     ::close(fd);
 }
 
+std::string trimmed(const char *text)
+{
+    std::string s = text;
+    s.erase(0, s.find_first_not_of(' '));
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
+}
+
+// A free text line: "error: TEXT" is an error, anything else a note.
+void append_text(const char *text)
+{
+    const char *const error = "error: ";
+    const bool is_error = std::strncmp(text, error, std::strlen(error)) == 0;
+    append(std::string("event=") + (is_error ? "error" : "note") + " " +
+           log_field("message", is_error ? text + std::strlen(error) : text));
+}
+
 } // namespace
+
+std::string log_field(const std::string &key, const std::string &value)
+{
+    const std::string v = printable(value);
+    bool quote = v.empty();
+    for (char c : v)
+        quote = quote || c == ' ' || c == '"' || c == '=' || c == '\\';
+    if (!quote)
+        return key + "=" + v;
+    std::string out = key + "=\"";
+    for (char c : v) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 void sysop_log_begin(const std::string &path)
 {
     g_path = path;
     g_problems.clear();
     g_who.clear();
+    g_extra.clear();
     g_cause.clear();
     g_cause_code = -1;
+    g_started_us = host_monotonic_us();
     if (path.empty())
         return;
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -64,34 +140,40 @@ void sysop_log_begin(const std::string &path)
 
 std::string sysop_log_problems() { return g_problems; }
 
-void sysop_log_end(int exit_code, uint64_t used_us)
+void sysop_log_end(int exit_code, bool stopped)
 {
-    const unsigned long secs = static_cast<unsigned long>(used_us / 1000000);
-    char used[32];
-    std::snprintf(used, sizeof used, "%lu:%02lu used", secs / 60, secs % 60);
+    const uint64_t used = (host_monotonic_us() - g_started_us) / 1000000;
     std::string cause = exit_code == g_cause_code ? g_cause
+                        : stopped                 ? "stopped by the platform"
                         : exit_code == 1          ? "start-up refused"
                                                   : "ended";
-    std::string who = g_who.empty() ? "no visit" : g_who;
-    append(who + ": end: exit " + std::to_string(exit_code) + " (" + cause + "), " + used);
+    append("event=end exit=" + std::to_string(exit_code) + " " + log_field("cause", cause) +
+           " used=" + std::to_string(used));
 }
 
 } // namespace pc
 
 // ---- pc.h -------------------------------------------------------------------
 
-void log_line(const char *text) { pc::append(text); }
+void log_line(const char *text) { pc::append_text(text); }
 
 void report_problem(const char *text)
 {
     pc::g_problems += std::string("stakora: ") + text + "\n";
-    pc::append(std::string("error: ") + text);
+    pc::append("event=error " + pc::log_field("message", text));
 }
 
-void log_visit(const char *who)
+void log_visit_start(const char *node, const char *caller, int local, int minutes_left)
 {
-    pc::g_who = who;
-    pc::append(pc::g_who + ": start");
+    pc::g_who = pc::log_field("node", pc::trimmed(node)) + " " +
+                pc::log_field("caller", pc::trimmed(caller)) + " " +
+                pc::log_field("line", local ? "local" : "remote");
+    pc::append("event=start minutes_left=" + std::to_string(minutes_left));
+}
+
+void log_visit_detail(const char *key, const char *value)
+{
+    pc::g_extra += " " + pc::log_field(key, value);
 }
 
 void log_visit_cause(int code, const char *cause)

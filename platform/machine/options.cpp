@@ -460,8 +460,10 @@ int parse_options(int argc, char **argv, MachineConfig &cfg, std::string &error)
             ++i;
             break;
         }
-        if (arg == "--help" || arg == "-h") {
-            cfg.help = true;
+        // --help and --version (-h, -V): the first one given is answered.
+        if (arg == "--help" || arg == "-h" || arg == "--version" || arg == "-V") {
+            if (!cfg.help && !cfg.version)
+                (arg == "--help" || arg == "-h" ? cfg.help : cfg.version) = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0)
@@ -564,7 +566,8 @@ Machine:
   --log=PATH                     append a line to PATH at each visit's start
                                  and end (node, caller, exit code and cause,
                                  time used) and for each error
-  --help                         this text
+  --help, -h                     this text
+  --version, -V                  the program's name and version
 
 Program arguments (after "--"):
   LOCAL                          play at the console (GENERIC.SYS)
@@ -573,11 +576,46 @@ Program arguments (after "--"):
                                  PCBOARD.SYS, CALLINFO.BBS), so one folder
                                  serves every node
 
-Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN, STAKORA_PACED,
-STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0),
-STAKORA_LOG.
+Files (in the folder the door starts in, unless a path is given):
+  stkr.cfg                       four lines: the BBS's name, the drop file,
+                                 the plain-text and the ANSI bulletin
+  the drop file                  read at the start (-d or stkr.cfg line 2);
+                                 only PCBOARD.SYS is written back
+  hiscore.dat                    the fifteen champions, read and rewritten
+                                 under a lock (nodes can share it)
+  the two bulletins              rewritten after every game (stkr.cfg lines
+                                 3 and 4)
+  the log (--log)                appended to: one line per visit's start and
+                                 end and per error, in the host's local time
+
+Exit codes (for BBSes that read them):
+  0  normal return
+  1  carrier lost, or the door could not start
+  2  keyboard inactivity
+  3  the sysop sent the caller back
+  4  the caller's time is used up
+  5  the caller logged off
+
+Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN,
+STAKORA_PACED, STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK,
+STAKORA_BUSY_POLL (1 or 0), STAKORA_LOG.
 Wrong settings end the program with a message and exit code 1.
+
+Examples:
+  a door whose BBS passes the caller on standard input and output, with
+  the node's DOOR32.SYS and a log shared by every node:
+    )" + name +
+           R"( --com1=stdio --log=/bbs/stakora.log -- -d /bbs/node1/door32.sys
+  one telnet caller on port 2323, this terminal as the sysop's console:
+    )" + name +
+           R"( --com1=listen:2323 --charset1=auto --
 )";
+}
+
+std::string version_text()
+{
+    return "stakora " STAKORA_VERSION "\n"
+           "A falling-blocks puzzle game: a door for bulletin board systems.\n";
 }
 
 } // namespace pc

@@ -60,7 +60,7 @@ EndReport end_of_run(Machine &m, const RunOutcome &run)
     report.message = m.stop_message.empty() ? run.error : m.stop_message;
     if (!report.message.empty())
         log_line(("error: " + report.message).c_str());
-    sysop_log_end(run.code, m.clock.now());
+    sysop_log_end(run.code, !m.stop_message.empty());
     return report;
 }
 

@@ -15,8 +15,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    if (cfg.help) {
-        std::fputs(pc::options_help(argv[0]).c_str(), stdout);
+    if (cfg.version || cfg.help) {
+        const std::string text = cfg.version ? pc::version_text() : pc::options_help(argv[0]);
+        if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+            std::perror("stakora: standard output");
+            return 1;
+        }
         return 0;
     }
     // argv[first - 1] becomes the program's argv[0].

@@ -93,6 +93,28 @@ TEST(Options, MachineSettings)
     EXPECT_EQ(parse({"--log=/var/log/stakora.log"}).cfg.log_path, "/var/log/stakora.log");
 }
 
+// --help and --version answer the first one given; after "--" they are the
+// program's own arguments.
+TEST(Options, HelpAndVersion)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool help, version;
+    } const cases[] = {
+        {{"--version"}, false, true},           {{"-V"}, false, true},
+        {{"--help", "--version"}, true, false}, {{"-V", "-h"}, false, true},
+        {{"--com1=stdio", "-V"}, false, true},  {{"--", "-V"}, false, false},
+        {{"LOCAL", "--version"}, false, false},
+    };
+    for (const Case &c : cases) {
+        const Parsed p = parse(c.args);
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        EXPECT_GE(p.first, 0) << p.error;
+        EXPECT_EQ(p.cfg.help, c.help);
+        EXPECT_EQ(p.cfg.version, c.version);
+    }
+}
+
 TEST(Options, StdioTakesTheConsoleAway)
 {
     EXPECT_EQ(parse({"--com1=stdio"}).cfg.console, pc::ConsoleKind::None);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "tests/scenarios/game_nodes.h"
@@ -219,6 +220,9 @@ TEST(BbsStart, DropFileOnTheCommandLine)
 // What a sysop finds in the log and on standard error.
 TEST(BbsStart, DiagnosticsAndTheLog)
 {
+    const std::string kVisit = "node=1 caller=\"TELNET CALLER\" line=remote";
+    const std::regex kStamp(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d stakora\[\d+\] )");
     struct Case {
         const char *what;
         std::function<void(const std::string &dir)> spoil;
@@ -232,16 +236,16 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          {caller_sends("\x1b", options_ready), caller_sends("n", try_again)},
          0,
          "",
-         {"node 1, caller TELNET CALLER, remote, 60 minutes left: start",
-          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 0 (normal return), "
-          "0:"}},
+         {kVisit + " event=start minutes_left=60",
+          kVisit + " event=end exit=0 cause=\"normal return\" used="}},
         {"no configuration",
          [](const std::string &dir) { std::filesystem::remove(dir + "/stkr.cfg"); },
          {},
          1,
          "(in DIR): cannot read the configuration: No such file or directory\n",
-         {"error: stkr.cfg (in DIR): cannot read the configuration: No such file or directory",
-          "no visit: end: exit 1 (start-up refused), 0:10 used"}},
+         {"event=error message=\"stkr.cfg (in DIR): cannot read the configuration: No such file "
+          "or directory\"",
+          "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a folder in place of the drop file",
          [](const std::string &dir) {
              std::filesystem::remove(dir + "/DOOR.SYS");
@@ -251,24 +255,25 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          1,
          "stakora: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a "
          "file)\n",
-         {"error: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a file)",
-          "no visit: end: exit 1 (start-up refused), 0:00 used"}},
+         {"event=error message=\"DOOR.SYS: cannot open the drop file: access denied "
+          "(permissions, or not a file)\"",
+          "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a 7-bit caller",
          [](const std::string &dir) { write_doorsys(dir, Caller{.parity = "7"}); },
          {},
          1,
          "stakora: DOOR.SYS: the caller's line is 7-bit (word length 7); the game needs 8 bits\n",
-         {"node 1, caller TELNET CALLER, remote, 60 minutes left: start",
-          "error: DOOR.SYS: the caller's line is 7-bit (word length 7); the game needs 8 bits",
-          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 1 (start-up refused), "
-          "0:1"}},
+         {kVisit + " event=start minutes_left=60",
+          kVisit + " event=error message=\"DOOR.SYS: the caller's line is 7-bit (word length 7); "
+                   "the game needs 8 bits\"",
+          kVisit + " event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"the caller hangs up",
          nullptr,
          {scenario::hangup(options_ready)},
          1,
          "",
-         {"node 1, caller TELNET CALLER, remote, 60 minutes left: start",
-          "node 1, caller TELNET CALLER, remote, 60 minutes left: end: exit 1 (carrier lost), 0:"}},
+         {kVisit + " event=start minutes_left=60",
+          kVisit + " event=end exit=1 cause=\"carrier lost\" used="}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -296,9 +301,10 @@ TEST(BbsStart, DiagnosticsAndTheLog)
         std::istringstream lines(file(log));
         std::vector<std::string> got;
         for (std::string line; std::getline(lines, line);) {
-            // "2026-12-22 10:00:00 stakora[PID] TEXT"
+            // "2026-12-25T10:00:00.000+01:00 stakora[PID] FIELDS": the host's
+            // time, whatever the machine's clock says.
             size_t text = line.find("] ");
-            ASSERT_EQ(line.rfind("2026-12-22 10:", 0), 0u) << line;
+            ASSERT_TRUE(std::regex_search(line, kStamp)) << line;
             ASSERT_NE(text, std::string::npos) << line;
             got.push_back(line.substr(text + 2));
         }
