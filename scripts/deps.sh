@@ -14,6 +14,7 @@ case "${1:-build}" in
       libgtest-dev libbenchmark-dev
       tmux telnet expect
       clang libclang-rt-14-dev
+      dpkg-dev man-db  # the Debian package test: CPack's dependency list, man -l
     )
     ;;
   browser)
