@@ -38,11 +38,42 @@ while [ $# -gt 0 ]; do
   shift
 done
 
+say() { echo "play.sh: $*" >&2; }
+
+# The build's output goes to a log; what it is doing shows as one line that
+# counts up on a terminal (elsewhere a line at each quarter). A failed build
+# shows the end of its log.
+build_game() {
+  local log=$build/play-build.log last=""
+  mkdir -p "$build"
+  if [ ! -f "$build/CMakeCache.txt" ]; then
+    say "configuring the build in $build ..."
+    cmake -S "$top" -B "$build" >"$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
+  fi
+  say "building the game ($build/stakora; the first build takes a while) ..."
+  if ! cmake --build "$build" -j"$(nproc)" --target stakora 2>&1 | tee "$log" |
+    while IFS= read -r line; do
+      [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+      if [ -t 2 ]; then
+        [ "${BASH_REMATCH[1]}" = "$last" ] && continue
+        printf '\rplay.sh: built %3s%%' "${BASH_REMATCH[1]}" >&2
+      elif [ "$((BASH_REMATCH[1] / 25))" != "$((${last:-0} / 25))" ]; then
+        say "built ${BASH_REMATCH[1]}%"
+      fi
+      last=${BASH_REMATCH[1]}
+    done; then
+    [ -t 2 ] && echo >&2
+    tail -n 30 "$log" >&2
+    say "the build failed; its whole output is in $log"
+    exit 1
+  fi
+  [ -t 2 ] && [ -n "$last" ] && echo >&2
+  return 0
+}
+
+say "checking the Debian packages the build needs ..."
 bash "$top/scripts/deps.sh"
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$build" >/dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target stakora >/dev/null
+build_game
 
 if [ $fresh -eq 1 ]; then rm -rf "$demo"; fi
 # The configuration and the drop files are the demo's, fresh every time; the
@@ -55,4 +86,5 @@ if [ -n "$telnet" ]; then
   echo "Waiting for a telnet caller on $telnet (telnet ${telnet%:*} ${telnet##*:}) ..." >&2
   exec "$build/stakora" --com1="listen:$telnet" --charset1=auto --
 fi
+say "starting a local game in $demo: it asks for your name first"
 exec "$build/stakora" -- LOCAL
