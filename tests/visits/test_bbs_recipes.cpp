@@ -131,7 +131,10 @@ TEST_P(Recipes, PlayAndHangUp)
     const std::string drop = r.drop ? r.drop(dir, line.door_side) : door_sys_52;
     put(drop_path, drop, 0600);
 
+    // Every recipe keeps a log: not every BBS keeps the door's standard error.
+    const std::string log = dir + "/door.log";
     std::vector<std::string> args = r.args(line.target);
+    args.push_back("--log=" + log);
     args.push_back("--");
     args.push_back("-d");
     args.push_back(drop_path);
@@ -172,6 +175,14 @@ TEST_P(Recipes, PlayAndHangUp)
     // The game in progress is kept; the BBS's drop file is as it was.
     EXPECT_NE(visit::file_text(dir + "/SCORES.TXT").find(r.name), std::string::npos);
     EXPECT_EQ(visit::file_text(drop_path), drop);
+    const std::string logged = visit::file_text(log);
+    const std::string name = r.name;
+    const std::string field = name.find(' ') == std::string::npos ? name : '"' + name + '"';
+    EXPECT_NE(logged.find(" caller=" + field + " line=remote event=start "),
+              std::string::npos)
+        << logged;
+    EXPECT_NE(logged.find(" event=end exit=1 cause=\"carrier lost\" used="), std::string::npos)
+        << logged;
 }
 
 // A stdio door's DOOR32.SYS names descriptor 0, but the door was started
