@@ -165,8 +165,9 @@ int com_port_mapped(int com);
 // started (node=, caller=, line=), and gives its event as key=value fields;
 // nothing happens without --log.
 
-// A line of free text: "error: TEXT" as event=error, any other text as
-// event=note, the text in message="...".
+// A problem for the sysop, in free text (a file not saved, not written, set
+// aside): logged as event=error with the text in message="..." (an
+// "error: " in front of it is dropped).
 void log_line(const char *text);
 // A start-up refusal's diagnostic, one line: to standard error (once the
 // console is restored) as "stakora: TEXT", and to the log as an error.

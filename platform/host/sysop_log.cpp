@@ -92,13 +92,13 @@ std::string trimmed(const char *text)
     return s;
 }
 
-// A free text line: "error: TEXT" is an error, anything else a note.
-void append_text(const char *text)
+// A problem told in free text (an "error: " in front is dropped).
+void append_error(const char *text)
 {
-    const char *const error = "error: ";
-    const bool is_error = std::strncmp(text, error, std::strlen(error)) == 0;
-    append(std::string("event=") + (is_error ? "error" : "note") + " " +
-           log_field("message", is_error ? text + std::strlen(error) : text));
+    const char *const prefix = "error: ";
+    if (std::strncmp(text, prefix, std::strlen(prefix)) == 0)
+        text += std::strlen(prefix);
+    append("event=error " + log_field("message", text));
 }
 
 } // namespace
@@ -155,12 +155,12 @@ void sysop_log_end(int exit_code, bool stopped)
 
 // ---- pc.h -------------------------------------------------------------------
 
-void log_line(const char *text) { pc::append_text(text); }
+void log_line(const char *text) { pc::append_error(text); }
 
 void report_problem(const char *text)
 {
     pc::g_problems += std::string("stakora: ") + text + "\n";
-    pc::append("event=error " + pc::log_field("message", text));
+    pc::append_error(text);
 }
 
 void log_visit_start(const char *node, const char *caller, int local, int minutes_left)

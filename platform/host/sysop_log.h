@@ -2,7 +2,7 @@
 // error: the machine's side of log_line, report_problem and log_visit_start.
 // A line is the host's local time (RFC 3339, with the zone's offset), the
 // process, then key=value fields: the visit's node, caller and line once it
-// has started, and the event (start, end, error, note) with its own fields.
+// has started, and the event (start, end, error) with its own fields.
 #pragma once
 
 #include <cstdint>

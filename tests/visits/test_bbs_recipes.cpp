@@ -178,8 +178,7 @@ TEST_P(Recipes, PlayAndHangUp)
     const std::string logged = visit::file_text(log);
     const std::string name = r.name;
     const std::string field = name.find(' ') == std::string::npos ? name : '"' + name + '"';
-    EXPECT_NE(logged.find(" caller=" + field + " line=remote event=start "),
-              std::string::npos)
+    EXPECT_NE(logged.find(" caller=" + field + " line=remote event=start "), std::string::npos)
         << logged;
     EXPECT_NE(logged.find(" event=end exit=1 cause=\"carrier lost\" used="), std::string::npos)
         << logged;
