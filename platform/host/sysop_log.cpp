@@ -24,15 +24,44 @@ std::string g_cause; // what the door says the exit code means
 int g_cause_code = -1;
 uint64_t g_started_us = 0; // host clock at the start of the run
 
-// UTF-8 of the CP437 glyph of each byte; control bytes become '?' so that a
-// name from a drop file cannot break the line.
+// Whether `text` is well-formed UTF-8 (shortest forms, no surrogates).
+bool is_utf8(const std::string &text)
+{
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t n = c < 0x80                ? 1
+                         : c >= 0xC2 && c < 0xE0 ? 2
+                         : c >= 0xE0 && c < 0xF0 ? 3
+                         : c >= 0xF0 && c < 0xF5 ? 4
+                                                 : 0;
+        if (n == 0 || i + n > text.size())
+            return false;
+        char32_t cp = n == 1 ? c : c & (0x3F >> (n - 1));
+        for (size_t k = 1; k < n; k++) {
+            const unsigned char b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80)
+                return false;
+            cp = cp << 6 | (b & 0x3F);
+        }
+        if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
+            (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+// Text for the log: UTF-8 as it is (host paths, system messages), any other
+// text as CP437 (a name from a drop file) turned into UTF-8; control bytes
+// become '?' so that nothing can break the line.
 std::string printable(const std::string &text)
 {
+    const bool utf8 = is_utf8(text);
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7F) {
             out += '?';
-        } else if (c < 0x80) {
+        } else if (c < 0x80 || utf8) {
             out += static_cast<char>(c);
         } else {
             const char32_t u = cp437_to_unicode(c);

@@ -38,6 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // CP437 0x81 is u with diaeresis; control bytes cannot end the line.
                       FieldCase{"cp437", "M\x81ller", "caller=M\xC3\xBCller"},
                       FieldCase{"box_line", "\xC4\xC4", "caller=\xE2\x94\x80\xE2\x94\x80"},
+                      // Text that is UTF-8 already (a host path) stays as it is.
+                      FieldCase{"utf8", "/bbs/t\xC3\xBCr", "caller=/bbs/t\xC3\xBCr"},
+                      FieldCase{"overlong_is_cp437", "\xC0\xAF", "caller=\xE2\x94\x94\xC2\xBB"},
                       FieldCase{"newline", "A\nevent=end", "caller=\"A?event=end\""}),
     [](const auto &info) { return std::string(info.param.name); });
 
