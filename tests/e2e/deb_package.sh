@@ -42,14 +42,14 @@ else
   dpkg -x "$deb" "$root" || fail "dpkg -x failed"
   (cd "$root" && find . -mindepth 1 | sed 's/^\.//') >"$work/files"
 fi
-for f in /usr/games/stakora /usr/share/man/man6/stakora.6 /usr/share/doc/stakora/README.md \
+for f in /usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/stakora/README.md \
          /usr/share/doc/stakora/docs/game.png /usr/share/doc/stakora/examples/stkr.cfg \
          /usr/share/doc/stakora/examples/DOOR.SYS /usr/share/doc/stakora/examples/GENERIC.SYS; do
   grep -qx -- "$f" "$work/files" || fail "the package does not install $f"
   [ -e "$root$f" ] || fail "$f is listed but not there"
 done
 
-MANWIDTH=80 man --warnings -l "$root/usr/share/man/man6/stakora.6" >"$work/man.txt" 2>"$work/man.err" ||
+MANWIDTH=80 man --warnings -l "$root/usr/share/man/man6/stakora.6.gz" >"$work/man.txt" 2>"$work/man.err" ||
   fail "man -l failed: $(cat "$work/man.err")"
 [ ! -s "$work/man.err" ] || fail "the manual has warnings: $(cat "$work/man.err")"
 for section in NAME SYNOPSIS OPTIONS FILES "EXIT STATUS" EXAMPLES; do
