@@ -99,7 +99,7 @@ TEST(Screens, OptionsScreenLayout)
             EXPECT_EQ(chr(r, 50), 0xB3) << r;
             EXPECT_EQ(atr(r, 50), 0x25) << r;
         }
-        EXPECT_EQ(text(8, 22, 34), "VERSION  " STAKORA_VERSION "  COMPILED 04/19/1991");
+        EXPECT_EQ(text(8, 22, 34), "VERSION  " STKR_VERSION "  COMPILED 04/19/1991");
         EXPECT_EQ(text(12, 25, 20), "Initial Level:  >  5");
         EXPECT_EQ(text(13, 25, 20), "Initial Height:    0");
         EXPECT_EQ(text(14, 25, 20), "Show Stats:      Yes");
