@@ -64,14 +64,7 @@ std::string printable(const std::string &text)
         } else if (c < 0x80 || utf8) {
             out += static_cast<char>(c);
         } else {
-            const char32_t u = cp437_to_unicode(c);
-            if (u < 0x800) {
-                out += static_cast<char>(0xC0 | (u >> 6));
-            } else {
-                out += static_cast<char>(0xE0 | (u >> 12));
-                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            }
-            out += static_cast<char>(0x80 | (u & 0x3F));
+            append_utf8(cp437_to_unicode(c), out);
         }
     }
     return out;
