@@ -40,35 +40,38 @@ done
 
 say() { echo "play.sh: $*" >&2; }
 
-# The build's output goes to a log; what it is doing shows as one line that
-# counts up on a terminal (elsewhere a line at each quarter). A failed build
-# shows the end of its log.
+# The build's percentages from its output: one line that counts up on a
+# terminal, elsewhere a line at each quarter.
+show_progress() {
+  local line last=""
+  while IFS= read -r line; do
+    [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
+    if [ -t 2 ]; then
+      [ "${BASH_REMATCH[1]}" = "$last" ] && continue
+      printf '\rplay.sh: built %3s%%' "${BASH_REMATCH[1]}" >&2
+    elif [ "$((BASH_REMATCH[1] / 25))" != "$((${last:-0} / 25))" ]; then
+      say "built ${BASH_REMATCH[1]}%"
+    fi
+    last=${BASH_REMATCH[1]}
+  done
+  if [ -t 2 ] && [ -n "$last" ]; then echo >&2; fi
+  return 0
+}
+
+# The build's output goes to a log; a failed build shows the end of it.
 build_game() {
-  local log=$build/play-build.log last=""
+  local log=$build/play-build.log
   mkdir -p "$build"
   if [ ! -f "$build/CMakeCache.txt" ]; then
     say "configuring the build in $build ..."
     cmake -S "$top" -B "$build" >"$log" 2>&1 || { tail -n 30 "$log" >&2; exit 1; }
   fi
   say "building the game ($build/stakora; the first build takes a while) ..."
-  if ! cmake --build "$build" -j"$(nproc)" --target stakora 2>&1 | tee "$log" |
-    while IFS= read -r line; do
-      [[ $line =~ ^\[\ *([0-9]+)%\] ]] || continue
-      if [ -t 2 ]; then
-        [ "${BASH_REMATCH[1]}" = "$last" ] && continue
-        printf '\rplay.sh: built %3s%%' "${BASH_REMATCH[1]}" >&2
-      elif [ "$((BASH_REMATCH[1] / 25))" != "$((${last:-0} / 25))" ]; then
-        say "built ${BASH_REMATCH[1]}%"
-      fi
-      last=${BASH_REMATCH[1]}
-    done; then
-    [ -t 2 ] && echo >&2
+  if ! cmake --build "$build" -j"$(nproc)" --target stakora 2>&1 | tee "$log" | show_progress; then
     tail -n 30 "$log" >&2
     say "the build failed; its whole output is in $log"
     exit 1
   fi
-  [ -t 2 ] && [ -n "$last" ] && echo >&2
-  return 0
 }
 
 say "checking the Debian packages the build needs ..."
