@@ -191,8 +191,9 @@ void FdLine::poll_result(const pollfd *fds, size_t count)
 
 void FdLine::service(uint64_t now)
 {
+    (void)now; // a telnet subnegotiation's bound is on host time
     if (connected_ && in_ready_)
-        read_some(now);
+        read_some();
     if (connected_ && out_ready_)
         flush(); // the host has room again for what it refused
 }
@@ -204,7 +205,7 @@ void FdLine::flush()
         write_out();
 }
 
-void FdLine::read_some(uint64_t now)
+void FdLine::read_some()
 {
     size_t pending = in_.size() - in_pos_;
     if (pending >= IN_LIMIT)
@@ -215,12 +216,12 @@ void FdLine::read_some(uint64_t now)
     // A short read took all there was; poll() tells when more comes.
     in_ready_ = n == static_cast<ssize_t>(want);
     if (n > 0) {
-        if (in_pos_ == in_.size()) {
-            in_.clear();
-            in_pos_ = 0;
-        }
+        // What was taken goes before more comes: the buffer never holds
+        // more than IN_LIMIT bytes, however steady the inflow.
+        in_.erase(0, in_pos_);
+        in_pos_ = 0;
         if (telnet_)
-            telnet_->receive(buf, static_cast<size_t>(n), now);
+            telnet_->receive(buf, static_cast<size_t>(n), host_monotonic_us());
         else
             in_.append(reinterpret_cast<const char *>(buf), static_cast<size_t>(n));
         update_writable(); // telnet may have queued replies
@@ -305,7 +306,7 @@ std::string FdLine::await_terminal_type(int wait_ms)
         if (in_fd_ != out_fd_)
             p.events = POLLIN;
         if (::poll(&p, 1, static_cast<int>(left.count()) + 1) > 0)
-            read_some(now_us());
+            read_some();
     }
     return telnet_ ? telnet_->terminal_type() : std::string();
 }

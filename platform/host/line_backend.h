@@ -76,7 +76,7 @@ protected:
     virtual void on_read_end(int err) { (void)err, lost_for_good(); }
     // The far side is gone and will not come back.
     void lost_for_good();
-    void read_some(uint64_t now);
+    void read_some();
     void write_out();
 
     int in_fd_ = -1, out_fd_ = -1;

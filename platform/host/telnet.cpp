@@ -47,10 +47,10 @@ void Telnet::receive(const uint8_t *raw, size_t n, uint64_t now)
 
 void Telnet::skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now)
 {
-    enum { DATA, IAC_SEEN, OPTION, SB, SB_IAC };
+    enum { DATA, IAC_SEEN, OPTION, SB_OPTION, SB, SB_IAC };
     constexpr uint8_t IAC = 255, SB_CMD = 250, SE = 240, WILL = 251, WONT = 252, DONT = 254;
-    // One never ended, or too slow: given up, and the bytes are data again.
-    if (sb_state_ >= SB && now - sb_start_ >= SUBNEG_US)
+    // One that never ends is given up: what it held is gone, what comes now is data.
+    if (sb_state_ >= SB_OPTION && now - sb_start_ >= SUBNEG_US)
         sb_state_ = DATA;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t b = raw[i];
@@ -63,8 +63,7 @@ void Telnet::skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now)
             break;
         case IAC_SEEN:
             if (b == SB_CMD) {
-                sb_state_ = SB;
-                sb_len_ = 0;
+                sb_state_ = SB_OPTION;
                 sb_start_ = now;
                 sb_text_.clear();
                 break;
@@ -81,31 +80,35 @@ void Telnet::skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now)
             pass_.push_back(static_cast<char>(b));
             sb_state_ = DATA;
             break;
-        case SB:
-        case SB_IAC:
-            if (sb_state_ == SB_IAC && b != IAC) {
-                // IAC SE ends it; any other command ends it too and is taken.
-                sb_state_ = DATA;
-                if (b != SE) {
-                    --i;
-                    sb_state_ = IAC_SEEN;
-                } else {
-                    subnegotiation_done();
-                }
-                break;
-            }
-            if (sb_state_ == SB && b == IAC) {
-                sb_state_ = SB_IAC;
-                break;
-            }
+        case SB_OPTION: // the option's number, whatever its value (255 too)
+            sb_text_.push_back(static_cast<char>(b));
             sb_state_ = SB;
-            if (sb_text_.size() < TTYPE_KEPT)
-                sb_text_.push_back(static_cast<char>(b));
-            if (++sb_len_ > SUBNEG_LIMIT)
-                sb_state_ = DATA; // too long: given up
+            break;
+        case SB:
+            if (b == IAC)
+                sb_state_ = SB_IAC;
+            else
+                keep_subnegotiation_byte(b);
+            break;
+        case SB_IAC:
+            // Only IAC SE ends it; IAC IAC is a 255 in it; any other command
+            // inside is the client's mistake and is skipped with the rest.
+            sb_state_ = SB;
+            if (b == SE) {
+                sb_state_ = DATA;
+                subnegotiation_done();
+            } else if (b == IAC) {
+                keep_subnegotiation_byte(b);
+            }
             break;
         }
     }
+}
+
+void Telnet::keep_subnegotiation_byte(uint8_t b)
+{
+    if (sb_text_.size() < TTYPE_KEPT)
+        sb_text_.push_back(static_cast<char>(b));
 }
 
 void Telnet::send(const uint8_t *data, size_t n)

@@ -1,10 +1,10 @@
 // Telnet on a caller's connection: our opening offers (will echo, will
 // suppress go-ahead, binary both ways), commands stripped from what comes in,
 // IAC doubled in what goes out. A client that never negotiates still works.
-// Subnegotiations are skipped here (the terminal type's answer is read on
-// the way), within bounds: one that
-// runs past SUBNEG_LIMIT bytes or SUBNEG_US of machine time without its
-// IAC SE ends there, and what follows is data again. Replies to option
+// Subnegotiations (IAC SB ... IAC SE) are skipped here whatever their length
+// and option byte, in constant memory (the terminal type's answer is read on
+// the way); one still open SUBNEG_US of host time after its IAC SB is given
+// up: what it held is dropped, what follows is data again. Replies to option
 // commands stop while the outgoing buffer holds REPLY_LIMIT bytes or more.
 #pragma once
 
@@ -25,12 +25,11 @@ public:
     Telnet(const Telnet &) = delete;
     Telnet &operator=(const Telnet &) = delete;
 
-    static constexpr size_t SUBNEG_LIMIT = 512;
     static constexpr uint64_t SUBNEG_US = 1000000;
     static constexpr size_t REPLY_LIMIT = 65536;
 
     void offer(); // the opening negotiation
-    // From the wire, at machine time `now`.
+    // From the wire, at host monotonic time `now`.
     void receive(const uint8_t *raw, size_t n, uint64_t now);
     void send(const uint8_t *data, size_t n); // to the wire
 
@@ -45,6 +44,7 @@ private:
     void data_in(const char *p, size_t n);
     // IAC SB ... IAC SE taken out before libtelnet sees the bytes.
     void skip_subnegotiations(const uint8_t *raw, size_t n, uint64_t now);
+    void keep_subnegotiation_byte(uint8_t b); // the first TTYPE_KEPT bytes
 
     telnet_t *t_;
     std::string &in_, &out_;
@@ -54,9 +54,8 @@ private:
 
     bool sending_data_ = false;
     // Outside: 0 data, 1 after IAC, 2 the option byte of WILL/WONT/DO/DONT;
-    // inside a subnegotiation: 3 its bytes, 4 after an IAC in it.
+    // inside a subnegotiation: 3 its option byte, 4 its bytes, 5 after an IAC in it.
     int sb_state_ = 0;
-    size_t sb_len_ = 0;
     uint64_t sb_start_ = 0;
     uint8_t option_cmd_ = 0; // WILL, WONT, DO or DONT before the option byte
     std::string sb_text_;    // the subnegotiation's first bytes (TTYPE IS name)

@@ -102,12 +102,14 @@ const TelnetInCase TELNET_IN[] = {
     {"interrupt_process_dropped", {"\xff\xf4z"}, "z", ""},
     {"subnegotiation_split_across_reads", {"\xff\xfa\x18\x00xt", "erm\xff", "\xf0q"}, "q", ""},
     {"doubled_iac_inside_subnegotiation", {"\xff\xfa\x18\xff\xff\xff\xf0r"s}, "r", ""},
-    {"command_inside_subnegotiation_ends_it",
-     {"\xff\xfa\x18zz\xff\xfb\x1fs"s},
-     "s",
-     "\xff\xfe\x1f"},
-    {"overlong_subnegotiation_given_up",
-     {"\xff\xfa\x18" + std::string(pc::Telnet::SUBNEG_LIMIT, 'x') + "keys"},
+    // Only IAC SE ends one: a command inside it is skipped with the rest.
+    {"command_inside_subnegotiation_skipped", {"\xff\xfa\x18zz\xff\xfb\x1fs\xff\xf0t"s}, "t", ""},
+    // The option byte is taken as it is, 255 too: the keys in it type nothing.
+    {"option_255_skipped_to_its_end", {"\xff\xfa\xff\r\x1bN\xff\xf0k"s}, "k", ""},
+    {"option_255_then_at_once_its_end", {"\xff\xfa\xff\xff\xf0k"s}, "k", ""},
+    {"option_255_split_across_reads", {"\xff", "\xfa", "\xff", "\t\r\xff", "\xf0k"}, "k", ""},
+    {"long_subnegotiation_skipped_whole",
+     {"\xff\xfa\x18" + std::string(600, 'x') + "\t\t\t\r\x1b\xff\xf0keys"},
      "keys",
      ""},
 };
@@ -130,6 +132,32 @@ TEST(BackendListen, UnterminatedSubnegotiationIsGivenUp)
         got += receive(*f.line, 1, 100);
     }
     EXPECT_EQ(got.substr(0, 1), "k");
+}
+
+// Megabytes of one subnegotiation, keys all through it, as fast as the line
+// takes them: nothing of it is typed, and the key after its end comes.
+TEST(BackendListen, HugeSubnegotiationTypesNothing)
+{
+    ListenFixture f;
+    auto *fd = dynamic_cast<pc::FdLine *>(f.line.get());
+    ASSERT_TRUE(fd);
+    write_all(f.client, "\xff\xfa\x18\x00"s);
+    std::string got;
+    const std::string chunk = std::string(32768, 'A') + "\t\r\x1b" + std::string(32768, 'N');
+    size_t sent = 0;
+    while (sent < 64 * chunk.size()) {
+        // As much as the socket takes, then the line reads.
+        ssize_t n = ::send(f.client, chunk.data() + sent % chunk.size(),
+                           chunk.size() - sent % chunk.size(), MSG_DONTWAIT);
+        if (n > 0)
+            sent += static_cast<size_t>(n);
+        pump(
+            *f.line, [] { return false; }, 1);
+        got += take_all(*f.line);
+    }
+    write_all(f.client, "\xff\xf0k");
+    got += receive(*f.line, 1);
+    EXPECT_EQ(got, "k");
 }
 
 // A client that floods option commands and reads nothing: the door's

@@ -184,6 +184,16 @@ TEST(CharsetTelnet, TerminalTypeAnswersAndRefusals)
          "",
          ""},
         {"only the first answer counts", {ttype_is("ANSI") + ttype_is("XTERM")}, true, "ANSI", ""},
+        {"an answer after a frame of option 255",
+         {"\xff\xfa\xff\r\x1b\xff\xf0"s + ttype_is("XTERM") + "k"},
+         true,
+         "XTERM",
+         "k"},
+        {"a megabyte answer: its first 64 bytes name it, none is typed",
+         {ttype_is(std::string(1 << 20, 'A')) + "k"},
+         true,
+         std::string(64, 'A'),
+         "k"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

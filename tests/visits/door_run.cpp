@@ -119,6 +119,40 @@ void CallerEnd::send(const std::string &bytes)
     }
 }
 
+size_t CallerEnd::flood(const std::string &pattern, int ms)
+{
+    const uint64_t until = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
+    const int flags = fcntl(fd_, F_GETFL);
+    fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    size_t sent = 0;
+    while (fd_ >= 0 && !ended_ && ms_left(until) > 0) {
+        std::vector<pollfd> fds = {{fd_, POLLIN | POLLOUT, 0}};
+        if (door_)
+            door_->add_pollfds(fds);
+        if (::poll(fds.data(), fds.size(), ms_left(until)) <= 0)
+            continue;
+        if (door_)
+            door_->pump(0);
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+            read_some(0);
+        if (fd_ < 0 || !(fds[0].revents & POLLOUT))
+            continue;
+        // The pattern goes on where the last write stopped.
+        std::string batch = pattern.substr(sent % pattern.size());
+        while (batch.size() < 65536)
+            batch += pattern;
+        ssize_t n = ::write(fd_, batch.data(), batch.size());
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        }
+    }
+    if (fd_ >= 0)
+        fcntl(fd_, F_SETFL, flags);
+    return sent;
+}
+
 // ---- Door -----------------------------------------------------------------------------
 
 Door::Door(const std::string &program, const std::string &dir, std::vector<std::string> args,

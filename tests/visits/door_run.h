@@ -43,6 +43,9 @@ public:
     // Reads until the door closes the line; false when `ms` pass first.
     bool wait_closed(int ms = 20000);
     void send(const std::string &bytes);
+    // Writes `pattern` over and over as fast as the door takes it, for `ms`
+    // milliseconds, reading what the door sends meanwhile; the bytes written.
+    size_t flood(const std::string &pattern, int ms);
     void close();
     // While waiting here, also read the door's standard error and console
     // (a door that cannot write them would stop).

@@ -3,162 +3,26 @@
 // before the line closes, and a hang-up keeps the game.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <pty.h>
 #include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
 
-#include "tests/visits/door_run.h"
+#include "tests/visits/visit_lines.h"
 
 namespace {
 
-using visit::CallerEnd;
-using visit::Door;
-
 const std::string kGame = STAKORA_BIN;
-const std::string kOptionsShown = "Brought to you by";
 const std::string kTryAgain = "Try Again (y/n)? ";
 
-// The line kinds a BBS hands a door, each with the caller's end held here.
-struct Line {
-    std::vector<std::string> args; // the COM1 option
-    std::vector<int> keep;         // descriptors the door inherits
-    int stdio = -1;                // the door's standard input and output
-    // After the door started: make the caller's end.
-    std::function<CallerEnd(Door &)> connect;
-    std::vector<int> close_after_start;
-    // A pty's master reads an error while no slave is open: the slave stays
-    // open here until the door has opened its own.
-    std::vector<int> close_after_greeting;
-};
-
-int raw_pty(int &slave)
-{
-    int master = -1;
-    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        return -1;
-    termios t;
-    tcgetattr(slave, &t);
-    cfmakeraw(&t);
-    tcsetattr(slave, TCSANOW, &t);
-    fcntl(master, F_SETFD, FD_CLOEXEC);
-    fcntl(slave, F_SETFD, FD_CLOEXEC);
-    return master;
-}
-
-Line make_line(const std::string &kind)
-{
-    Line l;
-    if (kind == "listen") {
-        int port = 0;
-        int probe = visit::listen_loopback(port);
-        close(probe);
-        l.args = {"--com1=listen:127.0.0.1:" + std::to_string(port)};
-        l.connect = [port](Door &d) {
-            EXPECT_TRUE(d.wait_stderr("waiting for a caller")) << d.stderr_text();
-            int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in sa{};
-            sa.sin_family = AF_INET;
-            sa.sin_port = htons(static_cast<uint16_t>(port));
-            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa), 0);
-            return CallerEnd(fd);
-        };
-    } else if (kind == "connect") {
-        int port = 0;
-        int listener = visit::listen_loopback(port);
-        l.args = {"--com1=connect:127.0.0.1:" + std::to_string(port)};
-        l.connect = [listener](Door &) {
-            int fd = visit::accept_one(listener);
-            close(listener);
-            return CallerEnd(fd);
-        };
-    } else if (kind == "fd" || kind == "stdio") {
-        int sv[2];
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv);
-        if (kind == "fd") {
-            l.args = {"--com1=fd:" + std::to_string(sv[1])};
-            l.keep = {sv[1]};
-        } else {
-            l.args = {"--com1=stdio"};
-            l.stdio = sv[1];
-        }
-        l.close_after_start = {sv[1]};
-        l.connect = [fd = sv[0]](Door &) { return CallerEnd(fd); };
-    } else if (kind == "stdio-pty" || kind == "serial") {
-        int slave = -1;
-        int master = raw_pty(slave);
-        if (kind == "serial") {
-            l.args = {"--com1=serial:" + std::string(ptsname(master))};
-        } else {
-            l.args = {"--com1=stdio"};
-            l.stdio = slave;
-        }
-        (kind == "serial" ? l.close_after_greeting : l.close_after_start) = {slave};
-        l.connect = [master](Door &) { return CallerEnd(master); };
-    } else if (kind == "pty") {
-        l.args = {"--com1=pty"};
-        l.connect = [](Door &d) {
-            EXPECT_TRUE(d.wait_stderr("terminal on /dev/")) << d.stderr_text();
-            const std::string &e = d.stderr_text();
-            size_t at = e.find("/dev/");
-            std::string path = e.substr(at, e.find('\n', at) - at);
-            int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-            termios t;
-            tcgetattr(fd, &t);
-            cfmakeraw(&t);
-            tcsetattr(fd, TCSANOW, &t);
-            return CallerEnd(fd);
-        };
-    }
-    return l;
-}
-
 // A door on a line, started, with the caller connected.
-struct Visit {
+struct Visit : visit::Visit {
     Visit(const std::string &kind, const visit::Caller &who, std::vector<std::string> extra,
           bool console = false)
-        : dir(visit::make_node(who)), line(make_line(kind))
+        : visit::Visit(kGame, kind, who, std::move(extra), console)
     {
-        std::vector<std::string> args = line.args;
-        args.insert(args.end(), extra.begin(), extra.end());
-        args.push_back("--");
-        door = std::make_unique<Door>(kGame, dir, args, console, line.keep);
-        if (line.stdio >= 0)
-            door->stdio_on(line.stdio);
-        door->start();
-        for (int fd : line.close_after_start)
-            close(fd);
-        caller = line.connect(*door);
-        caller.watch(*door);
+        EXPECT_GE(caller.fd(), 0) << door->stderr_text();
     }
-    // The options screen has come: the caller is in.
-    bool greeted()
-    {
-        bool ok = caller.wait_for(kOptionsShown);
-        for (int fd : line.close_after_greeting)
-            close(fd);
-        line.close_after_greeting.clear();
-        return ok;
-    }
-    ~Visit()
-    {
-        for (int fd : line.close_after_greeting)
-            close(fd);
-    }
-    std::string file(const std::string &name) const { return visit::file_text(dir + "/" + name); }
-
-    std::string dir;
-    Line line;
-    std::unique_ptr<Door> door;
-    CallerEnd caller;
 };
 
 const std::string kNewPiece = "\x1b[12;12H\xDB\xDB"; // the next piece's preview
