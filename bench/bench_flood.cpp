@@ -49,7 +49,8 @@ void run_one(const std::string &stakora, const char *line, const visit::FloodKin
 
 int main(int argc, char **argv)
 {
-    char *path = realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
+    char *path =
+        realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
     if (!path) {
         std::fprintf(stderr, "no such program: %s\n", argc > 1 ? argv[1] : "build/stakora");
         return 1;

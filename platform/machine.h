@@ -59,6 +59,10 @@ struct MachineConfig {
     // Called with the exit code when the program has ended, while the
     // machine still stands (tests read the screen and the line here).
     std::function<void(int exit_code)> at_exit;
+    // The process ends when run_program returns (the platform's main): the
+    // hang-up and terminating signals stay caught, and SIGPIPE ignored, until
+    // it has exited, so that a late signal cannot take the exit code.
+    bool signals_held_to_exit = false;
 };
 
 // Reads the platform's leading options (until "--" or the first argument

@@ -125,7 +125,7 @@ int run_program(const MachineConfig &cfg, int (*entry)(int, char **), int argc, 
     auto owned = std::make_unique<Machine>(cfg);
     Machine &m = *owned;
     set_running_machine(&m);
-    SignalGuard signals;
+    SignalGuard signals(cfg.signals_held_to_exit);
     const RunOutcome run = run_on(m, entry, argc, argv);
     if (cfg.at_exit)
         cfg.at_exit(run.code);

@@ -22,7 +22,7 @@ int last_host_signal() { return g_last_signal; }
 
 bool host_stop_requested() { return g_signal_count > 0; }
 
-SignalGuard::SignalGuard()
+SignalGuard::SignalGuard(bool held_to_exit) : held_to_exit_(held_to_exit)
 {
     g_signal_count = 0;
     struct sigaction sa {};
@@ -38,6 +38,8 @@ SignalGuard::SignalGuard()
 
 SignalGuard::~SignalGuard()
 {
+    if (held_to_exit_)
+        return;
     for (int i = 0; i < 3; ++i)
         sigaction(kSignals[i], &old_[i], nullptr);
     sigaction(SIGPIPE, &old_pipe_, nullptr);

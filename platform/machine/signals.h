@@ -12,16 +12,19 @@ int last_host_signal();       // the latest of them
 
 // Counts SIGHUP, SIGTERM and SIGINT from zero and ignores SIGPIPE (a broken
 // pipe is an error result of the write) while it lives; puts the handlers
-// back as they were.
+// back as they were, unless `held_to_exit`: then they stay, since the
+// process exits next and a signal in between must not end it by the
+// default action instead of with its exit code.
 class SignalGuard {
 public:
-    SignalGuard();
+    explicit SignalGuard(bool held_to_exit);
     ~SignalGuard();
     SignalGuard(const SignalGuard &) = delete;
     SignalGuard &operator=(const SignalGuard &) = delete;
 
 private:
     static constexpr int kSignals[3] = {SIGHUP, SIGTERM, SIGINT};
+    bool held_to_exit_;
     struct sigaction old_[3]{}, old_pipe_{};
 };
 

@@ -23,6 +23,8 @@ int main(int argc, char **argv)
         }
         return 0;
     }
+    // Signals after the program's end are absorbed until the process is gone.
+    cfg.signals_held_to_exit = true;
     // argv[first - 1] becomes the program's argv[0].
     char **prog_argv = argv + first - 1;
     prog_argv[0] = argv[0];

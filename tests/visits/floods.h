@@ -19,17 +19,23 @@ inline std::vector<FloodKind> flood_kinds()
     // key): stray continuations, cut sequences, overlong forms, surrogates,
     // bytes that never start one.
     std::string garbage;
-    const std::string pieces[] = {"\x80", "\xBF\xBF", "\xC3", "\xE2\x94", "\xC0\x80",
-                                  "\xE0\x80\x80", "\xED\xA0\x80", "\xF8", "\xFE",
-                                  "\xF0\x90\x80"};
+    const std::string pieces[] = {"\x80",     "\xBF\xBF",     "\xC3",         "\xE2\x94",
+                                  "\xC0\x80", "\xE0\x80\x80", "\xED\xA0\x80", "\xF8",
+                                  "\xFE",     "\xF0\x90\x80"};
     for (int i = 0; garbage.size() < 4096; ++i)
         garbage += pieces[(i * 7) % 10] + "\xFE";
     // Terminal type IS "AAAA..." of a megabyte.
-    const std::string ttype = std::string("\xFF\xFA\x18\x00", 4) + std::string(1 << 20, 'A') +
-                              "\xFF\xF0";
+    const std::string ttype =
+        std::string("\xFF\xFA\x18\x00", 4) + std::string(1 << 20, 'A') + "\xFF\xF0";
+    // NUL and 0xFF runs; each NUL has a 0xFF after it, since NUL NUL is the
+    // caller's Enter by the door's key rules and would start a game.
+    std::string nul_ff;
+    for (int i = 0; i < 2048; ++i)
+        nul_ff += std::string("\0\xFF", 2);
+    nul_ff += std::string(4096, '\xFF');
     return {
         {"x", std::string(4096, 'x'), {}},
-        {"nul_ff", std::string(4096, '\0') + std::string(4096, '\xFF'), {}},
+        {"nul_ff", nul_ff, {}},
         {"utf8_garbage", garbage, {"--charset1=utf8"}},
         {"ttype_1mb", ttype, {}},
     };
