@@ -2,7 +2,7 @@
 // screen on a `listen`, `fd` and `stdio` line, each flood kind written as
 // fast as the node takes it for `seconds` (20). Resident size at the options
 // screen before the flood, its peak and what is left after, the ratio of
-// peak to before, the bytes taken per second; then a Tab, and the time until
+// peak to before, the bytes taken per second; then Tabs, and the time until
 // the level marker moves (the keys after a flood). Plain output, not a
 // Google Benchmark table.
 //   bench_flood [STAKORA] [SECONDS]
@@ -31,9 +31,13 @@ void run_one(const std::string &stakora, const char *line, const visit::FloodKin
     const size_t sent = v.caller.flood(kind.pattern, seconds * 1000);
     const double flood_s = (visit::monotonic_us() - t0) / 1e6;
     const size_t seen = v.caller.received().size();
+    // A key sent while the door's XOFF is out is dropped: a Tab every 50 ms.
     const uint64_t t1 = visit::monotonic_us();
-    v.caller.send("\t");
-    const bool moved = v.caller.wait_for(kMarkerMoved, 60000, seen);
+    bool moved = false;
+    for (int i = 0; i < 600 && !moved && kind.stays_at_options; ++i) {
+        v.caller.send("\t");
+        moved = v.caller.wait_for(kMarkerMoved, 50, seen);
+    }
     const double key_ms = (visit::monotonic_us() - t1) / 1000.0;
     const long peak = visit::peak_rss_kb(v.door->pid());
     const long after = visit::rss_kb(v.door->pid());
@@ -41,7 +45,10 @@ void run_one(const std::string &stakora, const char *line, const visit::FloodKin
                 "%5.2f   %7.1f MB/s taken   Tab after the flood: %s %.1f ms\n",
                 line, kind.name, before / 1024.0, peak / 1024.0, after / 1024.0,
                 before > 0 ? double(peak) / double(before) : 0.0, sent / flood_s / 1e6,
-                moved ? "moved in" : "NOT MOVED after", key_ms);
+                !kind.stays_at_options ? "(a game may have begun) n/a"
+                : moved                ? "moved in"
+                                       : "NOT MOVED after",
+                key_ms);
     std::fflush(stdout);
 }
 

@@ -11,6 +11,10 @@ struct FloodKind {
     const char *name;
     std::string pattern;
     std::vector<std::string> args; // door options the kind wants
+    // The options screen stays up through the flood. Not so for NULs: the
+    // door drops what comes while its XOFF is out, and two NULs that meet
+    // are the caller's Enter by the door's key rules, which starts a game.
+    bool stays_at_options = true;
 };
 
 inline std::vector<FloodKind> flood_kinds()
@@ -27,15 +31,9 @@ inline std::vector<FloodKind> flood_kinds()
     // Terminal type IS "AAAA..." of a megabyte.
     const std::string ttype =
         std::string("\xFF\xFA\x18\x00", 4) + std::string(1 << 20, 'A') + "\xFF\xF0";
-    // NUL and 0xFF runs; each NUL has a 0xFF after it, since NUL NUL is the
-    // caller's Enter by the door's key rules and would start a game.
-    std::string nul_ff;
-    for (int i = 0; i < 2048; ++i)
-        nul_ff += std::string("\0\xFF", 2);
-    nul_ff += std::string(4096, '\xFF');
     return {
         {"x", std::string(4096, 'x'), {}},
-        {"nul_ff", nul_ff, {}},
+        {"nul_ff", std::string(4096, '\0') + std::string(4096, '\xFF'), {}, false},
         {"utf8_garbage", garbage, {"--charset1=utf8"}},
         {"ttype_1mb", ttype, {}},
     };

@@ -52,9 +52,10 @@ std::vector<FloodCase> flood_cases()
 
 class Flood : public ::testing::TestWithParam<FloodCase> {};
 
-// A second of flood at loopback speed; then a Tab now and then until the
-// marker moves (a key sent while the door's XOFF is out is dropped, as the
-// door says it will be, so one Tab may be lost in the flood's tail).
+// A second of flood at loopback speed; then, where the options screen is
+// still up, a Tab now and then until the marker moves (a key sent while the
+// door's XOFF is out is dropped, as the door says it will be, so one Tab
+// may be lost in the flood's tail).
 TEST_P(Flood, MemoryStaysFlatAndKeysWorkAfterIt)
 {
     const FloodCase &c = GetParam();
@@ -65,7 +66,7 @@ TEST_P(Flood, MemoryStaysFlatAndKeysWorkAfterIt)
     const size_t sent = v.caller.flood(c.kind.pattern, 1000);
     EXPECT_GT(sent, 1u << 20) << "the door took less than a megabyte in a second";
     const size_t seen = v.caller.received().size();
-    bool moved = false;
+    bool moved = !c.kind.stays_at_options;
     for (int i = 0; i < 100 && !moved; ++i) {
         v.caller.send("\t");
         moved = v.caller.wait_for(kFirstTab, 100, seen);
