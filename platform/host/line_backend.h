@@ -52,6 +52,7 @@ public:
     std::string await_terminal_type(int wait_ms) override;
 
     size_t unsent() const { return out_.size() - out_pos_; }
+    size_t input_held() const { return in_.size(); } // decoded input kept, taken or not
     size_t lost_bytes() const { return lost_; }
     size_t writes() const { return writes_; } // write calls that handed bytes to the host
 

@@ -397,6 +397,37 @@ TEST(BackendFd, OutputLeavesInOneWritePerBatch)
     EXPECT_TRUE(sees_eof(bbs));
 }
 
+// A caller who sends without pause to a door that takes 16 bytes at a time,
+// as the UART's FIFO does: the line never holds more than its bound, though
+// what it holds is never all taken at once.
+TEST(BackendFd, SteadyInflowKeepsTheInputAtItsBound)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    Fd bbs(sv[1]);
+    std::string error;
+    auto line = pc::make_fd_line(std::to_string(sv[0]), false, error);
+    ASSERT_TRUE(line->start(error)) << error;
+    auto &fd_line = dynamic_cast<pc::FdLine &>(*line);
+    const std::string chunk(4096, 'x');
+    size_t taken = 0, most = 0;
+    while (taken < (8u << 20)) {
+        ::send(bbs.fd, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        line->service(now_us());
+        if (!line->has_input()) {
+            std::vector<pollfd> fds;
+            line->add_pollfds(fds);
+            ASSERT_GT(poll(fds.data(), fds.size(), 2000), 0);
+            line->poll_result(fds.data(), fds.size());
+            continue;
+        }
+        for (int i = 0; i < 16 && line->has_input(); ++i, ++taken)
+            ASSERT_EQ(line->take(), 'x');
+        most = std::max(most, fd_line.input_held());
+    }
+    EXPECT_LE(most, pc::FdLine::IN_LIMIT);
+}
+
 TEST(BackendFd, SocketTelnetOnRequest)
 {
     int sv[2];
