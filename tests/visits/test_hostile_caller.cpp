@@ -98,8 +98,8 @@ TEST(TelnetFrames, TypeNothingAndTheKeysAfterThemFlow)
 {
     visit::Visit v(kGame, "listen", visit::Caller(), {});
     ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
-    std::string tail = "\0"s + std::string(580, 'x') + std::string(8, '\t') + "\r\x1b";
-    ASSERT_EQ(tail.size(), 591u);
+    const std::string tail = "\0"s + std::string(584, 'x') + std::string(8, '\t') + "\r\x1b";
+    ASSERT_EQ(frame('\x18', tail).size(), 600u);
     v.caller.send(frame('\xff', "\r") + frame('\xff', "\x1b") + frame('\xff', "N") +
                   frame('\xff', "\xff\xff\r") + frame('\x18', tail));
     size_t seen = v.caller.received().size();
