@@ -5,10 +5,12 @@
 // peak to before, the bytes taken per second; then Tabs, and the time until
 // the level marker moves (the keys after a flood). Plain output, not a
 // Google Benchmark table.
-//   bench_flood [STAKORA] [SECONDS]
+//   bench_flood [STAKORA] [SECONDS] [LINE...]   (listen fd stdio; also stdio-pty pty serial)
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/visits/floods.h"
 #include "tests/visits/visit_lines.h"
@@ -65,8 +67,11 @@ int main(int argc, char **argv)
     const std::string stakora = path;
     free(path);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
-    for (const char *line : {"listen", "fd", "stdio"})
+    std::vector<std::string> lines(argv + std::min(argc, 3), argv + argc);
+    if (lines.empty())
+        lines = {"listen", "fd", "stdio"};
+    for (const std::string &line : lines)
         for (const visit::FloodKind &kind : visit::flood_kinds())
-            run_one(stakora, line, kind, seconds);
+            run_one(stakora, line.c_str(), kind, seconds);
     return 0;
 }
