@@ -28,6 +28,9 @@ struct LineConfig {
     long speed = 38400;               // sets the divisor latch as the BBS would have
     bool paced = false;               // line timing from divisor and line control
     Charset charset = Charset::Cp437; // what the caller's terminal shows
+    // The terminal type a front learned from the caller (rlogin): auto
+    // decides by it instead of asking over telnet. Empty: not known.
+    std::string terminal_type;
 };
 
 } // namespace pc

@@ -22,8 +22,9 @@ bool starts_with(const std::string &s, const char *prefix) { return s.rfind(pref
 // The translation as a layer over the real line; everything else passes.
 class CharsetLine : public LineBackend {
 public:
-    CharsetLine(std::unique_ptr<LineBackend> line, Charset charset)
-        : line_(std::move(line)), charset_(charset), utf8_(charset == Charset::Utf8)
+    CharsetLine(std::unique_ptr<LineBackend> line, Charset charset, std::string terminal_type)
+        : line_(std::move(line)), charset_(charset), utf8_(charset == Charset::Utf8),
+          terminal_type_(std::move(terminal_type))
     {
     }
 
@@ -32,8 +33,10 @@ public:
     {
         if (!line_->start(error))
             return false;
+        if (charset_ == Charset::Auto && terminal_type_.empty())
+            terminal_type_ = line_->await_terminal_type(TERMINAL_TYPE_WAIT_MS);
         if (charset_ == Charset::Auto)
-            utf8_ = terminal_wants_utf8(line_->await_terminal_type(TERMINAL_TYPE_WAIT_MS));
+            utf8_ = terminal_wants_utf8(terminal_type_);
         return true;
     }
     std::string where() const override { return line_->where(); }
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<LineBackend> line_;
     Charset charset_;
     bool utf8_;
+    std::string terminal_type_;
     // Decoding happens when the door asks whether a byte is there.
     mutable Utf8Reader reader_;
     mutable std::deque<uint8_t> decoded_;
@@ -160,11 +164,12 @@ int Utf8Reader::feed(uint8_t byte)
     return -1; // a lead byte, or a stray continuation or invalid byte (dropped)
 }
 
-std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Charset charset)
+std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Charset charset,
+                                          const std::string &terminal_type)
 {
     if (charset == Charset::Cp437 || !line)
         return line;
-    return std::make_unique<CharsetLine>(std::move(line), charset);
+    return std::make_unique<CharsetLine>(std::move(line), charset, terminal_type);
 }
 
 } // namespace pc

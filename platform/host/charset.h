@@ -26,7 +26,9 @@ bool terminal_wants_utf8(const std::string &terminal_type);
 constexpr int TERMINAL_TYPE_WAIT_MS = 2000;
 
 // Puts the translation between the door and `line`; cp437 returns `line`.
-std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Charset charset);
+// Auto decides by `terminal_type` when it is given, else by asking the line.
+std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Charset charset,
+                                          const std::string &terminal_type = {});
 
 // The pieces of the translation, for tests and the fuzzer.
 // Appends the bytes that show `byte` on a UTF-8 terminal.

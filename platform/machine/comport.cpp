@@ -145,7 +145,7 @@ std::unique_ptr<ComPort> make_com_port(int com, unsigned base, int irq, const Li
     }
     if (!line)
         return nullptr;
-    line = with_charset(std::move(line), cfg.charset);
+    line = with_charset(std::move(line), cfg.charset, cfg.terminal_type);
     return std::make_unique<ComPortImpl>(com, base, irq, cfg, std::move(line), peer);
 }
 

@@ -314,6 +314,21 @@ bool parse_flag(const std::string &value, bool &out, const std::string &where, s
     return true;
 }
 
+// A terminal type as a front passes it on: printable ASCII, bounded.
+bool parse_terminal_type(const std::string &value, std::string &out, const std::string &where,
+                         std::string &error)
+{
+    bool ok = !value.empty() && value.size() <= 40;
+    for (char c : value)
+        ok = ok && c > ' ' && c < 127;
+    if (!ok) {
+        error = where + ": bad terminal type (1 to 40 printable characters, no blanks)";
+        return false;
+    }
+    out = value;
+    return true;
+}
+
 struct Seen {
     bool console = false;
 };
@@ -361,6 +376,8 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
         }
         return true;
     }
+    if ((i = port_index("terminal")) >= 0)
+        return need_value() && parse_terminal_type(value, cfg.com[i].terminal_type, where, error);
     if ((i = port_index("paced")) >= 0)
         return parse_flag(has_value ? value : "1", cfg.com[i].paced, where, error);
     if (name == "paced") {
@@ -411,7 +428,7 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
 const char *const kEnvSettings[] = {
     "COM1",    "COM2",   "COM3",      "COM4",     "UART1",    "UART2",    "UART3",
     "UART4",   "SPEED1", "SPEED2",    "SPEED3",   "SPEED4",   "PACED1",   "PACED2",
-    "PACED3",  "PACED4", "CHARSET1",  "CHARSET2", "CHARSET3", "CHARSET4", "PACED",
+    "PACED3",  "PACED4", "CHARSET1",  "CHARSET2", "CHARSET3", "CHARSET4", "TERMINAL1", "TERMINAL2", "TERMINAL3", "TERMINAL4", "PACED",
     "CONSOLE", "CLOCK",  "BUSY_POLL", "LOG",
 };
 
@@ -552,6 +569,9 @@ Serial ports (N is 1 to 4; a port left at none has nothing at its address):
                                  caller reports decides (xterm, rxvt, screen,
                                  tmux, linux, putty, vt100: UTF-8; others
                                  CP437), elsewhere CP437
+  --terminalN=TYPE               the caller's terminal type as a front that
+                                 took the call learned it (an rlogin
+                                 handshake): auto decides by it
 
 Machine:
 )" + console_help() +
@@ -597,8 +617,8 @@ Exit codes (for BBSes that read them):
   5  the caller logged off
 
 Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN,
-STAKORA_PACED, STAKORA_PACEDN, STAKORA_CONSOLE, STAKORA_CLOCK,
-STAKORA_BUSY_POLL (1 or 0), STAKORA_LOG.
+STAKORA_TERMINALN, STAKORA_PACED, STAKORA_PACEDN, STAKORA_CONSOLE,
+STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0), STAKORA_LOG.
 Wrong settings end the program with a message and exit code 1.
 
 Examples:

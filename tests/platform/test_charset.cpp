@@ -259,4 +259,30 @@ TEST(CharsetLine, AutoOnARawLineIsCp437AndAsksNothing)
     EXPECT_EQ(read_for(far.fd, 1), "\xdb");
 }
 
+// A terminal type that a front learned (an rlogin handshake) decides auto
+// on a raw line as a telnet caller's answer would.
+TEST(CharsetLine, AutoDecidesByAGivenTerminalType)
+{
+    struct Case {
+        const char *type;
+        const char *shows; // what the door's full block becomes
+    } cases[] = {
+        {"xterm/38400", "\u2588"},
+        {"Linux", "\u2588"},
+        {"ansi-bbs/9600", "\xdb"},
+        {"", "\xdb"},
+    };
+    for (const Case &c : cases) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        Fd far(sv[1]);
+        std::string error;
+        auto line = pc::with_charset(pc::make_fd_line(std::to_string(sv[0]), false, error),
+                                     pc::Charset::Auto, c.type);
+        ASSERT_TRUE(line && line->start(error)) << error;
+        send_flush(*line, "\xdb");
+        EXPECT_EQ(read_for(far.fd, std::string(c.shows).size()), c.shows) << c.type;
+    }
+}
+
 } // namespace

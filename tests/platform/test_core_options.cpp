@@ -90,6 +90,8 @@ TEST(Options, MachineSettings)
     EXPECT_EQ(cs.cfg.com[1].charset, pc::Charset::Auto);
     EXPECT_EQ(cs.cfg.com[2].charset, pc::Charset::Cp437);
     EXPECT_EQ(cs.cfg.com[3].charset, pc::Charset::Cp437);
+    EXPECT_EQ(parse({"--terminal2=xterm-256color/38400"}).cfg.com[1].terminal_type,
+              "xterm-256color/38400");
     EXPECT_EQ(parse({"--log=/var/log/stakora.log"}).cfg.log_path, "/var/log/stakora.log");
 }
 
@@ -156,6 +158,9 @@ TEST(Options, WrongSettingsSayWhatIsWrong)
         {{"--charset1=latin1"}, "unknown character set"},
         {{"--charset1"}, "--charset1 needs a value"},
         {{"--log="}, "--log needs a file name"},
+        {{"--terminal1="}, "bad terminal type"},
+        {{"--terminal1=vt100\r\n"}, "bad terminal type"},
+        {{"--terminal1=" + std::string(41, 'x')}, "bad terminal type"},
     };
     for (const Case &c : cases) {
         const Parsed p = parse(c.args);
