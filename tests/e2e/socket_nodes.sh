@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # The recipe for callers without a BBS: socket-node.sh behind
 # systemd-socket-activate --accept --inetd on a free loopback port, one node
-# per telnet connection. Two callers at once get a node each; one plays a
-# game and answers N, the other hangs up in the middle of one; both games
-# reach the shared champions table and both visits' folders are removed.
-# Settings the drop file cannot take are refused before any node starts.
+# per telnet connection, two nodes. Two callers at once get nodes 1 and 2; a
+# third is told that all nodes are busy while the two play on. One hangs up
+# in the middle of a game and its node goes to the next caller; that
+# visit's script is killed (the node stays taken while its door runs), then
+# its door (the node is free again). The first plays a game and answers N;
+# both games reach the shared champions table and the visits' folders are
+# removed. Settings the drop file cannot take are refused before any node
+# starts. The program reaches the nodes through -E, as in an out-of-tree
+# build.
 #   socket_nodes.sh STAKORA
 e2e_tools="tmux telnet systemd-socket-activate"
 . "$(dirname "$0")/lib.sh"
@@ -28,6 +33,12 @@ refused "--bbs-name must be" $'--bbs-name=Tab\there'
 refused "--minutes must be" "--minutes=0"
 refused "--minutes must be" "--minutes=1e3"
 refused "unknown option" "--caller-name=X"
+refused "--nodes must be" "--nodes=0"
+refused "--nodes must be" "--nodes=256"
+refused "--rlogin needs" "--rlogin"
+refused "--caller and --rlogin" "--rlogin" "--allow=127.0.0.1" "--caller=Guest"
+refused "is not an IP address" "--rlogin" "--allow=localhost"
+refused "cannot read" "--rlogin" "--allow-file=$work/none"
 out=$(STAKORA=$work/none bash "$node_script" "$data" 2>&1 </dev/null) && fail "a missing program was not refused"
 [[ $out == *"no program at"* ]] || fail "a missing program: \"$out\""
 refused "standard input is not a connection"
@@ -36,8 +47,8 @@ refused "standard input is not a connection"
 # The listener on a free loopback port.
 for try in 1 2 3 4 5 6 7 8; do
   port=$((20000 + RANDOM % 40000))
-  STAKORA=$game systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
-    "$node_script" --telnet --charset=auto "--bbs-name=Loopback Board" "$data" >"$work/nodes.log" 2>&1 &
+  systemd-socket-activate --accept --inetd -E "STAKORA=$game" -l "127.0.0.1:$port" \
+    "$node_script" --telnet --charset=auto "--bbs-name=Loopback Board" --nodes=2 "$data" >"$work/nodes.log" 2>&1 &
   listener=$!
   background_pids+=($listener)
   listening_or_gone() { file_has "$work/nodes.log" "Listening on" || ! kill -0 "$listener" 2>/dev/null; }
@@ -54,6 +65,19 @@ for c in one two; do
 done
 node_count() { ls -A "$data/nodes" | wc -l; }
 [ "$(node_count)" = 2 ] || fail "$(node_count) node folders for two callers"
+# The node number of a visit's folder, as its DOOR.SYS has it (line 4).
+door_sys_node() { sed -n 4p "$1/DOOR.SYS" | tr -d '\r'; }
+numbers=$(for d in "$data"/nodes/*; do door_sys_node "$d"; done | sort | tr '\n' ' ')
+[ "$numbers" = "1 2 " ] || fail "the two callers' DOOR.SYS have nodes $numbers, want 1 and 2"
+
+# A full house: the third caller is told so and the connection ends.
+busy_caller() {
+  start_caller "$1"
+  wait_screen "$1" "All nodes are busy, please call again later."
+  wait_screen "$1" "Connection closed by foreign host"
+}
+busy_caller three
+for c in one two; do shows $c "Initial Level:" || fail "a busy caller disturbed caller $c"; done
 
 # One caller gone in the middle of a game: the door takes it as a lost
 # carrier (after some seconds, while the other caller plays) and still
@@ -64,6 +88,33 @@ tm send-keys -t two Space
 scored() { screen_of two | grep -q 'Score: *[1-9]'; }
 until_true 10 scored || fail "caller two's drop did not score"
 tm kill-session -t two
+
+# Caller two's node is free when its door has seen the hang-up: the next
+# caller gets node 2.
+one_node() { [ "$(node_count)" = 1 ]; }
+until_true 15 one_node || fail "caller two's node folder stayed: $(ls "$data/nodes")"
+start_caller four
+wait_screen four "Initial Level:"
+four=$(ls -d "$data"/nodes/node2.*) || fail "caller four has no node 2 folder: $(ls "$data/nodes")"
+[ "$(door_sys_node "$four")" = 2 ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four")"
+# Its script killed: the door plays on and holds the node.
+door_pid=""
+for p in /proc/[0-9]*; do
+  [ "$(readlink "$p/cwd" 2>/dev/null)" = "$four" ] && [ "$(readlink "$p/exe")" = "$game" ] && door_pid=${p#/proc/}
+done
+[ -n "$door_pid" ] || fail "caller four's door is not running in its folder"
+script_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
+kill -9 "$script_pid"
+busy_caller five
+shows four "Initial Level:" || fail "caller four's door did not play on"
+# Its door killed too: the node is free, and the next visit of node 2 removes
+# the folder left behind.
+kill -9 "$door_pid"
+start_caller six
+wait_screen six "Initial Level:"
+[ ! -e "$four" ] || fail "the killed visit's folder was not removed by the next visit of its node"
+[ "$(door_sys_node "$data"/nodes/node2.*)" = 2 ] || fail "caller six did not get node 2"
+tm kill-session -t six
 
 # One game to its end.
 tm send-keys -t one Enter
