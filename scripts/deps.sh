@@ -12,7 +12,7 @@ case "${1:-build}" in
       build-essential cmake pkg-config
       libncurses-dev libtelnet-dev
       libgtest-dev libbenchmark-dev
-      tmux telnet expect
+      tmux telnet expect rsh-redone-client
       clang libclang-rt-14-dev
       dpkg-dev man-db  # the Debian package test: CPack's dependency list, man -l
     )
