@@ -15,13 +15,17 @@ export function findChromium() {
   return null;
 }
 
-export async function launch(executable) {
+// With `pixelRatio`, the screen has that many device pixels to a CSS pixel
+// (a phone's), as the browser's own setting: the emulated ratio of the
+// DevTools protocol leaves WebGL canvases drawn at the wrong scale.
+export async function launch(executable, { pixelRatio = 0 } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'stkr-chromium-'));
   const args = [
     '--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--remote-debugging-pipe', `--user-data-dir=${profile}`, 'about:blank',
   ];
+  if (pixelRatio) args.unshift(`--force-device-scale-factor=${pixelRatio}`);
   if (process.getuid && process.getuid() === 0) args.unshift('--no-sandbox');
   const proc = spawn(executable, args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
   const browser = new Browser(proc, profile);
@@ -89,13 +93,16 @@ class Browser {
     });
   }
 
-  async newPage(width, height) {
+  // A page of width x height CSS pixels; { phone: true } makes it a touch
+  // screen of a phone (mobile viewport, touch events).
+  async newPage(width, height, { phone = false } = {}) {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId);
     await page.send('Page.enable');
     await page.send('Emulation.setDeviceMetricsOverride',
-      { width, height, deviceScaleFactor: 1, mobile: false });
+      { width, height, deviceScaleFactor: 0, mobile: phone });
+    if (phone) await page.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
     return page;
   }
 
@@ -188,14 +195,31 @@ class Page {
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', ...k, text: undefined });
   }
 
-  // A PNG of the element that the CSS selector names.
-  async screenshot(selector) {
-    const box = await this.evaluate(`(() => {
+  // The box of the element that the CSS selector names, in CSS pixels.
+  box(selector) {
+    return this.evaluate(`(() => {
       const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect();
       return { x: r.x, y: r.y, width: r.width, height: r.height };
     })()`);
+  }
+
+  // The page as the tab in front: input and frames go to that one only.
+  front() { return this.send('Page.bringToFront'); }
+
+  // A finger on the middle of the element, and up again.
+  async tap(selector) {
+    const b = await this.box(selector);
+    const point = { x: b.x + b.width / 2, y: b.y + b.height / 2 };
+    await this.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [point] });
+    await this.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+
+  // A PNG of the element that the CSS selector names, or of the whole view
+  // without one.
+  async screenshot(selector) {
+    const clip = selector ? { clip: { ...(await this.box(selector)), scale: 1 } } : {};
     const r = await this.send('Page.captureScreenshot',
-      { format: 'png', clip: { ...box, scale: 1 }, captureBeyondViewport: false });
+      { format: 'png', ...clip, captureBeyondViewport: false });
     return Buffer.from(r.data, 'base64');
   }
 }

@@ -2,7 +2,8 @@
 # The web recipe on loopback: socket-node.sh behind systemd-socket-activate
 # (one node per connection, on a Unix socket), websockify serving web/ and
 # bridging each WebSocket to that socket, and headless Chromium as the
-# caller (web_game.mjs: a game to its end, then "Play again" with the
+# callers (web_game.mjs: a phone's game by touch while a desktop page finds
+# every node busy, the desktop's game to its end, then "Play again" with the
 # listener stopped). Afterwards the visit's folder is gone and the shared
 # champions table and bulletins hold the game.
 #   web_game.sh STAKORA [SHOTS]      with SHOTS, PNGs of the screens go there
@@ -20,9 +21,10 @@ caller="Web Guest"
 data=$work/data
 mkdir -p "$data"
 
-# Nodes: one per connection on a Unix socket that only websockify uses.
-STAKORA=$game systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
-  "$top/scripts/socket-node.sh" --charset=utf8 "--caller=$caller" "$data" \
+# Nodes: one per connection on a Unix socket that only websockify uses,
+# one node at a time.
+systemd-socket-activate --accept --inetd -E "STAKORA=$game" -l "$work/nodes.sock" \
+  "$top/scripts/socket-node.sh" --charset=utf8 "--caller=$caller" --nodes=1 "$data" \
   >"$work/nodes.log" 2>&1 &
 listener=$!
 background_pids+=($listener)
