@@ -426,10 +426,11 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
 }
 
 const char *const kEnvSettings[] = {
-    "COM1",    "COM2",   "COM3",      "COM4",     "UART1",    "UART2",    "UART3",
-    "UART4",   "SPEED1", "SPEED2",    "SPEED3",   "SPEED4",   "PACED1",   "PACED2",
-    "PACED3",  "PACED4", "CHARSET1",  "CHARSET2", "CHARSET3", "CHARSET4", "TERMINAL1", "TERMINAL2", "TERMINAL3", "TERMINAL4", "PACED",
-    "CONSOLE", "CLOCK",  "BUSY_POLL", "LOG",
+    "COM1",     "COM2",     "COM3",      "COM4",      "UART1",     "UART2",
+    "UART3",    "UART4",    "SPEED1",    "SPEED2",    "SPEED3",    "SPEED4",
+    "PACED1",   "PACED2",   "PACED3",    "PACED4",    "CHARSET1",  "CHARSET2",
+    "CHARSET3", "CHARSET4", "TERMINAL1", "TERMINAL2", "TERMINAL3", "TERMINAL4",
+    "PACED",    "CONSOLE",  "CLOCK",     "BUSY_POLL", "LOG",
 };
 
 } // namespace
