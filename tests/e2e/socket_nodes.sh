@@ -90,13 +90,15 @@ until_true 10 scored || fail "caller two's drop did not score"
 tm kill-session -t two
 
 # Caller two's node is free when its door has seen the hang-up: the next
-# caller gets node 2.
+# caller gets that number (the one caller one's folder does not have).
 one_node() { [ "$(node_count)" = 1 ]; }
 until_true 15 one_node || fail "caller two's node folder stayed: $(ls "$data/nodes")"
+first=$(ls -d "$data"/nodes/*)
+freed=$((3 - $(door_sys_node "$first")))
 start_caller four
 wait_screen four "Initial Level:"
-four=$(ls -d "$data"/nodes/node2.*) || fail "caller four has no node 2 folder: $(ls "$data/nodes")"
-[ "$(door_sys_node "$four")" = 2 ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four")"
+four=$(ls -d "$data"/nodes/node$freed.*) || fail "caller four has no node $freed folder: $(ls "$data/nodes")"
+[ "$(door_sys_node "$four")" = $freed ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four"), want $freed"
 # Its script killed: the door plays on and holds the node.
 door_pid=""
 for p in /proc/[0-9]*; do
@@ -107,13 +109,13 @@ script_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
 kill -9 "$script_pid"
 busy_caller five
 shows four "Initial Level:" || fail "caller four's door did not play on"
-# Its door killed too: the node is free, and the next visit of node 2 removes
-# the folder left behind.
+# Its door killed too: the node is free, and the next visit of that number
+# removes the folder left behind.
 kill -9 "$door_pid"
 start_caller six
 wait_screen six "Initial Level:"
 [ ! -e "$four" ] || fail "the killed visit's folder was not removed by the next visit of its node"
-[ "$(door_sys_node "$data"/nodes/node2.*)" = 2 ] || fail "caller six did not get node 2"
+[ "$(door_sys_node "$data"/nodes/node$freed.*)" = $freed ] || fail "caller six did not get node $freed"
 tm kill-session -t six
 
 # One game to its end.
