@@ -104,6 +104,7 @@ if [ $mode = rlogin ]; then
   [ ${#allow[@]} -gt 0 ] || die "--rlogin needs the linking boards' addresses (--allow or --allow-file)"
   charset=${charset:-auto}
 else
+  [ ${#allow[@]} = 0 ] || die "--allow and --allow-file are for --rlogin"
   printable "$caller" && [ ${#caller} -le 25 ] || die "--caller must be 1 to 25 printable ASCII characters"
 fi
 allowed=()
