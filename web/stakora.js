@@ -172,9 +172,16 @@
   // down; the moves repeat while held.
   const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window ||
     (window.matchMedia && window.matchMedia('(pointer: coarse)').matches);
+  // A wide touch screen (a phone on its side) has the keys beside the
+  // terminal, where they take no height from it.
+  function placeKeys() {
+    document.body.classList.toggle('wide', touch && innerWidth > innerHeight);
+    queueFit();
+  }
   if (touch) {
     keys.hidden = false;
-    queueFit();
+    window.addEventListener('resize', placeKeys);
+    placeKeys();
   }
   let repeat = null;
   function stopRepeat() {

@@ -1,7 +1,8 @@
 // Callers in headless Chromium on the web page, with one node behind it.
 // A phone (390x844, touch): the terminal fills the width, the touch keys
-// start a game, drop pieces, end it with Esc and answer N; the text cursor
-// is hidden while the game runs. Meanwhile a desktop page (1280x800) is
+// start a game and drop pieces; on its side (844x390) the keys move beside
+// the terminal, which grows; they end the game with Esc and answer N; the
+// text cursor is hidden while the game runs. Meanwhile a desktop page (1280x800) is
 // told that every node is busy. Then the desktop plays: the terminal fills
 // the window's height, a few moves and a drop, Esc, the champions screen,
 // N, the connection's end shown by the page; hiscore.dat must hold the game
@@ -90,6 +91,16 @@ try {
     await phone.waitFor(`${sum} > ${before}`, `the touch drop after piece ${before}`);
   }
   await shot(phone, 'phone.png', null);
+
+  step = 'the phone on its side';
+  await phone.send('Emulation.setDeviceMetricsOverride', { width: 844, height: 390, deviceScaleFactor: 0, mobile: true });
+  await phone.waitFor(`document.body.classList.contains('wide') && stakora.term.options.fontSize > ${small.font}`,
+    'the terminal to grow with the keys beside it');
+  const side = await layout(phone);
+  inside(side, 'the phone on its side');
+  const moves = await phone.box('#moves'), actions = await phone.box('#actions');
+  if (!(moves.x + moves.width <= side.screen.x && actions.x >= side.screen.x + side.screen.width))
+    throw new Error(`the keys are not beside the terminal: ${JSON.stringify({ moves, actions, screen: side.screen })}`);
 
   step = 'every node busy'
   const desk = page = await browser.newPage(1280, 800);
