@@ -31,7 +31,7 @@ listen() {
       "$top/scripts/socket-node.sh" --rlogin "${opts[@]}" "--log=$log" "$data" >"$work/$name.log" 2>&1 &
     local pid=$!
     background_pids+=($pid)
-    listening_or_gone() { [ "$(grep -c "Listening on" "$work/$name.log")" = ${#hosts[@]} ] || ! kill -0 "$pid" 2>/dev/null; }
+    listening_or_gone() { [ "$(grep -c "Listening on" "$work/$name.log" 2>/dev/null)" = ${#hosts[@]} ] || ! kill -0 "$pid" 2>/dev/null; }
     until_true 10 listening_or_gone || fail "the $name listener did not start"
     kill -0 "$pid" 2>/dev/null && return 0
   done
@@ -52,6 +52,34 @@ answered() { # BYTES WANT
   got=$(handshake 127.0.0.1 "$port" "$1")
   [[ $got == "$2"* ]] || fail "the handshake \"$1\" was answered \"$got\", want \"$2...\""
 }
+
+# Addresses as the allow list compares them: the same address written two
+# ways is one, anything else is refused.
+(
+  die() { echo "die: $*"; exit 1; }
+  . "$top/scripts/rlogin-front.sh"
+  while read -r text want; do
+    got=$(canonical_address "$text") || got=refused
+    [ "$got" = "$want" ] || { echo "canonical_address $text: $got, want $want"; exit 1; }
+  done <<'CASES'
+127.0.0.1 127.0.0.1
+010.000.000.001 10.0.0.1
+::ffff:192.0.2.7 192.0.2.7
+::FFFF:c000:0207 192.0.2.7
+::1 0:0:0:0:0:0:0:1
+[::1] 0:0:0:0:0:0:0:1
+0:0:0:0:0:0:0:1 0:0:0:0:0:0:0:1
+2001:DB8::0:7 2001:db8:0:0:0:0:0:7
+2001:db8:0:0:1:0:0:0 2001:db8:0:0:1:0:0:0
+256.0.0.1 refused
+1.2.3 refused
+1::2::3 refused
+1:2:3:4:5:6:7:8:9 refused
+1:2:3:4:5:6:7: refused
+12345::1 refused
+localhost refused
+CASES
+) || fail "an address is not read as it is meant"
 
 listen main --allow=127.0.0.1 --nodes=1 -- 127.0.0.1:
 
