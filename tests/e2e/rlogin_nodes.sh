@@ -132,5 +132,7 @@ if [ $ipv6 = 1 ]; then
   [[ $got == '^@^M'* ]] || fail "the allowed IPv6 board was answered \"$got\""
   file_has "$log" 'event=rlogin node=1 from=0:0:0:0:0:0:0:1 board="board" caller="Carol" terminal="ansi"' ||
     fail "the log does not show the IPv6 board: $(cat "$log")"
+  # That board has hung up: its visit ends and its folder goes.
+  until_true 20 nodes_gone || fail "the IPv6 board's visit did not end"
 fi
 echo PASS
