@@ -6,7 +6,7 @@
 # second board hears that all nodes are busy. Handshakes over a socket from
 # the script: names the drop file cannot hold and broken handshakes are
 # refused with byte 1 and a line; a board not on the allow list (a file
-# here, with an IPv6 address) is refused, one on it is taken.
+# here, with an IPv6 address) is refused, one on it is taken and plays.
 #   rlogin_nodes.sh STAKORA
 e2e_tools="tmux systemd-socket-activate rsh-redone-rlogin"
 . "$(dirname "$0")/lib.sh"
@@ -128,8 +128,25 @@ if { exec 4<>/dev/tcp/::1/1; } 2>&1 | grep -q refused; then ipv6=1 hosts+=("[::1
 listen boards "--allow-file=$work/boards" -- "${hosts[@]}"
 answered '\0board\0Carol\0xterm\0' "^AThis door server takes calls from its linking boards only."
 if [ $ipv6 = 1 ]; then
-  got=$(handshake ::1 "$port" '\0board\0Carol\0ansi\0')
-  [[ $got == '^@^M'* ]] || fail "the allowed IPv6 board was answered \"$got\""
+  # After the handshake the line is the door's: the options screen, and
+  # Enter starts a game.
+  exec 3<>/dev/tcp/::1/$port || fail "cannot connect over IPv6"
+  printf '\0board\0Carol\0ansi\0' >&3
+  IFS= read -r -n 1 -d '' -t 10 first <&3 && [ -z "$first" ] || fail "the allowed IPv6 board got no NUL first"
+  seen=""
+  read_until() { # the door's output up to TEXT [then TEXT2]
+    until [[ $seen == *"$1"* && ${seen##*"$1"} == *"${2-}"* ]]; do
+      IFS= read -r -d '' -n 512 -t 10 chunk <&3 || [ -n "$chunk" ] ||
+        fail "no \"$1${2-}\" for the IPv6 board: $(printf %s "$seen" | cat -v | tail -c 300)"
+      seen+=$chunk
+    done
+  }
+  # The options screen ends with the level field's marker.
+  read_until "Initial Level:"
+  read_until "J   K   L" ">"
+  printf '\r' >&3
+  read_until "Score:"
+  exec 3<&-
   file_has "$log" 'event=rlogin node=1 from=0:0:0:0:0:0:0:1 board="board" caller="Carol" terminal="ansi"' ||
     fail "the log does not show the IPv6 board: $(cat "$log")"
   # That board has hung up: its visit ends and its folder goes.
