@@ -126,7 +126,7 @@ drain_input() {
 # a line), notes it and ends the script.
 refuse_call() {
   printf '\1%s\r\n' "$2"
-  note "event=refused cause=$1 from=${peer:-unknown}${board+ board=$(quoted "$(shown "$board")")}${name+ caller=$(quoted "$(shown "$name")")}"
+  note "${name+caller=$(quoted "$(shown "$name")") }event=refused cause=$1 from=${peer:-unknown}${board+ board=$(quoted "$(shown "$board")")}"
   drain_input
   exit 1
 }

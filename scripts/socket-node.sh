@@ -37,15 +37,22 @@ die() { echo "socket-node.sh: $*" >&2; exit 1; }
 # The drop file and stkr.cfg are line formats: printable ASCII of bounded
 # length, nothing that could start a new line.
 printable() { [[ $1 =~ ^[[:print:]]+$ ]]; }
-# A value for a note: in double quotes, with \ and " escaped.
+# A value for a note, as the door's log writes them: in double quotes (with
+# \ and " escaped) when it is empty or holds a blank, a quote, = or \.
 quoted() {
-  local v=${1//\\/\\\\}
+  local v=$1
+  if [[ -n $v && $v != *[\ \"=\\]* ]]; then
+    printf '%s' "$v"
+    return
+  fi
+  v=${v//\\/\\\\}
   printf '"%s"' "${v//\"/\\\"}"
 }
-# note KEY=VALUE...: a line on standard error (the journal) and in --log.
+# note KEY=VALUE...: a line on standard error (the journal) and in --log,
+# stamped as the door's log lines are.
 note() {
   local text
-  text="$(date +%Y-%m-%dT%H:%M:%S%:z) socket-node: $*"
+  text="$(date +%Y-%m-%dT%H:%M:%S.%3N%:z) socket-node[$$] $*"
   echo "$text" >&2
   [ -z "$log" ] || echo "$text" >>"$log" 2>/dev/null || true
 }
@@ -138,7 +145,7 @@ if ! take_node "$data/locks" "$nodes"; then
 fi
 if [ $mode = rlogin ]; then
   printf '\0' # the handshake is taken: what follows is the door's
-  note "event=rlogin node=$node_number from=$peer board=$(quoted "$board") caller=$(quoted "$caller") terminal=$(quoted "$terminal")"
+  note "node=$node_number caller=$(quoted "$caller") event=rlogin from=$peer board=$(quoted "$board") terminal=$(quoted "$terminal")"
 fi
 
 # A folder of this node number left by a visit whose script was killed is

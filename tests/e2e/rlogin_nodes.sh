@@ -91,7 +91,7 @@ answered '\0board\0A name far longer than the field\0xterm\0' "^AThe caller name
 answered 'board\0Alice\0xterm\0' "^AThe rlogin handshake was not understood."
 answered "\\0$(printf 'b%.0s' {1..100})\\0Alice\\0xterm\\0" "^AThe rlogin handshake was not understood."
 [ -z "$(ls -A "$data/nodes")" ] || fail "a refused call left a node folder"
-grep -q 'event=refused cause=bad-name from=127.0.0.1 board="board" caller="Two??Lines"' "$log" ||
+grep -q ' socket-node\[[0-9]*\] caller=Two??Lines event=refused cause=bad-name from=127.0.0.1 board=board$' "$log" ||
   fail "the log does not show the refused name as harmless text: $(cat "$log")"
 
 # A real rlogin client: its user name is the client user, -l the caller.
@@ -99,7 +99,7 @@ session alice "TERM=xterm exec rsh-redone-rlogin -p $port -l 'Alice Liddell' 127
 wait_screen alice "Initial Level:"
 # UTF-8 for an xterm: the box corner as the line character.
 wait_screen alice "┌──"
-file_has "$log" "event=rlogin node=1 from=127.0.0.1 board=\"$(id -un)\" caller=\"Alice Liddell\" terminal=\"xterm/" ||
+file_has "$log" "node=1 caller=\"Alice Liddell\" event=rlogin from=127.0.0.1 board=$(id -un) terminal=xterm/" ||
   fail "the log does not name the board and the caller: $(cat "$log")"
 [ "$(sed -n 10p "$data"/nodes/node1.*/DOOR.SYS)" = $'Alice Liddell\r' ] || fail "DOOR.SYS does not hold the caller's name"
 
@@ -147,7 +147,7 @@ if [ $ipv6 = 1 ]; then
   printf '\r' >&3
   read_until "Score:"
   exec 3<&-
-  file_has "$log" 'event=rlogin node=1 from=0:0:0:0:0:0:0:1 board="board" caller="Carol" terminal="ansi"' ||
+  file_has "$log" 'node=1 caller=Carol event=rlogin from=0:0:0:0:0:0:0:1 board=board terminal=ansi' ||
     fail "the log does not show the IPv6 board: $(cat "$log")"
   # That board has hung up: its visit ends and its folder goes.
   until_true 20 nodes_gone || fail "the IPv6 board's visit did not end"
