@@ -197,10 +197,10 @@
     button.classList.add('on');
     repeat = { button: button, timer: 0 };
     if (button.dataset.repeat !== undefined) {
-      const again = function (delay) {
-        repeat.timer = setTimeout(function () { sendKeys(button.dataset.key); again(90); }, delay);
+      const repeatAfter = function (delay) {
+        repeat.timer = setTimeout(function () { sendKeys(button.dataset.key); repeatAfter(90); }, delay);
       };
-      again(300);
+      repeatAfter(300);
     }
   });
   for (const ends of ['pointerup', 'pointercancel', 'pointerleave'])
