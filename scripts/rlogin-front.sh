@@ -53,16 +53,25 @@ canonical_address() {
   echo "$out"
 }
 
-# read_allow_file FILE: its addresses (one a line, # to the end of a line
-# is a comment) added to the allow list.
+# read_allow_file FILE: its lines "ADDRESS [NAME]" (# to the end of a line
+# is a comment) added to the allow list, the names beside.
 read_allow_file() {
-  local entry
+  local line address name
   [ -r "$1" ] || die "--allow-file: cannot read $1"
-  while IFS= read -r entry || [ -n "$entry" ]; do
-    entry=${entry%%#*}
-    entry=${entry//[[:space:]]/}
-    [ -z "$entry" ] || allow+=("$entry")
+  while IFS= read -r line || [ -n "$line" ]; do
+    line=${line%%#*}
+    read -r address name <<<"$line" || true
+    [ -n "$address" ] || continue
+    printable "$name" || [ -z "$name" ] || die "--allow-file: the name of $address is not printable ASCII"
+    allow+=("$address") allow_names+=("${name:0:$RLOGIN_FIELD_MAX}")
   done <"$1"
+}
+
+# The board's part of a note: the sysop's name for its address, and the
+# client user it sent only when the sysop asked for it (--log-client-user).
+board_fields() {
+  [ -z "${board_name-}" ] || printf ' board=%s' "$(quoted "$board_name")"
+  [ "$log_client_user" = 0 ] || [ -z "${board+set}" ] || printf ' client_user=%s' "$(quoted "$(shown "$board")")"
 }
 
 # The bytes of a word of /proc/net/tcp* in memory order (the kernel prints
@@ -126,18 +135,20 @@ drain_input() {
 # a line), notes it and ends the script.
 refuse_call() {
   printf '\1%s\r\n' "$2"
-  note "${name+caller=$(quoted "$(shown "$name")") }event=refused cause=$1 from=${peer:-unknown}${board+ board=$(quoted "$(shown "$board")")}"
+  note "${name+caller=$(quoted "$(shown "$name")") }event=refused cause=$1 from=${peer:-unknown}$(board_fields)"
   drain_input
   exit 1
 }
 
-# Takes the handshake from standard input; sets board, caller and terminal.
+# Takes the handshake from standard input; sets board (the client user),
+# board_name, caller and terminal.
 # A stranger, a broken handshake or a caller name that the drop file cannot
 # hold ends the script with a refusal.
 take_rlogin_call() {
-  local a ok=0
+  local i ok=0
   rlogin_deadline=$((SECONDS + RLOGIN_WAIT))
   unset board name
+  board_name=""
   read_field 0 || refuse_call handshake "The rlogin handshake was not understood."
   read_field $RLOGIN_FIELD_MAX || refuse_call handshake "The rlogin handshake was not understood."
   board=$field
@@ -145,8 +156,10 @@ take_rlogin_call() {
   name=$field
   read_field $RLOGIN_FIELD_MAX || refuse_call handshake "The rlogin handshake was not understood."
   terminal=$(shown "$field")
-  for a in ${allowed[@]+"${allowed[@]}"}; do
-    [ "$a" != "${peer:-none}" ] || ok=1
+  for ((i = 0; i < ${#allowed[@]}; i++)); do
+    if [ "${allowed[i]}" = "${peer:-none}" ]; then
+      ok=1 board_name=${allow_names[i]}
+    fi
   done
   [ $ok = 1 ] || refuse_call stranger "This door server takes calls from its linking boards only."
   board=$(shown "$board")

@@ -14,7 +14,10 @@
 #                     printable characters) and the terminal; needs --allow
 #                     or --allow-file
 #   --allow=ADDR,...  boards that may link over rlogin, by IP address
-#   --allow-file=FILE the same, one address a line (# starts a comment)
+#   --allow-file=FILE the same, one a line: ADDRESS [NAME], the name for
+#                     the log (# starts a comment)
+#   --log-client-user the rlogin client user in the notes as it came (some
+#                     boards send a password there: off by default)
 #   --nodes=N         nodes 1 to N, one per visit (default: 255); a caller
 #                     beyond them is told that all nodes are busy
 #   --charset=CS      passed to the door as --charset1=CS (rlogin: auto)
@@ -83,13 +86,16 @@ caller_given=0
 minutes=60
 nodes=255
 log=""
-allow=()
+allow=() allow_names=()
+log_client_user=0
 data=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --telnet) line=fd:0,telnet mode=telnet ;;
     --rlogin) line=fd:0 mode=rlogin ;;
-    --allow=*) IFS=, read -r -a more <<<"${1#*=}"; allow+=("${more[@]}") ;;
+    --allow=*)
+      IFS=, read -r -a more <<<"${1#*=}"
+      for a in ${more[@]+"${more[@]}"}; do allow+=("$a") allow_names+=(""); done ;;
     --allow-file=*) read_allow_file "${1#*=}" ;;
     --nodes=*) nodes=${1#*=} ;;
     --charset=*) charset=${1#*=} ;;
@@ -97,7 +103,8 @@ while [ $# -gt 0 ]; do
     --caller=*) caller=${1#*=} caller_given=1 ;;
     --minutes=*) minutes=${1#*=} ;;
     --log=*) log=${1#*=} ;;
-    -h|--help) sed -n '2,30p' "$0"; exit 0 ;;
+    --log-client-user) log_client_user=1 ;;
+    -h|--help) sed -n '2,33p' "$0"; exit 0 ;;
     -*) die "unknown option '$1' (see --help)" ;;
     *) [ -z "$data" ] || die "one DATA folder only (see --help)"; data=$1 ;;
   esac
@@ -145,7 +152,7 @@ if ! take_node "$data/locks" "$nodes"; then
 fi
 if [ $mode = rlogin ]; then
   printf '\0' # the handshake is taken: what follows is the door's
-  note "node=$node_number caller=$(quoted "$caller") event=rlogin from=$peer board=$(quoted "$board") terminal=$(quoted "$terminal")"
+  note "node=$node_number caller=$(quoted "$caller") event=rlogin from=$peer$(board_fields) terminal=$(quoted "$terminal")"
 fi
 
 # A folder of this node number left by a visit whose script was killed is

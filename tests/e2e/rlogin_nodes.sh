@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # A door server for linking boards: socket-node.sh --rlogin behind
 # systemd-socket-activate on loopback, one node. A real rlogin client plays
-# a game under the name it sent; the client user (the board) and the caller
-# are in the log, the terminal type picked UTF-8. While that node is taken a
+# a game under the name it sent; the client user (with --log-client-user)
+# and the caller are in the log, the terminal type picked UTF-8. While that node is taken a
 # second board hears that all nodes are busy. Handshakes over a socket from
 # the script: names the drop file cannot hold and broken handshakes are
 # refused with byte 1 and a line; a board not on the allow list (a file
-# here, with an IPv6 address) is refused, one on it is taken and plays.
+# here, with an IPv6 address and names) is refused, one on it is taken,
+# plays and is logged by its name, without the client user.
 #   rlogin_nodes.sh STAKORA
 e2e_tools="tmux systemd-socket-activate rsh-redone-rlogin"
 . "$(dirname "$0")/lib.sh"
@@ -81,7 +82,7 @@ localhost refused
 CASES
 ) || fail "an address is not read as it is meant"
 
-listen main --allow=127.0.0.1 --nodes=1 -- 127.0.0.1:
+listen main --allow=127.0.0.1 --nodes=1 --log-client-user -- 127.0.0.1:
 
 # Refusals, before any node is taken.
 answered '\0board\0\0xterm/38400\0' "^ANo caller name came"
@@ -91,7 +92,7 @@ answered '\0board\0A name far longer than the field\0xterm\0' "^AThe caller name
 answered 'board\0Alice\0xterm\0' "^AThe rlogin handshake was not understood."
 answered "\\0$(printf 'b%.0s' {1..100})\\0Alice\\0xterm\\0" "^AThe rlogin handshake was not understood."
 [ -z "$(ls -A "$data/nodes")" ] || fail "a refused call left a node folder"
-grep -q ' socket-node\[[0-9]*\] caller=Two??Lines event=refused cause=bad-name from=127.0.0.1 board=board$' "$log" ||
+grep -q ' socket-node\[[0-9]*\] caller=Two??Lines event=refused cause=bad-name from=127.0.0.1 client_user=board$' "$log" ||
   fail "the log does not show the refused name as harmless text: $(cat "$log")"
 
 # A real rlogin client: its user name is the client user, -l the caller.
@@ -99,7 +100,7 @@ session alice "TERM=xterm exec rsh-redone-rlogin -p $port -l 'Alice Liddell' 127
 wait_screen alice "Initial Level:"
 # UTF-8 for an xterm: the box corner as the line character.
 wait_screen alice "┌──"
-file_has "$log" "node=1 caller=\"Alice Liddell\" event=rlogin from=127.0.0.1 board=$(id -un) terminal=xterm/" ||
+file_has "$log" "node=1 caller=\"Alice Liddell\" event=rlogin from=127.0.0.1 client_user=$(id -un) terminal=xterm/" ||
   fail "the log does not name the board and the caller: $(cat "$log")"
 [ "$(sed -n 10p "$data"/nodes/node1.*/DOOR.SYS)" = $'Alice Liddell\r' ] || fail "DOOR.SYS does not hold the caller's name"
 
@@ -121,7 +122,7 @@ until_true 10 nodes_gone || fail "the visit's folder was left"
   fail "the champion is not the rlogin caller"
 
 # The allow list from a file; over IPv6 where the host has it.
-printf '# linking boards\n192.0.2.7\n::1   # this host, over IPv6\n' >"$work/boards"
+printf '# linking boards\n192.0.2.7 Far Away BBS\n  ::1   this-host  # over IPv6\n' >"$work/boards"
 hosts=(127.0.0.1:)
 ipv6=0
 if { exec 4<>/dev/tcp/::1/1; } 2>&1 | grep -q refused; then ipv6=1 hosts+=("[::1]:"); fi
@@ -147,9 +148,13 @@ if [ $ipv6 = 1 ]; then
   printf '\r' >&3
   read_until "Score:"
   exec 3<&-
-  file_has "$log" 'node=1 caller=Carol event=rlogin from=0:0:0:0:0:0:0:1 board=board terminal=ansi' ||
-    fail "the log does not show the IPv6 board: $(cat "$log")"
+  file_has "$log" 'node=1 caller=Carol event=rlogin from=0:0:0:0:0:0:0:1 board=this-host terminal=ansi' ||
+    fail "the log does not show the IPv6 board by its name: $(cat "$log")"
   # That board has hung up: its visit ends and its folder goes.
   until_true 20 nodes_gone || fail "the IPv6 board's visit did not end"
 fi
+# Without --log-client-user the client user (a password, for some boards)
+# is in no note.
+grep -q 'caller=Carol event=refused cause=stranger from=127.0.0.1$' "$log" || fail "the stranger's refusal is not noted: $(cat "$log")"
+! grep 'caller=Carol' "$log" | grep -q 'client_user\|board=board' || fail "the client user was logged: $(cat "$log")"
 echo PASS
