@@ -2,8 +2,8 @@
 # A door server for linking boards: socket-node.sh --rlogin behind
 # systemd-socket-activate on loopback, one node. A real rlogin client plays
 # a game under the name it sent; the client user (with --log-client-user)
-# and the caller are in the log, the terminal type picked UTF-8. While that node is taken a
-# second board hears that all nodes are busy. Handshakes over a socket from
+# and the caller are in the log, the terminal type picked UTF-8. While that
+# node is taken a second board hears that all nodes are busy. Handshakes over a socket from
 # the script: names the drop file cannot hold and broken handshakes are
 # refused with byte 1 and a line; a board not on the allow list (a file
 # here, with an IPv6 address and names) is refused, one on it is taken,
