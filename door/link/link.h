@@ -1,5 +1,5 @@
-// The BBS link: opening and closing the door, the drop-file readers, the
-// port option and the BBS's user file. The visit record they fill is in
+// The BBS link: opening and closing the door, the drop files, the port
+// option and the BBS's user file. The visit record they fill is in
 // visit.h; the time accounting is in timeacct.h.
 #pragma once
 
@@ -32,7 +32,7 @@ enum { DOOR_NOT_OPEN = 0, DOOR_OPEN = 1, DOOR_CLOSED = 2 };
 extern int door_state; // DOOR_NOT_OPEN until open_door has started the port
 
 // Start-up failure text on the local screen, whatever `display` holds; LF
-// is shown as CR LF. Also used by the readers below.
+// is shown as CR LF.
 void startup_message(const char *text);
 
 // ---- Drop files -----------------------------------------------------------------
@@ -41,14 +41,9 @@ constexpr int PCBSYS_IMAGE_SIZE = 144;
 constexpr int LINE_IMAGE_SIZE = 4095;
 
 extern int dropfile_handle;           // the drop file, open for the whole visit; -1 when none
-extern const char *dropfile_as_given; // the path before open_door upper-cased it (diagnostics)
+extern const char *dropfile_as_given; // the drop file's path as the application gave it
 
-// PCBOARD.SYS in either layout into the visit record; the image is kept in
-// dropfile_image (`size` bytes, 144). LINK_OK or LINK_FAILED.
-int read_pcboard_sys(const char *path, int size);
-// CALLINFO.BBS (WILDCAT set), GENERIC.SYS (GENERIC set) or the 52-line format
-// (neither set; sets GAP). LINK_OK or LINK_FAILED.
-int read_line_dropfile(const char *path);
+// The readers are in dropfiles.h.
 
 // ---- Port option ------------------------------------------------------------------
 

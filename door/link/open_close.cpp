@@ -9,6 +9,7 @@
 #include "door/io/io.h"
 #include "door/io/textfile.h"
 #include "door/io/timeacct.h"
+#include "door/link/dropfiles.h"
 #include "door/link/link.h"
 #include "door/serial/local.h"
 #include "door/serial/serial.h"
@@ -96,6 +97,70 @@ static void ask_name()
     firstname[n] = 0;
 }
 
+// The reader's failure on the local screen, and the diagnostic with the
+// path as the application gave it and the reason.
+static void report_read_failure(const dropfile_read &r, const char *path)
+{
+    startup_message("\a\r\n");
+    startup_message(r.message);
+    startup_message(path);
+    char line[480];
+    std::snprintf(line, sizeof line, "%s: %s", path, r.why);
+    report_problem(line);
+}
+
+static void out_of_memory()
+{
+    startup_message("\a\r\n");
+    startup_message("Unable to allocate memory\n");
+    report_problem("out of memory reading the drop file");
+    startup_failed();
+}
+
+// The image lives for the whole visit; a second read reuses it.
+static unsigned char *image_of_size(unsigned size)
+{
+    static unsigned allocated;
+    if (dropfile_image && allocated < size) {
+        std::free(dropfile_image);
+        dropfile_image = nullptr;
+    }
+    if (!dropfile_image) {
+        dropfile_image = static_cast<unsigned char *>(std::malloc(size));
+        allocated = dropfile_image ? size : 0;
+    }
+    if (dropfile_image)
+        std::memset(dropfile_image, 0, size);
+    return dropfile_image;
+}
+
+// What the drop file said goes into the visit record.
+static void store_dropfile(const dropfile_read &r, dropfile_kind kind)
+{
+    const unsigned size = kind == DROP_PCBOARD ? PCBSYS_IMAGE_SIZE : LINE_IMAGE_SIZE;
+    if (!image_of_size(size))
+        out_of_memory();
+    std::memcpy(dropfile_image, r.image, r.image_size);
+    dropfile_image_size = r.image_size;
+    if (r.has_conferences) {
+        static char *owned;
+        const size_t len = std::strlen(r.conferences);
+        char *copy = static_cast<char *>(std::malloc(len + 1));
+        if (!copy)
+            out_of_memory();
+        std::memcpy(copy, r.conferences, len + 1);
+        std::free(owned);
+        owned = copy;
+        conferences = copy;
+    }
+    if (dropfile_handle >= 0)
+        dos_close(dropfile_handle);
+    dropfile_handle = r.handle;
+    visit_store_dropfile(r.fields);
+    if (r.users_file_off)
+        USERSFILE = 0;
+}
+
 void open_door(char *dropfile, char *usersfile, char *portoption)
 {
     set_attr(7);
@@ -104,20 +169,14 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
     std::snprintf(given, sizeof given, "%s", dropfile);
     dropfile_as_given = given;
     upper_case(dropfile);
-    int failed;
-    if (std::strstr(dropfile, "PCBOARD.SYS")) {
-        failed = read_pcboard_sys(dropfile, PCBSYS_IMAGE_SIZE);
-    } else {
-        if (std::strstr(dropfile, "CALLINFO.BBS"))
-            WILDCAT = 1;
-        else if (std::strstr(dropfile, "GENERIC.SYS"))
-            GENERIC = 1;
-        else if (std::strstr(dropfile, "DOOR32.SYS"))
-            DOOR32 = 1;
-        failed = read_line_dropfile(dropfile);
-    }
-    if (failed)
+    const dropfile_kind kind = dropfile_kind_of(given);
+    static dropfile_read got;
+    got = read_dropfile(given, kind, visit_dropfile_fields());
+    if (got.rc != LINK_OK) {
+        report_read_failure(got, given);
         startup_failed();
+    }
+    store_dropfile(got, kind);
     if (DOOR32 == 1 && !adopt_handle())
         startup_failed();
 
