@@ -11,6 +11,7 @@ char bbsname[40];
 char callinfo[80];
 char bullbbsn[80];
 char bullscrn[80];
+char cfgwhy[160];
 
 constexpr int cfgline = 80; // line buffer; a line is read up to 79 bytes
 
@@ -61,22 +62,36 @@ static void linevalue(char *buf, int n, int last)
         buf[n - 1] = 0;
 }
 
+// The reason of a failure, taken before anything else can change errno.
+static int cfgfailed(const char *why)
+{
+    std::snprintf(cfgwhy, sizeof cfgwhy, "%s", why);
+    return 1;
+}
+static int cfgunreadable(int err)
+{
+    std::snprintf(cfgwhy, sizeof cfgwhy, "cannot read the configuration: %s", std::strerror(err));
+    return 1;
+}
+
 int readcfg(const char *path)
 {
+    cfgwhy[0] = 0;
     char host[512];
-    if (dos_resolve(path, host, sizeof host) != 0) {
-        errno = ENOENT;
-        return 1;
-    }
+    if (dos_resolve(path, host, sizeof host) != 0)
+        return cfgunreadable(ENOENT);
     FILE *f = std::fopen(host, "re");
     if (!f)
-        return 1;
+        return cfgunreadable(errno);
     char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};
     const int sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
     bool ended = false;
+    int err = 0;
     for (int i = 0; i < 4; i++) {
         char buf[cfgline];
         int n = textgets(buf, cfgline, f, &ended);
+        if (n < 0 && std::ferror(f) && !err)
+            err = errno; // a folder reads as an error at once
         if (n < 0) {
             targets[i][0] = 0;
             continue;
@@ -85,9 +100,83 @@ int readcfg(const char *path)
         std::strncpy(targets[i], buf, sizes[i] - 1);
         targets[i][sizes[i] - 1] = 0;
     }
-    bool unreadable = std::ferror(f) != 0;
-    int err = errno;
     std::fclose(f);
-    errno = err;
-    return unreadable ? 1 : 0;
+    return err ? cfgunreadable(err) : 0;
+}
+
+// ---- The drop file's line ----------------------------------------------------------
+
+constexpr int cfgwidth = cfgline - 2; // characters a value may have
+
+// One line as the file holds it (up to LF, without CR LF's CR; Ctrl-Z ends
+// the file): its length, whether it is text, and where it stops being.
+struct rawline {
+    int len;
+    int present; // 0 when the file ended before it
+    int badbyte; // the first byte that is no text, or -1
+    int badcol;  // its column (1-based)
+    int nulcol;  // the column of the first NUL byte, 0 for none
+};
+
+static rawline readraw(FILE *f)
+{
+    rawline l{0, 0, -1, 0, 0};
+    int c;
+    while ((c = std::getc(f)) != EOF && c != 0x1A) {
+        l.present = 1;
+        if (c == '\n')
+            return l;
+        if (c == '\r') {
+            int n = std::getc(f);
+            if (n == '\n')
+                return l;
+            if (n != EOF)
+                std::ungetc(n, f);
+        }
+        l.len++;
+        if (c == 0 && l.nulcol == 0)
+            l.nulcol = l.len;
+        if (l.badbyte < 0 && ((c < 0x20 && c != '\t') || c == 0x7F)) {
+            l.badbyte = c;
+            l.badcol = l.len;
+        }
+    }
+    return l;
+}
+
+int cfgdropfault(const char *path)
+{
+    cfgwhy[0] = 0;
+    char host[512];
+    FILE *f = dos_resolve(path, host, sizeof host) == 0 ? std::fopen(host, "re") : nullptr;
+    if (!f)
+        return 0; // readcfg has said why
+    const rawline one = readraw(f);
+    const rawline two = readraw(f);
+    std::fclose(f);
+    char why[160];
+    if (!one.present)
+        std::snprintf(why, sizeof why,
+                      "the file is empty (0 bytes); line 2 must name the drop file");
+    else if (one.nulcol)
+        std::snprintf(why, sizeof why, "line 1 is not text (a NUL byte at column %d)", one.nulcol);
+    else if (one.len > cfgwidth)
+        std::snprintf(why, sizeof why,
+                      "line 1 is longer than %d characters: its end is read as line 2, the drop "
+                      "file's path",
+                      cfgwidth);
+    else if (!two.present)
+        std::snprintf(why, sizeof why, "line 2 (the drop file's path) is missing");
+    else if (two.len == 0)
+        std::snprintf(why, sizeof why, "line 2 (the drop file's path) is empty");
+    else if (two.badbyte >= 0)
+        std::snprintf(why, sizeof why,
+                      "line 2 (the drop file's path) is not text (byte %02Xh at column %d)",
+                      two.badbyte, two.badcol);
+    else if (two.len > cfgwidth)
+        std::snprintf(why, sizeof why, "line 2 (the drop file's path) is longer than %d characters",
+                      cfgwidth);
+    else
+        return 0;
+    return cfgfailed(why);
 }

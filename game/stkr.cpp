@@ -1,7 +1,4 @@
 // The program's entry, start-up and the game loop.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,25 +39,29 @@ static void refused(const char *why)
     report_problem(line);
 }
 
+// stkr.cfg cannot serve. The door is not open: this reaches the local
+// screen only, whatever display holds.
+static void badcfg()
+{
+    startup_message(msgcfg);
+    char line[400], here[256];
+    if (dos_getcwd(here, sizeof here) != 0)
+        std::strcpy(here, "?");
+    std::snprintf(line, sizeof line, "%s (in %s): %s", cfgnm, here, cfgwhy);
+    report_problem(line);
+    error_exit();
+}
+
 void init()
 {
     first_init = 1;
     mkxblktab();
     setclrs();
 
-    if (readcfg(cfgnm) != 0) {
-        // The door is not open: this reaches the local screen only, and
-        // whatever display holds.
-        startup_message(msgcfg);
-        char line[400], here[256];
-        const char *why = std::strerror(errno);
-        if (!::getcwd(here, sizeof here))
-            std::strcpy(here, "?");
-        std::snprintf(line, sizeof line, "%s (in %s): cannot read the configuration: %s", cfgnm,
-                      here, why);
-        report_problem(line);
-        error_exit();
-    }
+    // The drop file's path comes from stkr.cfg unless LOCAL or -d name it.
+    const int cfgdrop = !forced_local && !dropfile_given;
+    if (readcfg(cfgnm) != 0 || (cfgdrop && cfgdropfault(cfgnm) != 0))
+        badcfg();
     char *dropfile = dropfile_given ? dropfile_arg : callinfo;
     if (forced_local) {
         std::strcpy(callinfo, "GENERIC.SYS");
@@ -114,9 +115,7 @@ static int dropfile_option(int argc, char **argv)
         else if (std::strlen(argv[i + 1]) >= sizeof dropfile_arg)
             why = "-d: the drop file's path is too long";
         if (why) {
-            startup_message(why);
-            startup_message("\n");
-            report_problem(why);
+            report_problem(why); // the platform shows it once, as its own refusals
             return 0;
         }
         std::strcpy(dropfile_arg, argv[i + 1]);
@@ -126,6 +125,20 @@ static int dropfile_option(int argc, char **argv)
     return 1;
 }
 
+// LOCAL anywhere in `arg`, in any letter case. The argument stays as the
+// BBS wrote it (it is what ps shows).
+static int haslocal(const char *arg)
+{
+    for (; *arg; arg++) {
+        int k = 0;
+        while (k < 5 && arg[k] && (arg[k] & ~0x20) == "LOCAL"[k])
+            k++;
+        if (k == 5)
+            return 1;
+    }
+    return 0;
+}
+
 int dos_main(int argc, char **argv)
 {
     FORCEOFFHOOK = 1;
@@ -133,13 +146,8 @@ int dos_main(int argc, char **argv)
     forced_local = 0;
     if (!dropfile_option(argc, argv))
         dos_exit(1);
-    if (argc > 1) {
-        for (char *p = argv[1]; *p; p++)
-            if (*p >= 'a' && *p <= 'z')
-                *p = static_cast<char>(*p - 'a' + 'A');
-        if (std::strstr(argv[1], "LOCAL"))
-            forced_local = 1;
-    }
+    if (argc > 1 && haslocal(argv[1]))
+        forced_local = 1;
     init();
     while (endgame == 0) {
         initgame();

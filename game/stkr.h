@@ -221,8 +221,13 @@ extern char bbsname[40];     // line 1
 extern char callinfo[80];    // line 2: the drop file
 extern char bullbbsn[80];    // line 3: plain-text bulletin
 extern char bullscrn[80];    // line 4: ANSI bulletin
-// Reads the four lines; 1 when the file cannot be opened.
+extern char cfgwhy[160];     // why the file cannot serve, after a 1 below
+// Reads the four lines; 1 when the file cannot be opened or read.
 int readcfg(const char *path);
+// 1 when lines 1 and 2 cannot give the drop file's path: the file is empty,
+// line 1 is no text or too long (its end becomes line 2), line 2 is
+// missing, empty, no text or too long. Only for a file readcfg has read.
+int cfgdropfault(const char *path);
 
 // ---- Files (files.cpp) ----------------------------------------------------------------------
 // A file replaced as a whole: written beside its target and renamed over it,

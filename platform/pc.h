@@ -135,6 +135,9 @@ int dos_rename(const char *from, const char *to);
 int dos_resolve(const char *path, char *out, size_t size);
 // The same with symbolic links followed to the file they end at (int 21h 60h).
 int dos_truename(const char *path, char *out, size_t size);
+// The current folder (int 21h 47h), as a host path. 0, or -1 when it does
+// not fit or cannot be found.
+int dos_getcwd(char *out, size_t size);
 
 // ---- Environment and programs ---------------------------------------------
 

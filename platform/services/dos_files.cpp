@@ -607,3 +607,10 @@ int dos_truename(const char *path, char *out, size_t size)
     std::memcpy(out, host.c_str(), host.size() + 1);
     return 0;
 }
+
+int dos_getcwd(char *out, size_t size)
+{
+    if (!out || size == 0 || !::getcwd(out, size))
+        return -1;
+    return 0;
+}
