@@ -135,6 +135,10 @@ int dos_rename(const char *from, const char *to);
 int dos_resolve(const char *path, char *out, size_t size);
 // The same with symbolic links followed to the file they end at (int 21h 60h).
 int dos_truename(const char *path, char *out, size_t size);
+// A name's attributes (int 21h 4300h): DOS_ATTR_* bits, or -1 when there is
+// nothing by that name.
+enum : int { DOS_ATTR_RDONLY = 0x01, DOS_ATTR_DIR = 0x10, DOS_ATTR_DEVICE = 0x40 };
+int dos_getattr(const char *path);
 // The current folder (int 21h 47h), as a host path. 0, or -1 when it does
 // not fit or cannot be found.
 int dos_getcwd(char *out, size_t size);

@@ -35,7 +35,7 @@ void dropfile_failed(dropfile_read &r, const char *message, const char *why)
     std::snprintf(r.why, sizeof r.why, "%s", why);
 }
 
-static const char *open_reason(int err)
+static const char *open_reason(const char *path, int err)
 {
     switch (err) {
     case DOSERR_FILE_NOT_FOUND: return "cannot open the drop file: no such file";
@@ -43,8 +43,14 @@ static const char *open_reason(int err)
     case DOSERR_TOO_MANY_FILES: return "cannot open the drop file: too many open files";
     case DOSERR_SHARING: return "cannot open the drop file: another program holds it";
     case DOSERR_LOCK: return "cannot open the drop file: it is locked";
-    default: return "cannot open the drop file: access denied (permissions, or not a file)";
+    default: break;
     }
+    const int attr = dos_getattr(path);
+    if (attr >= 0 && (attr & DOS_ATTR_DIR))
+        return "cannot open the drop file: it is a folder";
+    if (attr >= 0 && (attr & DOS_ATTR_DEVICE))
+        return "cannot open the drop file: it is not a regular file";
+    return "cannot open the drop file: access denied (permissions)";
 }
 
 // PCBOARD.SYS is held exclusively: it is written back. Nothing is written
@@ -74,7 +80,7 @@ dropfile_read read_dropfile(const char *path, dropfile_kind kind, const dropfile
     int err = DOSERR_NONE;
     r.handle = open_for(path, kind, err);
     if (r.handle < 0) {
-        dropfile_failed(r, "ERROR: Unable to open: ", open_reason(err));
+        dropfile_failed(r, "ERROR: Unable to open: ", open_reason(path, err));
         return r;
     }
     const unsigned size = kind == DROP_PCBOARD ? PCBSYS_IMAGE_SIZE : LINE_IMAGE_SIZE;

@@ -614,3 +614,18 @@ int dos_getcwd(char *out, size_t size)
         return -1;
     return 0;
 }
+
+int dos_getattr(const char *path)
+{
+    std::string host;
+    bool exists = false;
+    struct stat st;
+    if (!path || pc::resolve_dos_path(path, host, exists) != 0 || !exists ||
+        ::stat(host.c_str(), &st) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode))
+        return DOS_ATTR_DIR;
+    if (!S_ISREG(st.st_mode))
+        return DOS_ATTR_DEVICE;
+    return ::access(host.c_str(), W_OK) == 0 ? 0 : DOS_ATTR_RDONLY;
+}

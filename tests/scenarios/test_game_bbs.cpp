@@ -253,10 +253,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          },
          {},
          1,
-         "stakora: DOOR.SYS: cannot open the drop file: access denied (permissions, or not a "
-         "file)\n",
-         {"event=error message=\"DOOR.SYS: cannot open the drop file: access denied "
-          "(permissions, or not a file)\"",
+         "stakora: DOOR.SYS: cannot open the drop file: it is a folder\n",
+         {"event=error message=\"DOOR.SYS: cannot open the drop file: it is a folder\"",
           "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a 7-bit caller",
          [](const std::string &dir) { write_doorsys(dir, Caller{.parity = "7"}); },

@@ -94,6 +94,14 @@ const std::vector<Refusal> &refusals()
          {},
          "stakora: node1/door.sys: cannot open the drop file: no such folder\n"
          "ERROR: Unable to open: node1/door.sys\n"},
+        {"DropFileIsAFolder",
+         [](const std::string &d) {
+             fs::remove(d + "/DOOR.SYS");
+             fs::create_directory(d + "/DOOR.SYS");
+         },
+         {},
+         "stakora: DOOR.SYS: cannot open the drop file: it is a folder\n"
+         "ERROR: Unable to open: DOOR.SYS\n"},
         {"DropFileOptionWithoutPath", nullptr, {"-d"}, "stakora: -d needs the drop file's path\n"},
         {"DropFileOptionMissingFile",
          nullptr,
