@@ -2,7 +2,8 @@
 # Fails when a source file includes a project header that its folder may not
 # use. The table below is the one in ARCHITECTURE.md: a folder, then what it
 # may include ("dir/" for a whole folder, a path for one header). The longest
-# matching folder decides; system headers (<...>) are not checked.
+# matching folder (or file: the top of the door) decides; system headers
+# (<...>) are not checked.
 #   scripts/check-layers.sh [REPOSITORY]
 set -euo pipefail
 set -f  # the table's "*" is a word, not a pattern
@@ -16,11 +17,13 @@ platform/services/  platform/services/ platform/core/ platform/pc.h
 platform/host/      platform/host/ platform/core/ platform/pc.h
 platform/machine/   platform/
 platform/main/      platform/pc.h platform/machine.h
-door/visit/         door/visit/ platform/pc.h
+door/visit/         door/visit/
 door/serial/        door/serial/ door/visit/ platform/pc.h
 door/io/            door/io/ door/serial/ door/visit/ door/console/console.h platform/pc.h
-door/console/       door/console/ door/io/ door/serial/ door/visit/ platform/pc.h
-door/link/          door/ platform/pc.h
+door/console/       door/console/ door/io/io.h door/io/timeacct.h door/serial/ door/visit/ platform/pc.h
+door/link/          door/link/ door/serial/serial.h door/visit/ platform/pc.h
+door/link/door.h    door/
+door/link/open_close.cpp door/ platform/pc.h
 ankit/              ankit/ door/link/door.h
 game/               game/ ankit/ door/link/door.h platform/pc.h
 tests/              *
