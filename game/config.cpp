@@ -118,11 +118,15 @@ struct rawline {
     int nulcol;  // the column of the first NUL byte, 0 for none
 };
 
-static rawline readraw(FILE *f)
+static rawline readraw(FILE *f, bool *ended)
 {
     rawline l{0, 0, -1, 0, 0};
     int c;
-    while ((c = std::getc(f)) != EOF && c != 0x1A) {
+    while (!*ended && (c = std::getc(f)) != EOF) {
+        if (c == 0x1A) {
+            *ended = true;
+            break;
+        }
         l.present = 1;
         if (c == '\n')
             return l;
@@ -151,8 +155,9 @@ int cfgdropfault(const char *path)
     FILE *f = dos_resolve(path, host, sizeof host) == 0 ? std::fopen(host, "re") : nullptr;
     if (!f)
         return 0; // readcfg has said why
-    const rawline one = readraw(f);
-    const rawline two = readraw(f);
+    bool ended = false;
+    const rawline one = readraw(f, &ended);
+    const rawline two = readraw(f, &ended);
     std::fclose(f);
     char why[160];
     if (!one.present)

@@ -27,8 +27,8 @@ void error_exit()
     dos_exit(1);
 }
 
-static char dropfile_arg[256]; // -d PATH
-static int dropfile_given;
+char dropfile_arg[256]; // -d PATH
+int dropfile_given;
 
 // The caller's line refused after the door opened: the diagnostic names the
 // drop file that said so.
@@ -139,15 +139,24 @@ static int haslocal(const char *arg)
     return 0;
 }
 
+int gameargs(int argc, char **argv)
+{
+    forced_local = 0;
+    dropfile_given = 0;
+    dropfile_arg[0] = 0;
+    if (!dropfile_option(argc, argv))
+        return 0;
+    if (argc > 1 && haslocal(argv[1]))
+        forced_local = 1;
+    return 1;
+}
+
 int dos_main(int argc, char **argv)
 {
     FORCEOFFHOOK = 1;
     USERSFILE = 0;
-    forced_local = 0;
-    if (!dropfile_option(argc, argv))
+    if (!gameargs(argc, argv))
         dos_exit(1);
-    if (argc > 1 && haslocal(argv[1]))
-        forced_local = 1;
     init();
     while (endgame == 0) {
         initgame();

@@ -252,11 +252,18 @@ void outtext(outfile *f, const char *s); // text mode: LF stored as CR LF
 int outclose(outfile *f);                // renames into place; 0, or -1
 
 // ---- Driver (stkr.cpp) -----------------------------------------------------------------------
-extern int forced_local;   // the command line asked for local play
-extern int minleft;        // minutes left when the door opened
-extern int32_t duration;   // seconds of play allowed: (minleft - 1) x 60
-extern int32_t time_start; // wall-clock seconds at start-up
-extern int endgame;        // stop flag of the game loop
+extern int forced_local;       // the command line asked for local play
+extern int minleft;            // minutes left when the door opened
+extern int32_t duration;       // seconds of play allowed: (minleft - 1) x 60
+extern int32_t time_start;     // wall-clock seconds at start-up
+extern int endgame;            // stop flag of the game loop
+extern char dropfile_arg[256]; // -d PATH: the drop file's path
+extern int dropfile_given;     // 1 when -d named one
+
+// The game's own arguments: LOCAL in the first (any letter case) sets
+// forced_local, "-d PATH" anywhere names the drop file. The arguments are
+// left as they are. 0 after a diagnostic for a -d without a usable path.
+int gameargs(int argc, char **argv);
 
 void init();                    // start-up; returns only when the caller is accepted
 void initgame();                // options screen and per-game resets

@@ -70,4 +70,58 @@ TEST(Config, FoundWhateverTheCaseOfItsName)
     });
 }
 
+// Whether lines 1 and 2 can give the drop file's path, at the edges of each
+// rule; "" where they can.
+TEST(Config, DropFileLineFaults)
+{
+    const std::string l78 = chars(78), l79 = chars(79);
+    const struct {
+        const char *what;
+        std::string file;
+        std::string why;
+    } cases[] = {
+        {"a good file", "B\r\nDOOR.SYS\r\nP\r\nA\r\n", ""},
+        {"two lines, LF, no line end", "B\nDOOR.SYS", ""},
+        {"line 1 of 78, line 2 of 78", l78 + "\r\n" + l78 + "\r\n", ""},
+        {"a tab and CP437 in line 2", "B\r\nC:\\DOORS\t\x84\r\n", ""},
+        {"an ESC colour in line 1", "\x1b[1mB\r\nDOOR.SYS\r\n", ""},
+        {"no bytes", "", "the file is empty (0 bytes); line 2 must name the drop file"},
+        {"Ctrl-Z alone", "\x1a", "the file is empty (0 bytes); line 2 must name the drop file"},
+        {"a NUL in line 1", std::string("B\0B\r\nDOOR.SYS\r\n", 13),
+         "line 1 is not text (a NUL byte at column 2)"},
+        {"line 1 of 79", l79 + "\r\nDOOR.SYS\r\n",
+         "line 1 is longer than 78 characters: its end is read as line 2, the drop file's path"},
+        {"one line", "B\r\n", "line 2 (the drop file's path) is missing"},
+        {"Ctrl-Z after line 1",
+         "B\r\n\x1a"
+         "DOOR.SYS\r\n",
+         "line 2 (the drop file's path) is missing"},
+        {"empty line 2", "B\r\n\r\nP\r\n", "line 2 (the drop file's path) is empty"},
+        {"a lone CR in line 2", "B\r\nDOOR\rSYS\r\n",
+         "line 2 (the drop file's path) is not text (byte 0Dh at column 5)"},
+        {"line 2 of 79", "B\r\n" + l79 + "\r\n",
+         "line 2 (the drop file's path) is longer than 78 characters"},
+    };
+    std::string dir = gt::scratchdir();
+    gt::onmachine([&] {
+        for (const auto &c : cases) {
+            gt::writefile(dir + "/stkr.cfg", c.file);
+            EXPECT_EQ(cfgdropfault((dir + "/stkr.cfg").c_str()), c.why.empty() ? 0 : 1) << c.what;
+            EXPECT_EQ(cfgwhy, c.why) << c.what;
+        }
+    });
+}
+
+// The reason of a failed read is the host's, taken at the failure.
+TEST(Config, ReadFailureReasons)
+{
+    std::string dir = gt::scratchdir();
+    gt::onmachine([&] {
+        EXPECT_EQ(readcfg((dir + "/none.cfg").c_str()), 1);
+        EXPECT_STREQ(cfgwhy, "cannot read the configuration: No such file or directory");
+        EXPECT_EQ(readcfg(dir.c_str()), 1);
+        EXPECT_STREQ(cfgwhy, "cannot read the configuration: Is a directory");
+    });
+}
+
 } // namespace

@@ -328,3 +328,27 @@ TEST(BbsStart, ALogThatCannotBeWrittenIsReported)
 }
 
 } // namespace
+
+namespace {
+
+// WWIV's DOOR32.SYS gives the time left in seconds: 3540 is 59 minutes,
+// which the visit starts with (the sysop's log names them).
+TEST(BbsStart, WwivDoor32TimeInSeconds)
+{
+    std::string text = door32(2, -1);
+    text.replace(text.find("Synchronet BBS for Linux Version 3.22a "), 39, "WWIV 5.8.0.3456");
+    text.replace(text.find("\n58\n"), 4, "\n3540\n");
+    std::string dir = door32_node(text);
+    scenario::Scenario s =
+        game(dir, {}, {caller_sends("\x1b", options_ready), caller_sends("n", try_again)});
+    const std::string log = dir + "/../" + std::filesystem::path(dir).filename().string() + ".log";
+    s.cfg.log_path = log;
+    Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    EXPECT_NE(file(log).find("] node 2, caller CYBERJOE, remote, 59 minutes left: start\n"),
+              std::string::npos)
+        << file(log);
+    std::filesystem::remove(log);
+}
+
+} // namespace
