@@ -10,7 +10,7 @@ repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 targets=(dropfile port_option userfile champions_file config_file telnet_decoder ansi_console
-         console_keys charset caller_keys)
+         console_keys charset caller_keys options game_args door32_handle)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -19,7 +19,7 @@ cmake --build "$build" -j"$(nproc)" --target "${targets[@]/#/fuzz_}"
 # Seeds: one input of each kind the readers know.
 seed() { # corpus name bytes...
     mkdir -p "$1"
-    printf "$3" >"$1/$2"
+    printf -- "$3" >"$1/$2"
 }
 lines() { # n text: n lines of text, CR LF
     local i out=""
@@ -34,6 +34,16 @@ seed "$corpus" generic '\x02JANE SYSOP\r\nCOM0:\r\n30\r\n'
 seed "$corpus" doorsys "\x03COM1:\r\n38400\r\n8\r\n$(lines 49 'Y')"
 seed "$corpus" doorsys31 "\x03COM1:\n115200\n8\n$(lines 28 '1')"
 seed "$corpus" door32 '\x042\n15\n115200\nSynchronet BBS for Linux Version 3.22a\n7\nJohn Doe\nCYBERJOE\n90\n58\n1\n2\n'
+corpus="$build/corpus-options"
+seed "$corpus" line '\x00--com1=listen:2323\x00--clock=virtual:2026-03-14 10:00:30\x00--\x00-d'
+seed "$corpus" env '\x02\x16virtual:2026-02-28T23:59:59\x00\x15none\x00--speed1=9600\x00LOCAL'
+seed "$corpus" bad '\x00--clock=virtual:2026-13-01 00:00:00\x00--com5=stdio'
+corpus="$build/corpus-game_args"
+seed "$corpus" drop '-d\x00/bbs/node2/door32.sys\x00LOCAL'
+seed "$corpus" local 'nolocal\x00-d'
+corpus="$build/corpus-door32_handle"
+seed "$corpus" socket '2\n100\n115200\nWWIV 5.8\n7\nJohn Doe\nCYBERJOE\n90\n3540\n1\n2\n'
+seed "$corpus" closed '2\n999\n115200\nMystic\n7\nJohn Doe\n\n90\n58\n1\n2\n'
 corpus="$build/corpus-charset"
 seed "$corpus" utf8 'k\xe2\x96\x88\xc3\xa9\x00\x48\xf0\x9f\x98\x80'
 corpus="$build/corpus-caller_keys"
