@@ -204,9 +204,8 @@ TEST(StartUpRefusals, ArgumentsStayAsWritten)
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     CallerEnd caller(pair[0]);
-    Door door(kGame, dir,
-              {"--clock=virtual", "--com1=fd:" + std::to_string(pair[1]), "--", "-d", "door.sys"},
-              false, {pair[1]});
+    Door door(kGame, dir, {"--com1=fd:" + std::to_string(pair[1]), "--", "-d", "door.sys"}, false,
+              {pair[1]});
     door.start();
     ::close(pair[1]);
     caller.watch(door);
@@ -215,7 +214,7 @@ TEST(StartUpRefusals, ArgumentsStayAsWritten)
     const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
     EXPECT_NE(cmdline.find(std::string("--\0-d\0door.sys\0", 15)), std::string::npos) << cmdline;
     caller.close();
-    EXPECT_EQ(door.wait_exit(), 1);
+    EXPECT_EQ(door.wait_exit(), 1); // the caller hung up
 }
 
 } // namespace
