@@ -345,7 +345,7 @@ TEST(BbsStart, WwivDoor32TimeInSeconds)
     s.cfg.log_path = log;
     Result r = scenario::run(s);
     EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_NE(file(log).find("] node 2, caller CYBERJOE, remote, 59 minutes left: start\n"),
+    EXPECT_NE(file(log).find("] node=2 caller=CYBERJOE line=remote event=start minutes_left=59\n"),
               std::string::npos)
         << file(log);
     std::filesystem::remove(log);
