@@ -2,6 +2,8 @@
 // closes with each cause; the exit code, the closing message and the
 // rewritten PCBOARD.SYS are checked.
 #include <gtest/gtest.h>
+
+#include "tests/support/test_names.h"
 #include <sys/wait.h>
 
 #include <chrono>
@@ -99,65 +101,77 @@ int reported_int(const scenario::Result &r, const std::string &key)
 
 // ---- The drop-file kind from the path --------------------------------------------
 
-TEST(OpenClose, OpensFromEveryDropFileKind)
+struct OpensFromEveryDropFileKindCase {
+    const char *name;
+    std::string file; // written in the folder
+    std::string content;
+    std::string path; // handed to open_door
+    Expect want;
+    std::vector<pc::ScriptStep> script;
+};
+// The sysop types the caller's name at the local visit's prompt.
+pc::ScriptStep name_typed_step()
 {
-    struct Case {
-        const char *name;
-        std::string file; // written in the folder
-        std::string content;
-        std::string path; // handed to open_door
-        Expect want;
-        std::vector<pc::ScriptStep> script;
-    };
-    pc::ScriptStep name_typed = scenario::sysop_keys("john doe\r");
-    name_typed.wait_for = "(MAX 25) -> ";
-    name_typed.on_screen = true;
-    const Case cases[] = {
-        {"pcboard.sys in lower case",
-         "PCBOARD.SYS",
-         pcb_newer(),
-         "pcboard.sys",
-         {{"path", "PCBOARD.SYS"}, {"PCB", "1"}, {"local", "0"}, {"line_dropfile", "0"}},
-         {}},
-        {"CALLINFO.BBS in a folder",
-         "CALLINFO.BBS",
-         join_lines(callinfo_lines(), "\r\n"),
-         "./callinfo.bbs",
-         {{"path", "./CALLINFO.BBS"}, {"WILDCAT", "1"}, {"GAP", "0"}, {"local", "0"}},
-         {}},
-        {"any other name is the 52-line format",
-         "NODE1.DAT",
-         join_lines(door_sys_lines(), "\r\n"),
-         "node1.dat",
-         {{"GAP", "1"}, {"WILDCAT", "0"}, {"GENERIC", "0"}, {"local", "0"}},
-         {}},
-        {"GENERIC.SYS asks for the name",
-         "GENERIC.SYS",
-         "JANE SYSOP\r\nCOM0:\r\n30\r\n",
-         "GENERIC.SYS",
-         {{"GENERIC", "1"},
-          {"local", "1"},
-          {"fullname", "JOHN DOE"},
-          {"firstname", "JOHN"},
-          {"cmdline", ""}},
-         {name_typed}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        dir.write(c.file, c.content);
-        Visit v;
-        v.dropfile = c.path;
-        v.script = c.script;
-        scenario::Result r = run_visit(dir, v);
-        EXPECT_EQ(r.exit_code, 0) << r.screen << r.stderr_text;
-        EXPECT_EQ(mismatches(r, c.want), "");
-        if (scenario::reported(r, "local") == "0") {
-            EXPECT_TRUE(ends_with(r.caller, "Returning to system, Please wait...      \r\n"))
-                << esc(r.caller.c_str());
-        }
+    pc::ScriptStep s = scenario::sysop_keys("john doe\r");
+    s.wait_for = "(MAX 25) -> ";
+    s.on_screen = true;
+    return s;
+}
+const pc::ScriptStep name_typed = name_typed_step();
+const OpensFromEveryDropFileKindCase OpensFromEveryDropFileKind_cases[] = {
+    {"pcboard.sys in lower case",
+     "PCBOARD.SYS",
+     pcb_newer(),
+     "pcboard.sys",
+     {{"path", "PCBOARD.SYS"}, {"PCB", "1"}, {"local", "0"}, {"line_dropfile", "0"}},
+     {}},
+    {"CALLINFO.BBS in a folder",
+     "CALLINFO.BBS",
+     join_lines(callinfo_lines(), "\r\n"),
+     "./callinfo.bbs",
+     {{"path", "./CALLINFO.BBS"}, {"WILDCAT", "1"}, {"GAP", "0"}, {"local", "0"}},
+     {}},
+    {"any other name is the 52-line format",
+     "NODE1.DAT",
+     join_lines(door_sys_lines(), "\r\n"),
+     "node1.dat",
+     {{"GAP", "1"}, {"WILDCAT", "0"}, {"GENERIC", "0"}, {"local", "0"}},
+     {}},
+    {"GENERIC.SYS asks for the name",
+     "GENERIC.SYS",
+     "JANE SYSOP\r\nCOM0:\r\n30\r\n",
+     "GENERIC.SYS",
+     {{"GENERIC", "1"},
+      {"local", "1"},
+      {"fullname", "JOHN DOE"},
+      {"firstname", "JOHN"},
+      {"cmdline", ""}},
+     {name_typed}},
+};
+
+class OpensFromEveryDropFileKind : public ::testing::TestWithParam<OpensFromEveryDropFileKindCase> {
+};
+
+TEST_P(OpensFromEveryDropFileKind, Case)
+{
+    const OpensFromEveryDropFileKindCase &c = GetParam();
+    TempDir dir;
+    dir.write(c.file, c.content);
+    Visit v;
+    v.dropfile = c.path;
+    v.script = c.script;
+    scenario::Result r = run_visit(dir, v);
+    EXPECT_EQ(r.exit_code, 0) << r.screen << r.stderr_text;
+    EXPECT_EQ(mismatches(r, c.want), "");
+    if (scenario::reported(r, "local") == "0") {
+        EXPECT_TRUE(ends_with(r.caller, "Returning to system, Please wait...      \r\n"))
+            << esc(r.caller.c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenClose, OpensFromEveryDropFileKind,
+                         ::testing::ValuesIn(OpensFromEveryDropFileKind_cases),
+                         test_names::case_name);
 
 TEST(OpenClose, LocalFromTheSpeedText)
 {
@@ -519,50 +533,55 @@ TEST(OpenClose, PortOptionInTheUserFileArgument)
 
 // A first door holds its drop file until told to close; meanwhile a second
 // door is started on the same file.
-TEST(OpenClose, DropFileLockedWhileTheFirstDoorRuns)
+struct DropFileLockedWhileTheFirstDoorRunsCase {
+    const char *file;
+    std::string content;
+    int second_exit;
+};
+const DropFileLockedWhileTheFirstDoorRunsCase DropFileLockedWhileTheFirstDoorRuns_cases[] = {
+    {"PCBOARD.SYS", pcb_newer(), 1},                       // read and write denied to others
+    {"DOOR.SYS", join_lines(door_sys_lines(), "\r\n"), 0}, // shared
+};
+
+class DropFileLockedWhileTheFirstDoorRuns
+    : public ::testing::TestWithParam<DropFileLockedWhileTheFirstDoorRunsCase> {};
+
+TEST_P(DropFileLockedWhileTheFirstDoorRuns, Case)
 {
-    struct Case {
-        const char *file;
-        std::string content;
-        int second_exit;
-    };
-    const Case cases[] = {
-        {"PCBOARD.SYS", pcb_newer(), 1},                       // read and write denied to others
-        {"DOOR.SYS", join_lines(door_sys_lines(), "\r\n"), 0}, // shared
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.file);
-        TempDir dir;
-        dir.write(c.file, c.content);
-        const std::string opened = dir.file("opened"), release = dir.file("release");
-        Visit first;
-        first.dropfile = c.file;
-        first.during = [opened, release] {
-            std::ofstream(opened) << "1";
-            // No delivery point meanwhile: the virtual clock stands still.
-            for (int i = 0; i < 15000 && access(release.c_str(), F_OK) != 0; i++)
-                usleep(1000);
-        };
-        pid_t pid = fork();
-        if (pid == 0) {
-            scenario::Result r = run_visit(dir, first);
-            _exit(r.exit_code < 0 ? 99 : r.exit_code);
-        }
-        for (int i = 0; i < 10000 && access(opened.c_str(), F_OK) != 0; i++)
+    const DropFileLockedWhileTheFirstDoorRunsCase &c = GetParam();
+    TempDir dir;
+    dir.write(c.file, c.content);
+    const std::string opened = dir.file("opened"), release = dir.file("release");
+    Visit first;
+    first.dropfile = c.file;
+    first.during = [opened, release] {
+        std::ofstream(opened) << "1";
+        // No delivery point meanwhile: the virtual clock stands still.
+        for (int i = 0; i < 15000 && access(release.c_str(), F_OK) != 0; i++)
             usleep(1000);
-        ASSERT_EQ(access(opened.c_str(), F_OK), 0);
-        Visit second;
-        second.dropfile = c.file;
-        scenario::Result r = run_visit(dir, second);
-        std::ofstream(release) << "1";
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_EQ(r.exit_code, c.second_exit) << r.screen;
-        if (c.second_exit == 1) {
-            EXPECT_TRUE(screen_has_row(r, std::string("ERROR: Unable to open: ") + c.file))
-                << r.screen;
-        }
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+    };
+    pid_t pid = fork();
+    if (pid == 0) {
+        scenario::Result r = run_visit(dir, first);
+        _exit(r.exit_code < 0 ? 99 : r.exit_code);
     }
+    for (int i = 0; i < 10000 && access(opened.c_str(), F_OK) != 0; i++)
+        usleep(1000);
+    ASSERT_EQ(access(opened.c_str(), F_OK), 0);
+    Visit second;
+    second.dropfile = c.file;
+    scenario::Result r = run_visit(dir, second);
+    std::ofstream(release) << "1";
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(r.exit_code, c.second_exit) << r.screen;
+    if (c.second_exit == 1) {
+        EXPECT_TRUE(screen_has_row(r, std::string("ERROR: Unable to open: ") + c.file)) << r.screen;
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(OpenClose, DropFileLockedWhileTheFirstDoorRuns,
+                         ::testing::ValuesIn(DropFileLockedWhileTheFirstDoorRuns_cases),
+                         test_names::case_name);

@@ -3,6 +3,8 @@
 // what a refused start-up tells the BBS's log (standard error, --log).
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -107,54 +109,58 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     EXPECT_EQ(file(dir + "/door32.sys"), door32(2, handle));
 }
 
-TEST(BbsStart, Door32HandlesAndOptions)
+struct Door32HandlesAndOptionsCase {
+    const char *what;
+    std::string content;
+    bool com1_mapped; // an option maps COM1 (the in-process caller)
+    int exit_code;
+    const char *screen; // on the local screen (or standard error, for the platform's)
+    const char *diagnostic;
+};
+const Door32HandlesAndOptionsCase Door32HandlesAndOptions_cases[] = {
+    {"an option wins over the handle", door32(2, 999), true, 0, nullptr, nullptr},
+    {"a stdio door's handle -1 with the option", door32(2, -1), true, 0, nullptr, nullptr},
+    {"a stdio door's comm type 0 with the option: the caller is on it", door32(0, -1), true, 0,
+     nullptr, nullptr},
+    {"a handle that is no open descriptor", door32(2, 999), false, 1,
+     "ERROR: line handle 999 of DOOR32.SYS: descriptor 999 is not open",
+     "stakora: door32.sys: line handle 999: descriptor 999 is not open\n"},
+    {"no handle and no option", door32(2, -1), false, 1, "COM1 (port 3F8h) is not mapped", nullptr},
+    {"emulation 0 is refused as a caller without ANSI", door32(2, -1, "CYBERJOE", 0), true, 1,
+     "makes use of ANSI.SYS graphics",
+     "stakora: door32.sys: the caller has no ANSI graphics; the game needs them\n"},
+};
+
+class Door32HandlesAndOptions : public ::testing::TestWithParam<Door32HandlesAndOptionsCase> {};
+
+TEST_P(Door32HandlesAndOptions, Case)
 {
-    struct Case {
-        const char *what;
-        std::string content;
-        bool com1_mapped; // an option maps COM1 (the in-process caller)
-        int exit_code;
-        const char *screen; // on the local screen (or standard error, for the platform's)
-        const char *diagnostic;
-    } const cases[] = {
-        {"an option wins over the handle", door32(2, 999), true, 0, nullptr, nullptr},
-        {"a stdio door's handle -1 with the option", door32(2, -1), true, 0, nullptr, nullptr},
-        {"a stdio door's comm type 0 with the option: the caller is on it", door32(0, -1), true, 0,
-         nullptr, nullptr},
-        {"a handle that is no open descriptor", door32(2, 999), false, 1,
-         "ERROR: line handle 999 of DOOR32.SYS: descriptor 999 is not open",
-         "stakora: door32.sys: line handle 999: descriptor 999 is not open\n"},
-        {"no handle and no option", door32(2, -1), false, 1, "COM1 (port 3F8h) is not mapped",
-         nullptr},
-        {"emulation 0 is refused as a caller without ANSI", door32(2, -1, "CYBERJOE", 0), true, 1,
-         "makes use of ANSI.SYS graphics",
-         "stakora: door32.sys: the caller has no ANSI graphics; the game needs them\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::string dir = door32_node(c.content);
-        std::vector<pc::ScriptStep> script;
-        if (c.com1_mapped)
-            script = {caller_sends("\x1b", options_ready), caller_sends("n", try_again)};
-        scenario::Scenario s = game(dir, {}, script);
-        if (!c.com1_mapped)
-            s.cfg.com[0].backend = pc::LineKind::None;
-        Result r = scenario::run(s);
-        ASSERT_FALSE(r.timed_out);
-        EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
-        if (c.screen) {
-            EXPECT_NE((r.screen + r.stderr_text).find(c.screen), std::string::npos)
-                << r.screen << r.stderr_text;
-        }
-        if (c.diagnostic) {
-            EXPECT_NE(r.stderr_text.find(c.diagnostic), std::string::npos) << r.stderr_text;
-        }
-        if (c.exit_code == 0) {
-            EXPECT_NE(r.caller.find(options_ready), std::string::npos);
-        }
-        EXPECT_EQ(file(dir + "/door32.sys"), c.content);
+    const Door32HandlesAndOptionsCase &c = GetParam();
+    std::string dir = door32_node(c.content);
+    std::vector<pc::ScriptStep> script;
+    if (c.com1_mapped)
+        script = {caller_sends("\x1b", options_ready), caller_sends("n", try_again)};
+    scenario::Scenario s = game(dir, {}, script);
+    if (!c.com1_mapped)
+        s.cfg.com[0].backend = pc::LineKind::None;
+    Result r = scenario::run(s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.stderr_text;
+    if (c.screen) {
+        EXPECT_NE((r.screen + r.stderr_text).find(c.screen), std::string::npos)
+            << r.screen << r.stderr_text;
     }
+    if (c.diagnostic) {
+        EXPECT_NE(r.stderr_text.find(c.diagnostic), std::string::npos) << r.stderr_text;
+    }
+    if (c.exit_code == 0) {
+        EXPECT_NE(r.caller.find(options_ready), std::string::npos);
+    }
+    EXPECT_EQ(file(dir + "/door32.sys"), c.content);
 }
+
+INSTANTIATE_TEST_SUITE_P(BbsStart, Door32HandlesAndOptions,
+                         ::testing::ValuesIn(Door32HandlesAndOptions_cases), test_names::case_name);
 
 // DOOR.SYS naming a port that nothing maps: the message names its base.
 TEST(BbsStart, UnmappedPortNamesItsBase)

@@ -1,6 +1,8 @@
 // Start-up: the LOCAL switch, and the refusals that end with exit code 1.
 #include <gtest/gtest.h>
 
+#include "tests/support/test_names.h"
+
 #include <filesystem>
 
 #include "game/stkr.h"
@@ -11,33 +13,41 @@ namespace {
 using namespace node;
 using scenario::Result;
 
-TEST(Startup, LocalSwitchIsACaseBlindSubstringOfTheFirstArgument)
+struct Args {
+    std::vector<std::string> args;
+    bool local;
+};
+const Args LocalSwitchIsACaseBlindSubstringOfTheFirstArgument_cases[] = {
+    {{"local"}, true}, {{"Local"}, true},       {{"/LOCAL"}, true}, {{"nolocal"}, true},
+    {{}, false},       {{"x", "LOCAL"}, false}, {{"LOCA"}, false},
+};
+
+class LocalSwitchIsACaseBlindSubstringOfTheFirstArgument : public ::testing::TestWithParam<Args> {};
+
+TEST_P(LocalSwitchIsACaseBlindSubstringOfTheFirstArgument, Case)
 {
-    struct Args {
-        std::vector<std::string> args;
-        bool local;
-    } const cases[] = {
-        {{"local"}, true}, {{"Local"}, true},       {{"/LOCAL"}, true}, {{"nolocal"}, true},
-        {{}, false},       {{"x", "LOCAL"}, false}, {{"LOCA"}, false},
-    };
-    for (const Args &a : cases) {
-        std::string dir = make();
-        std::vector<pc::ScriptStep> script;
-        if (a.local) {
-            script.push_back(keys_when("Please enter", "Sam Local\r"));
-            script.push_back(key_word_when("Initial Level", KEY_ESC));
-            script.push_back(keys_when("Try Again", "n"));
-        } else {
-            script.push_back(scenario::caller_sends("\x1b", "Initial Level"));
-            script.push_back(scenario::caller_sends("n", "Try Again"));
-        }
-        Result r = scenario::run(game(dir, a.args, script));
-        std::string what = a.args.empty() ? "(none)" : a.args[0];
-        ASSERT_EQ(r.exit_code, 0) << what << r.stderr_text;
-        // Local play: nothing for the line, and the champions on the sysop's screen.
-        EXPECT_EQ(r.caller.empty(), a.local) << what;
+    const Args &a = GetParam();
+    std::string dir = make();
+    std::vector<pc::ScriptStep> script;
+    if (a.local) {
+        script.push_back(keys_when("Please enter", "Sam Local\r"));
+        script.push_back(key_word_when("Initial Level", KEY_ESC));
+        script.push_back(keys_when("Try Again", "n"));
+    } else {
+        script.push_back(scenario::caller_sends("\x1b", "Initial Level"));
+        script.push_back(scenario::caller_sends("n", "Try Again"));
     }
+    Result r = scenario::run(game(dir, a.args, script));
+    std::string what = a.args.empty() ? "(none)" : a.args[0];
+    ASSERT_EQ(r.exit_code, 0) << what << r.stderr_text;
+    // Local play: nothing for the line, and the champions on the sysop's screen.
+    EXPECT_EQ(r.caller.empty(), a.local) << what;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, LocalSwitchIsACaseBlindSubstringOfTheFirstArgument,
+    ::testing::ValuesIn(LocalSwitchIsACaseBlindSubstringOfTheFirstArgument_cases),
+    test_names::case_name);
 
 TEST(Startup, DateOfTheGameComesFromTheClock)
 {
@@ -66,75 +76,73 @@ struct Refusal {
     bool pause;          // after the 10-second pause
 };
 
-TEST(Startup, Refusals)
+const Refusal Refusals_cases[] = {
+    {"no configuration", {}, true, 0, false, "Invalid Configuration file.", false, true},
+    {"7-bit caller",
+     {.parity = "7"},
+     false,
+     0,
+     false,
+     "Stakora " STKR_VERSION " uses 8-bit graphics.",
+     true,
+     true},
+    {"7-bit caller without ANSI gets the 8-bit message",
+     {.graphics = "NG", .parity = "7"},
+     false,
+     0,
+     false,
+     "uses 8-bit graphics",
+     true,
+     true},
+    {"no ANSI",
+     {.graphics = "NG"},
+     false,
+     0,
+     false,
+     "Stakora " STKR_VERSION " makes use of ANSI.SYS graphics.",
+     true,
+     true},
+    {"no drop file", {}, false, 1, false, "ERROR: Unable to open: DOOR.SYS", false, false},
+    {"unreadable drop file", {}, false, 2, false, "ERROR: Unable to open: DOOR.SYS", false, false},
+    {"COM1 mapped to nothing", {}, false, 0, true, "is not mapped", false, false},
+};
+
+class Refusals : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(Refusals, Case)
 {
-    const Refusal cases[] = {
-        {"no configuration", {}, true, 0, false, "Invalid Configuration file.", false, true},
-        {"7-bit caller",
-         {.parity = "7"},
-         false,
-         0,
-         false,
-         "Stakora " STKR_VERSION " uses 8-bit graphics.",
-         true,
-         true},
-        {"7-bit caller without ANSI gets the 8-bit message",
-         {.graphics = "NG", .parity = "7"},
-         false,
-         0,
-         false,
-         "uses 8-bit graphics",
-         true,
-         true},
-        {"no ANSI",
-         {.graphics = "NG"},
-         false,
-         0,
-         false,
-         "Stakora " STKR_VERSION " makes use of ANSI.SYS graphics.",
-         true,
-         true},
-        {"no drop file", {}, false, 1, false, "ERROR: Unable to open: DOOR.SYS", false, false},
-        {"unreadable drop file",
-         {},
-         false,
-         2,
-         false,
-         "ERROR: Unable to open: DOOR.SYS",
-         false,
-         false},
-        {"COM1 mapped to nothing", {}, false, 0, true, "is not mapped", false, false},
-    };
-    for (const Refusal &f : cases) {
-        std::string dir = make(f.caller);
-        if (f.drop_cfg)
-            std::filesystem::remove(dir + "/stkr.cfg");
-        if (f.doorsys)
-            std::filesystem::remove(dir + "/DOOR.SYS");
-        if (f.doorsys == 2)
-            std::filesystem::create_directory(dir + "/DOOR.SYS");
-        scenario::Scenario s = game(dir, {}, {});
-        if (f.unmapped_port)
-            s.cfg.com[0].backend = pc::LineKind::None;
-        report_end_time(s);
-        Result r = scenario::run(s);
-        ASSERT_FALSE(r.timed_out) << f.what;
-        EXPECT_EQ(r.exit_code, 1) << f.what;
-        // The platform's own refusals go to standard error.
-        EXPECT_NE((r.screen + r.stderr_text).find(f.message), std::string::npos)
-            << f.what << "\n"
-            << r.screen << r.stderr_text;
-        if (f.to_caller) {
-            EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
-        } else {
-            EXPECT_EQ(r.caller.find("Stakora"), std::string::npos) << f.what;
-        }
-        if (f.pause) {
-            EXPECT_GE(reported_ms(r), 10000) << f.what;
-        }
-        EXPECT_FALSE(std::filesystem::exists(dir + "/hiscore.dat")) << f.what;
-        EXPECT_FALSE(std::filesystem::exists(dir + "/SCORES.TXT")) << f.what;
+    const Refusal &f = GetParam();
+    std::string dir = make(f.caller);
+    if (f.drop_cfg)
+        std::filesystem::remove(dir + "/stkr.cfg");
+    if (f.doorsys)
+        std::filesystem::remove(dir + "/DOOR.SYS");
+    if (f.doorsys == 2)
+        std::filesystem::create_directory(dir + "/DOOR.SYS");
+    scenario::Scenario s = game(dir, {}, {});
+    if (f.unmapped_port)
+        s.cfg.com[0].backend = pc::LineKind::None;
+    report_end_time(s);
+    Result r = scenario::run(s);
+    ASSERT_FALSE(r.timed_out) << f.what;
+    EXPECT_EQ(r.exit_code, 1) << f.what;
+    // The platform's own refusals go to standard error.
+    EXPECT_NE((r.screen + r.stderr_text).find(f.message), std::string::npos)
+        << f.what << "\n"
+        << r.screen << r.stderr_text;
+    if (f.to_caller) {
+        EXPECT_NE(r.caller.find(f.message), std::string::npos) << f.what;
+    } else {
+        EXPECT_EQ(r.caller.find("Stakora"), std::string::npos) << f.what;
     }
+    if (f.pause) {
+        EXPECT_GE(reported_ms(r), 10000) << f.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/hiscore.dat")) << f.what;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/SCORES.TXT")) << f.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Startup, Refusals, ::testing::ValuesIn(Refusals_cases),
+                         test_names::case_name);
 
 } // namespace
