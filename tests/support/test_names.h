@@ -24,13 +24,15 @@ inline std::string identifier(const std::string &text)
     return out.empty() ? "unnamed" : out;
 }
 
-// A case's `name` (unique within its table), or, for tables whose fields
-// say it all, its row number.
+// A case's `name` or `what` (unique within its table), or, for tables whose
+// fields say it all, its row number.
 struct CaseName {
     template <class P> std::string operator()(const ::testing::TestParamInfo<P> &info) const
     {
         if constexpr (requires { info.param.name; })
             return identifier(info.param.name);
+        else if constexpr (requires { info.param.what; })
+            return identifier(info.param.what);
         else
             return "row" + std::to_string(info.index);
     }
