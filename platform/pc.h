@@ -196,6 +196,11 @@ void log_visit_cause(int code, const char *cause);
 // The program's entry, called by the platform's main with the arguments that
 // follow the platform's own options.
 int dos_main(int argc, char **argv);
+// The program's sysop tools that run on the host, without the PC ("stakora
+// league sync" from a mailer's hook): main offers them the arguments after
+// the platform's options before it builds the machine. The exit code, or -1
+// when argv[0] names none. A program without tools need not define it.
+int host_tool(int argc, char **argv, const char *log_path);
 
 // ---- BIOS and DOS function numbers used by the door -----------------------
 

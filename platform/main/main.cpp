@@ -1,10 +1,14 @@
-// The process's main: the platform reads its own options, builds the machine
-// and runs the program's dos_main with the remaining arguments.
+// The process's main: the platform reads its own options, offers the rest to
+// the program's host tools, or builds the machine and runs the program's
+// dos_main with the remaining arguments.
 #include <cstdio>
 #include <string>
 
 #include "platform/machine.h"
 #include "platform/pc.h"
+
+// For programs without host tools.
+__attribute__((weak)) int host_tool(int, char **, const char *) { return -1; }
 
 int main(int argc, char **argv)
 {
@@ -22,6 +26,11 @@ int main(int argc, char **argv)
             return 1;
         }
         return 0;
+    }
+    if (first < argc && !cfg.help) {
+        int code = host_tool(argc - first, argv + first, cfg.log_path.c_str());
+        if (code >= 0)
+            return code;
     }
     // Signals after the program's end are absorbed until the process is gone.
     cfg.signals_held_to_exit = true;

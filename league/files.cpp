@@ -1,0 +1,99 @@
+// Whole files: read with a limit, replaced through a new file renamed over
+// the old one (synced, and the folder too), as the champions table is.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "league/league.h"
+
+namespace league {
+
+std::string joinpath(const std::string &dir, const std::string &path)
+{
+    if (path.empty() || path[0] == '/' || dir.empty() || dir == ".")
+        return path;
+    return dir.back() == '/' ? dir + path : dir + "/" + path;
+}
+
+static std::string folderof(const std::string &path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool readfile(const std::string &path, std::string &bytes, long limit)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    bytes.clear();
+    char buf[4096];
+    bool fits = true;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<size_t>(n));
+        if (static_cast<long>(bytes.size()) > limit) {
+            fits = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return fits;
+}
+
+static bool writeall(int fd, const std::string &bytes)
+{
+    size_t at = 0;
+    while (at < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool replacefile(const std::string &path, const std::string &bytes, std::string &error)
+{
+    const std::string dir = folderof(path);
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back(0);
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        error = path + ": cannot make a new file beside it: " + std::strerror(errno);
+        return false;
+    }
+    temp = name.data();
+    ::fchmod(fd, 0644);
+    bool ok = writeall(fd, bytes) && ::fsync(fd) == 0;
+    int err = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        error = path + ": cannot be written: " + std::strerror(err);
+        return false;
+    }
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+} // namespace league

@@ -1,0 +1,114 @@
+// League tables: entries of many boards, ranked, merged as the top of a union.
+#include <algorithm>
+#include <cstdio>
+
+#include "league/league.h"
+
+namespace league {
+
+std::string entryid(const Entry &e)
+{
+    // FNV-1a, 64 bits, over the fields with a separator between them.
+    uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](const std::string &s) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ULL;
+        }
+        h ^= 0x1F;
+        h *= 1099511628211ULL;
+    };
+    mix(e.board);
+    mix(e.name);
+    mix(std::to_string(e.score));
+    mix(std::to_string(e.level));
+    mix(std::to_string(e.rows));
+    mix(e.date);
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+    return out;
+}
+
+// MM/DD/YYYY as YYYYMMDD, so dates compare as numbers.
+static std::string sortdate(const std::string &d)
+{
+    return d.size() == 10 ? d.substr(6, 4) + d.substr(0, 2) + d.substr(3, 2) : d;
+}
+
+bool ranksbefore(const Entry &a, const Entry &b)
+{
+    if (a.score != b.score)
+        return a.score > b.score;
+    const std::string da = sortdate(a.date), db = sortdate(b.date);
+    if (da != db)
+        return da < db;
+    if (a.id != b.id)
+        return a.id < b.id;
+    return a.board < b.board;
+}
+
+bool mergeentries(std::vector<Entry> &table, const std::vector<Entry> &more)
+{
+    std::vector<Entry> all = table;
+    for (const Entry &e : more) {
+        bool known = std::any_of(all.begin(), all.end(), [&e](const Entry &x) {
+            return x.board == e.board && x.id == e.id;
+        });
+        if (!known)
+            all.push_back(e);
+    }
+    std::sort(all.begin(), all.end(), ranksbefore);
+    if (all.size() > static_cast<size_t>(leaguesize))
+        all.resize(leaguesize);
+    if (all == table)
+        return false;
+    table = std::move(all);
+    return true;
+}
+
+// Why the text cannot be a field: empty, too long, a control character or a tab.
+static std::string textfault(const char *what, const std::string &s, size_t maxlen)
+{
+    if (s.empty())
+        return std::string(what) + " is empty";
+    if (s.size() > maxlen)
+        return std::string(what) + " is longer than " + std::to_string(maxlen) + " characters";
+    for (unsigned char c : s)
+        if (c < 0x20 || c == 0x7F)
+            return std::string(what) + " holds a control character";
+    return "";
+}
+
+static bool isdate(const std::string &d)
+{
+    if (d.size() != 10 || d[2] != '/' || d[5] != '/')
+        return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (d[i] < '0' || d[i] > '9')
+            return false;
+    int month = std::stoi(d.substr(0, 2)), day = std::stoi(d.substr(3, 2));
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
+}
+
+std::string entryfault(const Entry &e)
+{
+    Address a;
+    if (!parseaddress(e.board, a) || addresstext(a) != e.board)
+        return "board address \"" + e.board + "\" is not an FTN address";
+    std::string f = textfault("board name", e.boardname, boardmax);
+    if (f.empty())
+        f = textfault("player name", e.name, namemax);
+    if (!f.empty())
+        return f;
+    if (e.score == 0)
+        return "score is 0";
+    if (e.level > 255 || e.rows > 65535)
+        return "level or rows out of range";
+    if (!isdate(e.date))
+        return "date \"" + e.date + "\" is not MM/DD/YYYY";
+    if (e.id != entryid(e))
+        return "entry id does not match the entry";
+    return "";
+}
+
+} // namespace league
