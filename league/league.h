@@ -60,6 +60,9 @@ bool mergeentries(std::vector<Entry> &table, const std::vector<Entry> &more);
 // Why the entry cannot be taken ("" when it is sound): control characters,
 // over-long or empty texts, a bad date, address or id.
 std::string entryfault(const Entry &e);
+// Why `s` cannot be the text field `what`: empty, longer than maxlen, or a
+// control character (tabs included); "" when it can.
+std::string textfault(const char *what, const std::string &s, size_t maxlen);
 
 // ---- Membership (membership.cpp) --------------------------------------------
 

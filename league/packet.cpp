@@ -149,6 +149,11 @@ std::string decodepacket(const std::string &bytes, Packet &p)
         !field(lines[3], "board", r.boardname) || !field(lines[4], "serial", serial) ||
         !field(lines[5], "entries", count))
         return "malformed header";
+    std::string fault = textfault("league name", r.league, boardmax);
+    if (fault.empty())
+        fault = textfault("board name", r.boardname, boardmax);
+    if (!fault.empty())
+        return "the header's " + fault;
     if (!parseaddress(from, r.from) || addresstext(r.from) != from)
         return "sender \"" + from + "\" is not an FTN address";
     if (!decimal(serial, UINT64_MAX, r.serial))
@@ -161,7 +166,7 @@ std::string decodepacket(const std::string &bytes, Packet &p)
         return "entry count " + std::to_string(n) + " does not match the lines";
     for (uint64_t i = 0; i < n; i++) {
         Entry e;
-        std::string fault = decodeentry(lines[6 + i], e);
+        fault = decodeentry(lines[6 + i], e);
         if (!fault.empty())
             return fault;
         r.entries.push_back(e);

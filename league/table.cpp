@@ -66,8 +66,7 @@ bool mergeentries(std::vector<Entry> &table, const std::vector<Entry> &more)
     return true;
 }
 
-// Why the text cannot be a field: empty, too long, a control character or a tab.
-static std::string textfault(const char *what, const std::string &s, size_t maxlen)
+std::string textfault(const char *what, const std::string &s, size_t maxlen)
 {
     if (s.empty())
         return std::string(what) + " is empty";

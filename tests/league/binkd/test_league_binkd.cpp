@@ -1,0 +1,589 @@
+// A league of three boards (a hub and two members) on loopback, each with its
+// own binkd (a port and a password per link) and its own door folder: games
+// played through the built door, "stakora league sync" run after each game
+// (as cron would) and by binkd's exec hook on every packet received, until
+// every board's league bulletin lists the entries of all three. Then the
+// faults: a member's mailer down while games go on, and bad packets, each
+// refused or harmless with its line in the log.
+//
+// STAKORA_LEAGUE_POLLS="1 2 5" measures the time to agree for those binkd
+// poll intervals (seconds; the suite runs 1 only).
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "league/league.h"
+#include "tests/visits/door_run.h"
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using visit::CallerEnd;
+using visit::Door;
+
+const std::string kGame = STAKORA_BIN;
+const std::string kOptionsShown = "Brought to you by";
+const std::string kTryAgain = "Try Again (y/n)? ";
+const std::string kNewPiece = "\x1b[12;12H\xDB\xDB";
+
+std::string binkd_program()
+{
+    for (const char *p : {"/usr/sbin/binkd", "/usr/bin/binkd", "/usr/local/sbin/binkd"})
+        if (::access(p, X_OK) == 0)
+            return p;
+    return "";
+}
+
+std::string text_of(const std::string &path) { return visit::file_text(path); }
+
+void put(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A loopback port that was free a moment ago.
+int free_port()
+{
+    int port = 0;
+    int fd = visit::listen_loopback(port);
+    ::close(fd);
+    return port;
+}
+
+// Runs a program to its end; its exit code, its standard output and error
+// in `out`.
+int run(const std::vector<std::string> &args, std::string *out = nullptr)
+{
+    int pipefd[2];
+    if (::pipe2(pipefd, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 2);
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(pipefd[1]);
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+        got.append(buf, static_cast<size_t>(n));
+    ::close(pipefd[0]);
+    if (out)
+        *out = got;
+    if (rc != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Waits until `done()` holds, waking on every change in `folders` (inotify),
+// at most `ms`. A fallback look every 200 ms covers a folder made later.
+bool wait_until(const std::function<bool()> &done, const std::vector<std::string> &folders,
+                int ms)
+{
+    int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    for (const std::string &f : folders)
+        ::inotify_add_watch(in, f.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE);
+    const uint64_t until = visit::monotonic_us() + static_cast<uint64_t>(ms) * 1000;
+    bool ok = false;
+    while (!(ok = done())) {
+        const uint64_t now = visit::monotonic_us();
+        if (now >= until)
+            break;
+        pollfd p{in, POLLIN, 0};
+        ::poll(&p, 1, std::min<int>(200, static_cast<int>((until - now) / 1000) + 1));
+        char buf[4096];
+        while (::read(in, buf, sizeof buf) > 0) {
+        }
+    }
+    ::close(in);
+    return ok;
+}
+
+struct Board {
+    std::string name, address, door, ftn;
+    int port = 0;
+    pid_t binkd = -1;
+    std::string log() const { return door + "/league.log"; }
+    std::string bulletin() const { return door + "/LEAGUE.TXT"; }
+    std::string inbound() const { return ftn + "/in"; }
+    std::string unsecure() const { return ftn + "/innon"; }
+    std::string outbound() const { return ftn + "/outb"; }
+};
+
+// The league's entry lines of a board's league.dat: its table.
+std::string table_of(const Board &b)
+{
+    std::stringstream in(text_of(b.door + "/league.dat"));
+    std::string line, out;
+    while (std::getline(in, line))
+        if (line.rfind("entry\t", 0) == 0)
+            out += line + "\n";
+    return out;
+}
+
+class League : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        binkd = binkd_program();
+        if (binkd.empty())
+            GTEST_SKIP() << "binkd is not installed (scripts/deps.sh installs it)";
+        root = fs::temp_directory_path() / ("stkr-league-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        boards = {{"Hub Central BBS", "21:1/100"}, {"North Node BBS", "21:1/101"},
+                  {"South Node BBS", "21:1/102"}};
+        for (size_t i = 0; i < boards.size(); i++) {
+            Board &b = boards[i];
+            b.door = (root / ("door" + std::to_string(i))).string();
+            b.ftn = (root / ("ftn" + std::to_string(i))).string();
+            for (const std::string &d : {b.door, b.inbound(), b.unsecure(), b.outbound(),
+                                         b.ftn + "/tmp"})
+                fs::create_directories(d);
+            b.port = free_port();
+            put(b.door + "/stkr.cfg", b.name + "\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
+            put(b.door + "/league.cfg", membership(i));
+        }
+    }
+
+    void TearDown() override
+    {
+        for (Board &b : boards)
+            stop_mailer(b);
+        if (!root.empty() && !HasFailure())
+            fs::remove_all(root);
+        else if (!root.empty())
+            std::printf("kept for a look: %s\n", root.c_str());
+    }
+
+    std::string membership(size_t i) const
+    {
+        const Board &b = boards[i];
+        std::string t = "# " + b.name + "\nleague Loopback League\naddress " + b.address +
+                        "\nboard " + b.name + "\nhub " + (i == 0 ? "self" : boards[0].address) +
+                        "\noutbound " + b.outbound() + "\ninbound " + b.inbound() +
+                        "\nunsecure " + b.unsecure() + "\n";
+        if (i == 0)
+            for (size_t m = 1; m < boards.size(); m++)
+                t += "member " + boards[m].address + "\n";
+        return t;
+    }
+
+    // The link's password: one per hub-member pair.
+    static std::string password(size_t member) { return "secret" + std::to_string(member) + "x"; }
+
+    std::string binkd_cfg(size_t i) const
+    {
+        const Board &b = boards[i];
+        std::string t = "domain fidonet " + b.outbound() + " 21\naddress " + b.address +
+                        "@fidonet\nsysname \"" + b.name +
+                        "\"\nsysop \"Test Sysop\"\nlocation \"Loopback\"\n"
+                        "nodeinfo TCP,BINKP\niport " +
+                        std::to_string(b.port) + "\nlisten 127.0.0.1\nlog " + b.ftn +
+                        "/binkd.log\nloglevel 6\nconlog 0\ncall-delay " + std::to_string(poll) +
+                        "\nrescan-delay " + std::to_string(poll) + "\ninbound " + b.inbound() +
+                        "\ninbound-nonsecure " + b.unsecure() + "\ntemp-inbound " + b.ftn +
+                        "/tmp\npid-file " + b.ftn + "/binkd.pid\n" + "exec \"/bin/sh -c 'cd " +
+                        b.door + " && exec " + kGame + " --log=" + b.log() +
+                        " league sync 2>>sync.err'\" *.stk\n";
+        auto node = [](const Board &peer, const std::string &pw) {
+            return "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) +
+                   " " + pw + "\n";
+        };
+        if (i == 0)
+            for (size_t m = 1; m < boards.size(); m++)
+                t += node(boards[m], password(m));
+        else
+            t += node(boards[0], password(i));
+        return t;
+    }
+
+    void start_mailer(Board &b)
+    {
+        const size_t i = static_cast<size_t>(&b - boards.data());
+        put(b.ftn + "/binkd.cfg", binkd_cfg(i));
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setpgid(0, 0); // its sessions and hooks too, for the stop
+            int null = ::open("/dev/null", O_RDWR);
+            int err = ::open((b.ftn + "/binkd.err").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(err, 2);
+            ::execl(binkd.c_str(), binkd.c_str(), (b.ftn + "/binkd.cfg").c_str(), nullptr);
+            ::_exit(127);
+        }
+        ::setpgid(pid, pid);
+        b.binkd = pid;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return text_of(b.ftn + "/binkd.log").find("servmgr listen on") !=
+                       std::string::npos;
+            },
+            {b.ftn}, 10000))
+            << text_of(b.ftn + "/binkd.log");
+    }
+
+    void stop_mailer(Board &b)
+    {
+        if (b.binkd <= 0)
+            return;
+        ::kill(-b.binkd, SIGTERM);
+        int status;
+        ::waitpid(b.binkd, &status, 0);
+        b.binkd = -1;
+    }
+
+    // One game through the door on board b: level `level` over ten rows of
+    // rubble, each piece dropped as it comes, then N at "Try Again".
+    void play(const Board &b, const std::string &player, int level)
+    {
+        visit::Caller c;
+        c.name = player;
+        doorsys::write(b.door, c);
+        int port = 0;
+        int listener = visit::listen_loopback(port);
+        Door door(kGame, b.door,
+                  {"--clock=virtual", "--com1=connect:127.0.0.1:" + std::to_string(port), "--"});
+        door.start();
+        CallerEnd caller(visit::accept_one(listener));
+        ::close(listener);
+        caller.watch(door);
+        ASSERT_TRUE(caller.wait_for(kOptionsShown)) << door.stderr_text();
+        caller.send(std::string(static_cast<size_t>(level), ' ') + "\t" + std::string(10, ' ') +
+                    "\r");
+        size_t seen = caller.received().size();
+        for (;;) {
+            const int got = caller.wait_for_any({kTryAgain, kNewPiece}, 30000, seen);
+            ASSERT_GE(got, 0) << door.stderr_text();
+            if (got == 0)
+                break;
+            seen = caller.received().find(kNewPiece, seen) + kNewPiece.size();
+            caller.send(" ");
+        }
+        caller.send("N");
+        ASSERT_TRUE(caller.wait_closed());
+        ASSERT_EQ(door.wait_exit(), 0) << door.stderr_text();
+    }
+
+    // "stakora league sync" on board b, as cron runs it.
+    int sync(const Board &b, std::string *err = nullptr)
+    {
+        return run({kGame, "--log=" + b.log(), "league", "sync", b.door}, err);
+    }
+
+    // Both league bulletins of every board list every player of `players`.
+    bool agreed(const std::vector<std::string> &players) const
+    {
+        for (const Board &b : boards)
+            for (const std::string &file : {b.bulletin(), b.door + "/LEAGUE.ANS"}) {
+                const std::string t = text_of(file);
+                for (const std::string &p : players)
+                    if (t.find(p) == std::string::npos)
+                        return false;
+            }
+        return true;
+    }
+
+    std::vector<std::string> watched() const
+    {
+        std::vector<std::string> f;
+        for (const Board &b : boards)
+            f.push_back(b.door);
+        return f;
+    }
+
+    // Seconds until every bulletin lists `players`; -1 when not within `ms`.
+    double converge(const std::vector<std::string> &players, int ms = 30000)
+    {
+        const uint64_t t0 = visit::monotonic_us();
+        if (!wait_until([&] { return agreed(players); }, watched(), ms))
+            return -1;
+        return static_cast<double>(visit::monotonic_us() - t0) / 1e6;
+    }
+
+    // All three boards up, one game on each, synced, agreed.
+    void start_league()
+    {
+        for (Board &b : boards)
+            ASSERT_NO_FATAL_FAILURE(start_mailer(b));
+        for (size_t i = 0; i < boards.size(); i++) {
+            ASSERT_NO_FATAL_FAILURE(play(boards[i], players[i], 10 - static_cast<int>(i)));
+            ASSERT_EQ(sync(boards[i]), 0);
+        }
+        seconds = converge(players);
+        ASSERT_GE(seconds, 0) << report();
+    }
+
+    std::string report() const
+    {
+        std::string t;
+        for (const Board &b : boards)
+            t += "---- " + b.name + " LEAGUE.TXT\n" + text_of(b.bulletin()) + "---- league.log\n" +
+                 text_of(b.log()) + "---- sync.err\n" + text_of(b.door + "/sync.err");
+        return t;
+    }
+
+    // The packet sizes the boards logged ("... N bytes").
+    std::vector<int> packet_bytes() const
+    {
+        std::vector<int> sizes;
+        for (const Board &b : boards) {
+            std::stringstream in(text_of(b.log()));
+            std::string line;
+            while (std::getline(in, line)) {
+                size_t at = line.rfind(" bytes");
+                size_t comma = line.rfind(", ", at);
+                if (line.find("sent to") != std::string::npos && at != std::string::npos)
+                    sizes.push_back(std::stoi(line.substr(comma + 2, at - comma - 2)));
+            }
+        }
+        return sizes;
+    }
+
+    std::string binkd;
+    fs::path root;
+    std::vector<Board> boards;
+    std::vector<std::string> players = {"HUB CHAMP", "NORTH CHAMP", "SOUTH CHAMP"};
+    int poll = 1;
+    double seconds = -1;
+};
+
+TEST_F(League, EveryBulletinListsTheEntriesOfAllThreeBoards)
+{
+    ASSERT_NO_FATAL_FAILURE(start_league());
+    std::printf("league of 3 on binkd, poll %d s: agreed %.2f s after the last game's sync\n",
+                poll, seconds);
+    for (const Board &b : boards) {
+        const std::string t = text_of(b.bulletin());
+        for (const Board &other : boards)
+            EXPECT_NE(t.find(other.name.substr(0, 19)), std::string::npos) << b.name << "\n" << t;
+        EXPECT_NE(text_of(b.door + "/LEAGUE.ANS").find("NORTH CHAMP"), std::string::npos);
+        EXPECT_EQ(table_of(b), table_of(boards[0])) << b.name;
+    }
+    std::string shown;
+    ASSERT_EQ(run({kGame, "league", "show", boards[2].door}, &shown), 0) << shown;
+    for (const std::string &p : players)
+        EXPECT_NE(shown.find(p), std::string::npos) << shown;
+    const std::vector<int> sizes = packet_bytes();
+    ASSERT_FALSE(sizes.empty());
+    std::printf("packets: %zu sent, %d to %d bytes\n", sizes.size(),
+                *std::min_element(sizes.begin(), sizes.end()),
+                *std::max_element(sizes.begin(), sizes.end()));
+    RecordProperty("converge_ms", static_cast<int>(seconds * 1000));
+}
+
+// Measured only when asked for: the suite keeps to one interval.
+TEST_F(League, TimeToAgreePerPollInterval)
+{
+    const char *polls = std::getenv("STAKORA_LEAGUE_POLLS");
+    if (!polls)
+        GTEST_SKIP() << "set STAKORA_LEAGUE_POLLS=\"1 2 5\" to measure";
+    std::stringstream in(polls);
+    int p;
+    size_t round = 0;
+    while (in >> p) {
+        poll = p;
+        for (Board &b : boards)
+            stop_mailer(b);
+        for (Board &b : boards)
+            ASSERT_NO_FATAL_FAILURE(start_mailer(b));
+        // A new game on a member, then its sync: to the hub and back out.
+        const std::string who = "ROUND" + std::to_string(++round);
+        ASSERT_NO_FATAL_FAILURE(play(boards[1], who, 9));
+        ASSERT_EQ(sync(boards[1]), 0);
+        std::vector<std::string> want = {who};
+        const double s = converge(want, 120000);
+        ASSERT_GE(s, 0) << report();
+        std::printf("poll %d s: a member's new entry on every board after %.2f s\n", p, s);
+    }
+}
+
+TEST_F(League, AMembersMailerDownAgreesOnceItIsBack)
+{
+    ASSERT_NO_FATAL_FAILURE(start_league());
+    Board &south = boards[2];
+    stop_mailer(south);
+    ASSERT_NO_FATAL_FAILURE(play(boards[1], "NORTH SECOND", 10));
+    ASSERT_EQ(sync(boards[1]), 0);
+    ASSERT_NO_FATAL_FAILURE(play(south, "SOUTH SECOND", 10));
+    ASSERT_EQ(sync(south), 0);
+    // The hub and north agree on north's game; south's waits in its outbound.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return text_of(boards[0].bulletin()).find("NORTH SECOND") != std::string::npos &&
+                   text_of(boards[1].bulletin()).find("NORTH SECOND") != std::string::npos;
+        },
+        watched(), 30000))
+        << report();
+    EXPECT_EQ(text_of(boards[0].bulletin()).find("SOUTH SECOND"), std::string::npos);
+    EXPECT_EQ(text_of(south.bulletin()).find("NORTH SECOND"), std::string::npos);
+    EXPECT_TRUE(fs::exists(south.outbound() + "/00010064.flo"));
+    ASSERT_NO_FATAL_FAILURE(start_mailer(south));
+    const double s = converge({"NORTH SECOND", "SOUTH SECOND", "HUB CHAMP"});
+    ASSERT_GE(s, 0) << report();
+    std::printf("south's mailer back: agreed after %.2f s\n", s);
+    for (const Board &b : boards)
+        EXPECT_EQ(table_of(b), table_of(boards[0])) << b.name;
+}
+
+// ---- Bad packets ----------------------------------------------------------------------
+
+// Where a bad packet comes in: sent by north's mailer to the hub, or left in
+// one of the hub's inbound folders by some other way.
+enum class Route { NorthsMailer, HubSecureInbound, HubUnsecureInbound };
+
+struct BadPacket {
+    const char *name;
+    Route route;
+    // The packet's bytes, from north's last real packet to the hub.
+    std::function<std::string(const league::Packet &north)> bytes;
+    const char *logged; // the hub's log line says this
+};
+
+void PrintTo(const BadPacket &b, std::ostream *os) { *os << b.name; }
+
+class BadPackets : public League, public ::testing::WithParamInterface<BadPacket> {};
+
+league::Packet with_serial(league::Packet p, int64_t delta)
+{
+    p.serial = static_cast<uint64_t>(static_cast<int64_t>(p.serial) + delta);
+    return p;
+}
+
+const BadPacket kBadPackets[] = {
+    {"corrupted", Route::NorthsMailer,
+     [](const league::Packet &n) {
+         std::string b = league::encodepacket(with_serial(n, 10));
+         b[b.find("NORTH CHAMP")] = 'M'; // MORTH CHAMP
+         return b;
+     },
+     "bad checksum"},
+    {"duplicate", Route::NorthsMailer,
+     [](const league::Packet &n) { return league::encodepacket(n); }, "already known"},
+    {"stale", Route::NorthsMailer,
+     [](const league::Packet &n) { return league::encodepacket(with_serial(n, -1)); },
+     "already known"},
+    {"non_secure_inbound", Route::HubUnsecureInbound,
+     [](const league::Packet &n) {
+         league::Packet p = with_serial(n, 10);
+         p.entries[0].score += 1000000;
+         p.entries[0].id = league::entryid(p.entries[0]);
+         return league::encodepacket(p);
+     },
+     "non-secure inbound"},
+    {"unknown_address", Route::HubSecureInbound,
+     [](const league::Packet &n) {
+         league::Packet p = with_serial(n, 10);
+         league::parseaddress("21:1/199", p.from);
+         for (league::Entry &e : p.entries) {
+             e.board = "21:1/199";
+             e.id = league::entryid(e);
+         }
+         return league::encodepacket(p);
+     },
+     "not a member of the league"},
+    {"forged_board", Route::NorthsMailer,
+     [](const league::Packet &n) {
+         league::Packet p = with_serial(n, 10);
+         league::Entry e = p.entries[0];
+         e.board = "21:1/102";
+         e.boardname = "South Node BBS";
+         e.name = "FORGED";
+         e.score = 4000000000u;
+         e.id = league::entryid(e);
+         p.entries.push_back(e);
+         return league::encodepacket(p);
+     },
+     "only the hub sends other boards' entries"},
+};
+
+// North's last packet to the hub as the hub took it: its serial from the
+// hub's league.dat, its entries from north's table.
+league::Packet norths_packet(const Board &hub, const Board &north)
+{
+    league::Packet p;
+    p.league = "Loopback League";
+    league::parseaddress(north.address, p.from);
+    p.boardname = north.name;
+    league::State s;
+    std::string error;
+    EXPECT_TRUE(league::readstate(hub.door + "/league.dat", s, error)) << error;
+    for (const league::Seen &x : s.seen)
+        if (x.board == north.address)
+            p.serial = x.serial;
+    for (const league::Entry &e : s.table)
+        if (e.board == north.address)
+            p.entries.push_back(e);
+    EXPECT_GT(p.serial, 0u);
+    EXPECT_FALSE(p.entries.empty());
+    return p;
+}
+
+TEST_P(BadPackets, AreRefusedOrHarmlessWithTheirLogLine)
+{
+    const BadPacket &bad = GetParam();
+    ASSERT_NO_FATAL_FAILURE(start_league());
+    Board &hub = boards[0], &north = boards[1];
+    const std::string bytes = bad.bytes(norths_packet(hub, north));
+    std::vector<std::string> before, bulletins;
+    for (const Board &b : boards) {
+        before.push_back(table_of(b));
+        bulletins.push_back(text_of(b.bulletin()));
+    }
+    const size_t mark = text_of(hub.log()).size();
+    auto logged = [&] { return text_of(hub.log()).find(bad.logged, mark) != std::string::npos; };
+    std::string err;
+    if (bad.route == Route::NorthsMailer) {
+        league::Membership m;
+        std::string error;
+        ASSERT_EQ(league::readmembership(north.door, north.door + "/league.cfg", m, error), 1);
+        ASSERT_EQ(league::sendfile(m, m.hub, "0badf00d.stk", bytes), "");
+        // binkd takes it to the hub, whose exec hook runs the sync.
+        ASSERT_TRUE(wait_until(logged, {hub.door}, 30000)) << report();
+        ASSERT_EQ(sync(hub), 0); // after the hook's sync (the league's lock)
+    } else {
+        put((bad.route == Route::HubSecureInbound ? hub.inbound() : hub.unsecure()) +
+                "/0badf00d.stk",
+            bytes);
+        ASSERT_EQ(sync(hub, &err), 0);
+        EXPECT_NE(err.find(bad.logged), std::string::npos) << err;
+    }
+    EXPECT_TRUE(logged()) << text_of(hub.log());
+    for (size_t i = 0; i < boards.size(); i++) {
+        EXPECT_EQ(table_of(boards[i]), before[i]) << boards[i].name;
+        EXPECT_EQ(text_of(boards[i].bulletin()), bulletins[i]) << boards[i].name;
+    }
+    // Nothing goes out of the hub for it.
+    for (size_t m = 1; m < boards.size(); m++)
+        EXPECT_FALSE(fs::exists(hub.outbound() + "/0001006" + std::to_string(4 + m) + ".flo"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, BadPackets, ::testing::ValuesIn(kBadPackets),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
