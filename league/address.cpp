@@ -44,8 +44,8 @@ bool parseaddress(const std::string &text, Address &a)
 
 std::string addresstext(const Address &a)
 {
-    std::string t = std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" +
-                    std::to_string(a.node);
+    std::string t =
+        std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
     if (a.point)
         t += "." + std::to_string(a.point);
     return t;

@@ -27,8 +27,8 @@ static std::string title(const std::string &league)
 
 static std::string heads()
 {
-    return fmt("%5s%9s%6s%6s  %-19s %-19s%11s", "Rank", "Score", "Level", "Rows", "Player",
-               "Board", "Date Played");
+    return fmt("%5s%9s%6s%6s  %-19s %-19s%11s", "Rank", "Score", "Level", "Rows", "Player", "Board",
+               "Date Played");
 }
 
 // Place i + 1 of the table, 78 columns.

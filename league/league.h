@@ -16,14 +16,14 @@
 
 namespace league {
 
-constexpr int leaguesize = 15;       // entries in a league table and in a packet
-constexpr int packetversion = 1;     // what encode writes and decode takes
+constexpr int leaguesize = 15;        // entries in a league table and in a packet
+constexpr int packetversion = 1;      // what encode writes and decode takes
 constexpr long packetmaxbytes = 8192; // a longer file is no packet of ours
-constexpr int namemax = 19;          // player names, as in hiscore.dat
-constexpr int boardmax = 39;         // board and league names, as stkr.cfg's line 1
-extern const char cfgname[];         // "league.cfg"
-extern const char tablename[];       // "league.dat"
-extern const char packetext[];       // ".stk"
+constexpr int namemax = 19;           // player names, as in hiscore.dat
+constexpr int boardmax = 39;          // board and league names, as stkr.cfg's line 1
+extern const char cfgname[];          // "league.cfg"
+extern const char tablename[];        // "league.dat"
+extern const char packetext[];        // ".stk"
 
 // ---- Addresses (address.cpp) ------------------------------------------------
 
@@ -33,7 +33,7 @@ struct Address {
     bool operator==(const Address &) const = default;
 };
 bool parseaddress(const std::string &text, Address &a); // false when it is none
-std::string addresstext(const Address &a);               // "21:1/100", ".3" for points
+std::string addresstext(const Address &a);              // "21:1/100", ".3" for points
 
 // ---- Entries and tables (table.cpp) ---------------------------------------
 
@@ -75,14 +75,14 @@ struct Membership {
     std::string boardname; // this board's name
     Address hub;           // the hub (this board when ishub)
     bool ishub = false;
-    std::vector<Member> members;  // the hub's list (members only; the hub is not in it)
-    std::string outbound;         // the mailer's outbound for this board's zone
-    std::string inbound;          // the mailer's secure inbound
-    std::string unsecure;         // the non-secure inbound ("": not watched)
-    std::string spool;            // where packets wait for the mailer
-    std::string bulletin;         // plain-text league bulletin
-    std::string ansibulletin;     // ANSI league bulletin
-    unsigned resendhours = 24;    // an unchanged table is sent again after this
+    std::vector<Member> members; // the hub's list (members only; the hub is not in it)
+    std::string outbound;        // the mailer's outbound for this board's zone
+    std::string inbound;         // the mailer's secure inbound
+    std::string unsecure;        // the non-secure inbound ("": not watched)
+    std::string spool;           // where packets wait for the mailer
+    std::string bulletin;        // plain-text league bulletin
+    std::string ansibulletin;    // ANSI league bulletin
+    unsigned resendhours = 24;   // an unchanged table is sent again after this
     bool ismember(const Address &a) const;
 };
 // Reads the membership file `path` (paths in it relative to `dir`). 1 when
@@ -119,10 +119,10 @@ struct Sent {
 };
 struct State {
     std::string league;
-    uint64_t serial = 0;       // of the last packet this board sent
-    std::vector<Seen> seen;    // the last serial taken from each sender
-    std::vector<Sent> sent;    // what went where, to skip sending it again
-    std::vector<Entry> table;  // the league table, best first
+    uint64_t serial = 0;      // of the last packet this board sent
+    std::vector<Seen> seen;   // the last serial taken from each sender
+    std::vector<Sent> sent;   // what went where, to skip sending it again
+    std::vector<Entry> table; // the league table, best first
 };
 // Reads league.dat of `dir` (missing: an empty state); false with `error`.
 bool readstate(const std::string &path, State &s, std::string &error);
@@ -184,12 +184,13 @@ void logproblem(const std::string &text); // a line in the log and on standard e
 // ---- The commands (sync.cpp, tool.cpp) -----------------------------------------
 
 struct SyncCounts {
-    int taken = 0;     // packets whose entries were merged
-    int stale = 0;     // packets already known (duplicate or older)
-    int refused = 0;   // packets refused for bad content or sender
-    int sent = 0;      // packets handed to the mailer
+    int taken = 0;        // packets whose entries were merged
+    int stale = 0;        // packets already known (duplicate or older)
+    int refused = 0;      // packets refused for bad content or sender
+    int sent = 0;         // packets handed to the mailer
     bool changed = false; // the league table changed
 };
+extern int lockwaitms; // how long a sync waits for the league's lock (30 s)
 // Imports the secure inbound, merges this board's champions, exports, and
 // writes both bulletins, all under the league's lock. The exit code.
 int sync(const std::string &dir, SyncCounts *counts = nullptr);

@@ -32,8 +32,9 @@ void lognote(const std::string &text)
     std::tm tm{};
     ::gmtime_r(&now, &tm);
     char stamp[128];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02dZ stakora[%ld] league: ",
-                  tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+    std::snprintf(stamp, sizeof stamp,
+                  "%04d-%02d-%02dT%02d:%02d:%02dZ stakora[%ld] league: ", tm.tm_year + 1900,
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
                   static_cast<long>(::getpid()));
     const std::string line = stamp + clean + "\n";
     int fd = ::open(logpath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

@@ -139,8 +139,8 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
         error = path + ": " + fault;
         return -1;
     }
-    for (std::string *p : {&m.outbound, &m.inbound, &m.unsecure, &m.spool, &m.bulletin,
-                           &m.ansibulletin})
+    for (std::string *p :
+         {&m.outbound, &m.inbound, &m.unsecure, &m.spool, &m.bulletin, &m.ansibulletin})
         if (!p->empty())
             *p = joinpath(dir, *p);
     return 1;

@@ -41,8 +41,8 @@ std::string encodepacket(const Packet &p)
     t += "entries " + std::to_string(p.entries.size()) + "\n";
     for (const Entry &e : p.entries)
         t += e.board + "\t" + e.boardname + "\t" + e.name + "\t" + std::to_string(e.score) + "\t" +
-             std::to_string(e.level) + "\t" + std::to_string(e.rows) + "\t" + e.date + "\t" +
-             e.id + "\n";
+             std::to_string(e.level) + "\t" + std::to_string(e.rows) + "\t" + e.date + "\t" + e.id +
+             "\n";
     char crc[24];
     std::snprintf(crc, sizeof crc, "crc %08x\n", crc32(t));
     return t + crc;

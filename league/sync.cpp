@@ -11,6 +11,8 @@
 
 namespace league {
 
+int lockwaitms = 30000;
+
 namespace {
 
 // The league packets in a folder, by name.
@@ -149,10 +151,10 @@ void exportto(const Membership &m, State &s, const Address &to, const std::vecto
     p.entries = entries;
     const std::string bytes = encodepacket(p);
     char leaf[32];
-    std::snprintf(leaf, sizeof leaf, "%08x%s",
-                  crc32(addresstext(m.address) + ">" + addresstext(to) + "#" +
-                        std::to_string(p.serial)),
-                  packetext);
+    std::snprintf(
+        leaf, sizeof leaf, "%08x%s",
+        crc32(addresstext(m.address) + ">" + addresstext(to) + "#" + std::to_string(p.serial)),
+        packetext);
     std::string fault = sendfile(m, to, leaf, bytes);
     if (!fault.empty()) {
         logproblem("packet for " + addresstext(to) + " not sent: " + fault);
@@ -199,7 +201,7 @@ int sync(const std::string &dir, SyncCounts *counts)
         return got == 0 ? 0 : 1;
     }
     const std::string statepath = joinpath(dir, tablename);
-    StateLock lock(statepath, 30000);
+    StateLock lock(statepath, lockwaitms);
     if (!lock.held()) {
         logproblem(statepath + ".lck: the league's lock stays taken; nothing done");
         return 1;

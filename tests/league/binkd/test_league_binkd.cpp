@@ -16,12 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -40,7 +41,6 @@ using visit::Door;
 const std::string kGame = STAKORA_BIN;
 const std::string kOptionsShown = "Brought to you by";
 const std::string kTryAgain = "Try Again (y/n)? ";
-const std::string kNewPiece = "\x1b[12;12H\xDB\xDB";
 
 std::string binkd_program()
 {
@@ -57,11 +57,28 @@ void put(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// A loopback port that was free a moment ago.
-int free_port()
+// The loopback address of this test's mailers, its own among the test
+// processes that run at once, so that no mailer of another calls a port of
+// this one's (or a caller's listener that took a port a moment free).
+std::string mailer_host()
 {
-    int port = 0;
-    int fd = visit::listen_loopback(port);
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    return "127." + std::to_string(1 + (pid >> 16) % 250) + "." + std::to_string((pid >> 8) & 255) +
+           "." + std::to_string(pid & 255);
+}
+
+// A port of `host` that was free a moment ago.
+int free_port(const std::string &host)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
+    socklen_t len = sizeof sa;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
+        port = ntohs(sa.sin_port);
     ::close(fd);
     return port;
 }
@@ -102,8 +119,7 @@ int run(const std::vector<std::string> &args, std::string *out = nullptr)
 
 // Waits until `done()` holds, waking on every change in `folders` (inotify),
 // at most `ms`. A fallback look every 200 ms covers a folder made later.
-bool wait_until(const std::function<bool()> &done, const std::vector<std::string> &folders,
-                int ms)
+bool wait_until(const std::function<bool()> &done, const std::vector<std::string> &folders, int ms)
 {
     int in = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
     for (const std::string &f : folders)
@@ -153,18 +169,21 @@ protected:
         binkd = binkd_program();
         if (binkd.empty())
             GTEST_SKIP() << "binkd is not installed (scripts/deps.sh installs it)";
+        host = mailer_host();
         root = fs::temp_directory_path() / ("stkr-league-" + std::to_string(::getpid()));
         fs::remove_all(root);
-        boards = {{"Hub Central BBS", "21:1/100"}, {"North Node BBS", "21:1/101"},
+        boards = {{"Hub Central BBS", "21:1/100"},
+                  {"North Node BBS", "21:1/101"},
                   {"South Node BBS", "21:1/102"}};
         for (size_t i = 0; i < boards.size(); i++) {
             Board &b = boards[i];
             b.door = (root / ("door" + std::to_string(i))).string();
             b.ftn = (root / ("ftn" + std::to_string(i))).string();
-            for (const std::string &d : {b.door, b.inbound(), b.unsecure(), b.outbound(),
-                                         b.ftn + "/tmp"})
+            for (const std::string &d :
+                 {b.door, b.inbound(), b.unsecure(), b.outbound(), b.ftn + "/tmp"})
                 fs::create_directories(d);
-            b.port = free_port();
+            b.port = free_port(host);
+            ASSERT_GT(b.port, 0) << host;
             put(b.door + "/stkr.cfg", b.name + "\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
             put(b.door + "/league.cfg", membership(i));
         }
@@ -185,8 +204,8 @@ protected:
         const Board &b = boards[i];
         std::string t = "# " + b.name + "\nleague Loopback League\naddress " + b.address +
                         "\nboard " + b.name + "\nhub " + (i == 0 ? "self" : boards[0].address) +
-                        "\noutbound " + b.outbound() + "\ninbound " + b.inbound() +
-                        "\nunsecure " + b.unsecure() + "\n";
+                        "\noutbound " + b.outbound() + "\ninbound " + b.inbound() + "\nunsecure " +
+                        b.unsecure() + "\n";
         if (i == 0)
             for (size_t m = 1; m < boards.size(); m++)
                 t += "member " + boards[m].address + "\n";
@@ -203,15 +222,15 @@ protected:
                         "@fidonet\nsysname \"" + b.name +
                         "\"\nsysop \"Test Sysop\"\nlocation \"Loopback\"\n"
                         "nodeinfo TCP,BINKP\niport " +
-                        std::to_string(b.port) + "\nlisten 127.0.0.1\nlog " + b.ftn +
+                        std::to_string(b.port) + "\nlisten " + host + "\nlog " + b.ftn +
                         "/binkd.log\nloglevel 6\nconlog 0\ncall-delay " + std::to_string(poll) +
                         "\nrescan-delay " + std::to_string(poll) + "\ninbound " + b.inbound() +
                         "\ninbound-nonsecure " + b.unsecure() + "\ntemp-inbound " + b.ftn +
                         "/tmp\npid-file " + b.ftn + "/binkd.pid\n" + "exec \"/bin/sh -c 'cd " +
                         b.door + " && exec " + kGame + " --log=" + b.log() +
                         " league sync 2>>sync.err'\" *.stk\n";
-        auto node = [](const Board &peer, const std::string &pw) {
-            return "node " + peer.address + "@fidonet 127.0.0.1:" + std::to_string(peer.port) +
+        auto node = [this](const Board &peer, const std::string &pw) {
+            return "node " + peer.address + "@fidonet " + host + ":" + std::to_string(peer.port) +
                    " " + pw + "\n";
         };
         if (i == 0)
@@ -241,8 +260,7 @@ protected:
         b.binkd = pid;
         ASSERT_TRUE(wait_until(
             [&] {
-                return text_of(b.ftn + "/binkd.log").find("servmgr listen on") !=
-                       std::string::npos;
+                return text_of(b.ftn + "/binkd.log").find("servmgr listen on") != std::string::npos;
             },
             {b.ftn}, 10000))
             << text_of(b.ftn + "/binkd.log");
@@ -258,8 +276,10 @@ protected:
         b.binkd = -1;
     }
 
-    // One game through the door on board b: level `level` over ten rows of
-    // rubble, each piece dropped as it comes, then N at "Try Again".
+    // One game through the door on board b, on the virtual clock: level
+    // `level` over ten rows of rubble, and a drop key for every piece sent
+    // with the options, so the keys wait for the pieces and the game is the
+    // same however late the test answers; then N at "Try Again".
     void play(const Board &b, const std::string &player, int level)
     {
         visit::Caller c;
@@ -275,19 +295,13 @@ protected:
         caller.watch(door);
         ASSERT_TRUE(caller.wait_for(kOptionsShown)) << door.stderr_text();
         caller.send(std::string(static_cast<size_t>(level), ' ') + "\t" + std::string(10, ' ') +
-                    "\r");
-        size_t seen = caller.received().size();
-        for (;;) {
-            const int got = caller.wait_for_any({kTryAgain, kNewPiece}, 30000, seen);
-            ASSERT_GE(got, 0) << door.stderr_text();
-            if (got == 0)
-                break;
-            seen = caller.received().find(kNewPiece, seen) + kNewPiece.size();
-            caller.send(" ");
-        }
+                    "\r" + std::string(60, ' '));
+        ASSERT_TRUE(caller.wait_for(kTryAgain, 30000)) << door.stderr_text();
         caller.send("N");
         ASSERT_TRUE(caller.wait_closed());
         ASSERT_EQ(door.wait_exit(), 0) << door.stderr_text();
+        ASSERT_NE(text_of(b.door + "/SCORES.TXT").find(player), std::string::npos)
+            << door.stderr_text();
     }
 
     // "stakora league sync" on board b, as cron runs it.
@@ -365,7 +379,7 @@ protected:
         return sizes;
     }
 
-    std::string binkd;
+    std::string binkd, host;
     fs::path root;
     std::vector<Board> boards;
     std::vector<std::string> players = {"HUB CHAMP", "NORTH CHAMP", "SOUTH CHAMP"};
@@ -376,8 +390,8 @@ protected:
 TEST_F(League, EveryBulletinListsTheEntriesOfAllThreeBoards)
 {
     ASSERT_NO_FATAL_FAILURE(start_league());
-    std::printf("league of 3 on binkd, poll %d s: agreed %.2f s after the last game's sync\n",
-                poll, seconds);
+    std::printf("league of 3 on binkd, poll %d s: agreed %.2f s after the last game's sync\n", poll,
+                seconds);
     for (const Board &b : boards) {
         const std::string t = text_of(b.bulletin());
         for (const Board &other : boards)

@@ -1,0 +1,168 @@
+// The league's files beside the game's: hiscore.dat read under the game's
+// lock, the mailer's outbound under its busy flag, the membership file.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "tests/league/league_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using leaguetest::Folder;
+using leaguetest::put;
+
+league::Membership membership(const Folder &f)
+{
+    league::Membership m;
+    std::string error;
+    EXPECT_EQ(league::readmembership(f.dir, f.path("league.cfg"), m, error), 1) << error;
+    return m;
+}
+
+TEST(Champions, AreTheEntriesInUseOfHiscoreDat)
+{
+    Folder f("21:1/101");
+    put(f.path("hiscore.dat"),
+        leaguetest::hiscore({{5000, "ALICE", "12/24/2026"}, {4000, "BOB", "12/25/2026"}}));
+    std::vector<league::Entry> got;
+    std::string error;
+    ASSERT_TRUE(league::readchampions(f.dir, membership(f), got, error)) << error;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].name, "BOB");
+    EXPECT_EQ(got[1].score, 4000u);
+    EXPECT_EQ(got[1].rows, 12u);
+    EXPECT_EQ(got[1].level, 3u);
+    EXPECT_EQ(got[1].board, "21:1/101");
+    EXPECT_EQ(got[1].id, league::entryid(got[1]));
+    fs::remove(f.path("hiscore.dat"));
+    ASSERT_TRUE(league::readchampions(f.dir, membership(f), got, error));
+    EXPECT_TRUE(got.empty());
+}
+
+TEST(Champions, WaitForASaveUnderWay)
+{
+    Folder f("21:1/101");
+    put(f.path("hiscore.dat"), leaguetest::hiscore({{5000, "ALICE", "12/24/2026"}}));
+    // A node saving: the write lock on the table's bytes, as the game takes it.
+    int fd = ::open(f.path("hiscore.dat").c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_len = 600;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+    std::vector<league::Entry> got;
+    std::string error;
+    EXPECT_FALSE(league::readchampions(f.dir, membership(f), got, error, 50));
+    EXPECT_NE(error.find("stays locked"), std::string::npos) << error;
+    ::close(fd);
+    EXPECT_TRUE(league::readchampions(f.dir, membership(f), got, error, 50)) << error;
+    EXPECT_EQ(got.size(), 1u);
+}
+
+struct BsoCase {
+    const char *to;
+    const char *flo; // under the outbound's parent
+};
+
+class BsoNames : public ::testing::TestWithParam<BsoCase> {};
+
+TEST_P(BsoNames, FollowTheBinkleyStyleOutbound)
+{
+    Folder f("21:1/101");
+    league::Address to;
+    ASSERT_TRUE(league::parseaddress(GetParam().to, to));
+    const std::string flo = league::flopath(membership(f), to);
+    EXPECT_EQ(flo, f.dir + "/" + GetParam().flo);
+    EXPECT_EQ(league::bsypath(membership(f), to), flo.substr(0, flo.size() - 4) + ".bsy");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outbound, BsoNames,
+                         ::testing::Values(BsoCase{"21:1/100", "outb/00010064.flo"},
+                                           BsoCase{"21:5020/999", "outb/139c03e7.flo"},
+                                           BsoCase{"2:5020/999", "outb.002/139c03e7.flo"},
+                                           BsoCase{"21:1/100.3", "outb/00010064.pnt/00000003.flo"}),
+                         [](const auto &info) { return "case" + std::to_string(info.index); });
+
+TEST(Outbound, AppendsALineForEachFileToTheFlo)
+{
+    Folder f("21:1/101");
+    const league::Membership m = membership(f);
+    ASSERT_EQ(league::sendfile(m, m.hub, "a.stk", "one"), "");
+    ASSERT_EQ(league::sendfile(m, m.hub, "b.stk", "two"), "");
+    const std::string spool = fs::canonical(f.path("league.out")).string();
+    EXPECT_EQ(f.text("outb/00010064.flo"), "^" + spool + "/a.stk\n^" + spool + "/b.stk\n");
+    EXPECT_EQ(leaguetest::slurp(spool + "/b.stk"), "two");
+    EXPECT_FALSE(fs::exists(f.path("outb/00010064.bsy")));
+}
+
+TEST(Outbound, WhileTheMailerHoldsTheBusyFlagNothingIsLeft)
+{
+    Folder f("21:1/101");
+    const league::Membership m = membership(f);
+    put(f.path("outb/00010064.bsy"), "binkd");
+    const std::string why = league::sendfile(m, m.hub, "a.stk", "one", 50);
+    EXPECT_NE(why.find("00010064.bsy stays"), std::string::npos) << why;
+    EXPECT_FALSE(fs::exists(f.path("outb/00010064.flo")));
+    EXPECT_FALSE(fs::exists(f.path("league.out/a.stk")));
+    EXPECT_EQ(f.text("outb/00010064.bsy"), "binkd"); // the mailer's, not ours to take
+}
+
+struct CfgCase {
+    const char *name;
+    const char *text;
+    const char *says;
+};
+
+void PrintTo(const CfgCase &c, std::ostream *os) { *os << c.name; }
+
+class WrongMembership : public ::testing::TestWithParam<CfgCase> {};
+
+TEST_P(WrongMembership, IsNamed)
+{
+    Folder f("21:1/101");
+    put(f.path("league.cfg"), GetParam().text);
+    league::Membership m;
+    std::string error;
+    EXPECT_EQ(league::readmembership(f.dir, f.path("league.cfg"), m, error), -1);
+    EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
+}
+
+#define BASE "league L\nboard B\noutbound o\ninbound i\n"
+INSTANTIATE_TEST_SUITE_P(
+    Files, WrongMembership,
+    ::testing::Values(
+        CfgCase{"no_address", BASE "hub 21:1/100\n", "no address line"},
+        CfgCase{"bad_address", BASE "address 21/1:100\nhub 21:1/100\n", "line 5: \"21/1:100\""},
+        CfgCase{"no_hub", BASE "address 21:1/101\n", "no hub line"},
+        CfgCase{"hub_without_members", BASE "address 21:1/100\nhub self\n", "no member lines"},
+        CfgCase{"members_on_a_member", BASE "address 21:1/101\nhub 21:1/100\nmember 21:1/102\n",
+                "not the hub"},
+        CfgCase{"unknown_key", BASE "address 21:1/101\nhub 21:1/100\npassword x\n",
+                "unknown key \"password\""},
+        CfgCase{"long_board_name", "league L\nboard 0123456789012345678901234567890123456789\n",
+                "1 to 39 characters"}),
+    [](const auto &info) { return std::string(info.param.name); });
+#undef BASE
+
+TEST(Membership, ReadsAHubAndItsMembers)
+{
+    Folder f("21:1/100");
+    put(f.path("league.cfg"), "# the hub\nleague  Test League \naddress 21:1/100@fidonet\n"
+                              "board Hub BBS\nhub self\nmember 21:1/101\nmember 21:1/100\n"
+                              "member 21:2/7.1\noutbound /var/spool/outb\ninbound in\n");
+    league::Membership m;
+    std::string error;
+    ASSERT_EQ(league::readmembership(f.dir, f.path("league.cfg"), m, error), 1) << error;
+    EXPECT_EQ(m.league, "Test League");
+    EXPECT_TRUE(m.ishub);
+    ASSERT_EQ(m.members.size(), 2u); // its own line dropped
+    EXPECT_EQ(league::addresstext(m.members[1].address), "21:2/7.1");
+    EXPECT_EQ(m.outbound, "/var/spool/outb");
+    EXPECT_EQ(m.inbound, f.dir + "/in");
+    EXPECT_EQ(m.bulletin, f.dir + "/LEAGUE.TXT");
+    EXPECT_EQ(league::readmembership(f.dir, f.path("nothing.cfg"), m, error), 0);
+}
+
+} // namespace
