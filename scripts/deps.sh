@@ -4,6 +4,7 @@
 #   deps.sh            what building and testing Stakora need
 #   deps.sh browser    what the web test needs besides: Chromium (large),
 #                      websockify, a font with the block characters, Node.js
+#   deps.sh league     what the league test needs besides: the binkd mailer
 set -euo pipefail
 
 case "${1:-build}" in
@@ -24,7 +25,10 @@ case "${1:-build}" in
       packages+=(nodejs npm)
     fi
     ;;
-  *) echo "deps.sh: unknown group '$1' (build or browser)" >&2; exit 1 ;;
+  league)
+    packages=(binkd)
+    ;;
+  *) echo "deps.sh: unknown group '$1' (build, browser or league)" >&2; exit 1 ;;
 esac
 
 missing=()

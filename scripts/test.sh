@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # One command from a fresh Debian machine to a tested build: installs what is
-# missing (the browser test's Chromium, websockify and xterm.js too),
+# missing (the browser test's Chromium, websockify and xterm.js, the league
+# test's binkd too),
 # configures, builds and runs every test.
 #   BUILD_DIR   where to build (default: build/ in the repository)
 #   CMAKE_ARGS  extra configuration, e.g. -DSTAKORA_SANITIZE=ON
@@ -20,6 +21,8 @@ if bash "$top/scripts/deps.sh" browser; then
 else
   echo "test.sh: the browser test's packages could not be installed; it will be skipped" >&2
 fi
+bash "$top/scripts/deps.sh" league ||
+  echo "test.sh: binkd could not be installed; the league's mailer test will be skipped" >&2
 # shellcheck disable=SC2086
 cmake -S "$top" -B "$build" ${CMAKE_ARGS:-} >/dev/null
 cmake --build "$build" -j"$jobs"
