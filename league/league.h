@@ -66,14 +66,17 @@ std::string textfault(const char *what, const std::string &s, size_t maxlen);
 
 // ---- Membership (membership.cpp) --------------------------------------------
 
+// A board this one takes packets from: the hub's members, or a member's hub.
 struct Member {
     Address address;
+    std::string inbox; // the mailer's inbound folder of this link alone ("": the inbound)
 };
 struct Membership {
     std::string league;    // the league's name
     Address address;       // this board
     std::string boardname; // this board's name
     Address hub;           // the hub (this board when ishub)
+    std::string hubinbox;  // the mailer's folder of the hub's link alone ("": the inbound)
     bool ishub = false;
     std::vector<Member> members; // the hub's list (members only; the hub is not in it)
     std::string outbound;        // the mailer's outbound for this board's zone
@@ -84,6 +87,8 @@ struct Membership {
     std::string ansibulletin;    // ANSI league bulletin
     unsigned resendhours = 24;   // an unchanged table is sent again after this
     bool ismember(const Address &a) const;
+    // The boards this one takes packets from: its members, or its hub.
+    std::vector<Member> senders() const;
 };
 // Reads the membership file `path` (paths in it relative to `dir`). 1 when
 // read, 0 when there is no such file, -1 with `error` when it is wrong.

@@ -3,8 +3,10 @@
 //   league   NAME           the league's name (every board writes the same)
 //   address  Z:N/F[.P]      this board's FTN address
 //   board    NAME           this board's name, shown beside its entries
-//   hub      Z:N/F[.P]      the hub's address; the hub writes its own, or "self"
-//   member   Z:N/F[.P]      the hub only: one line per member board
+//   hub      Z:N/F[.P] [PATH]  the hub's address; the hub writes its own, or "self"
+//   member   Z:N/F[.P] [PATH]  the hub only: one line per member board
+//                           PATH: the mailer's inbound of that link alone
+//                           (binkd's ibox); its packets are then read there only
 //   outbound PATH           the mailer's outbound for this board's zone
 //   inbound  PATH           the mailer's secure inbound
 //   unsecure PATH           optional: the non-secure inbound, never read,
@@ -22,6 +24,11 @@
 namespace league {
 
 const char cfgname[] = "league.cfg";
+
+std::vector<Member> Membership::senders() const
+{
+    return ishub ? members : std::vector<Member>{Member{hub, hubinbox}};
+}
 
 bool Membership::ismember(const Address &a) const
 {
@@ -92,16 +99,22 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
                         " characters";
             (key == "league" ? m.league : m.boardname) = value;
         } else if (key == "address" || key == "hub" || key == "member") {
+            size_t split = value.find_first_of(" \t");
+            const std::string word = value.substr(0, split);
+            const std::string inbox =
+                split == std::string::npos ? "" : trimmed(value.substr(split));
             if (key == "hub" && value == "self")
                 hubself = gothub = true;
-            else if (!parseaddress(value, a))
-                fault = "\"" + value + "\" is not an FTN address (zone:net/node[.point])";
+            else if (!parseaddress(word, a))
+                fault = "\"" + word + "\" is not an FTN address (zone:net/node[.point])";
+            else if (key == "address" && !inbox.empty())
+                fault = "address takes no folder";
             else if (key == "address")
                 m.address = a, gotaddress = true;
             else if (key == "hub")
-                m.hub = a, gothub = true;
+                m.hub = a, m.hubinbox = inbox, gothub = true;
             else
-                m.members.push_back(Member{a});
+                m.members.push_back(Member{a, inbox});
         } else if (key == "outbound" || key == "inbound" || key == "unsecure" || key == "spool" ||
                    key == "bulletin" || key == "ansi") {
             std::string &to = key == "outbound"   ? m.outbound
@@ -139,10 +152,13 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
         error = path + ": " + fault;
         return -1;
     }
-    for (std::string *p :
-         {&m.outbound, &m.inbound, &m.unsecure, &m.spool, &m.bulletin, &m.ansibulletin})
+    for (std::string *p : {&m.outbound, &m.inbound, &m.unsecure, &m.spool, &m.bulletin,
+                           &m.ansibulletin, &m.hubinbox})
         if (!p->empty())
             *p = joinpath(dir, *p);
+    for (Member &x : m.members)
+        if (!x.inbox.empty())
+            x.inbox = joinpath(dir, x.inbox);
     return 1;
 }
 

@@ -52,8 +52,18 @@ void markseen(State &s, const std::string &board, uint64_t serial)
     s.seen.push_back(Seen{board, serial});
 }
 
-// Why this board does not take the packet from its sender ("" when it does).
-std::string senderfault(const Membership &m, const Packet &p)
+// The link folder of a sender ("" when its packets come in the inbound).
+std::string inboxof(const Membership &m, const Address &a)
+{
+    for (const Member &x : m.senders())
+        if (x.address == a)
+            return x.inbox;
+    return "";
+}
+
+// Why this board does not take the packet from its sender ("" when it
+// does); `via` is the board whose link folder the packet was in, or null.
+std::string senderfault(const Membership &m, const Packet &p, const Member *via)
 {
     const std::string from = addresstext(p.from);
     if (p.league != m.league)
@@ -64,6 +74,12 @@ std::string senderfault(const Membership &m, const Packet &p)
         return "from " + from + ", which is not a member of the league";
     if (!m.ishub && p.from != m.hub)
         return "from " + from + ", which is not the league's hub " + addresstext(m.hub);
+    if (via && !(via->address == p.from))
+        return "from " + from + ", but it came in the inbound folder of " +
+               addresstext(via->address) + "'s link";
+    if (!via && !inboxof(m, p.from).empty())
+        return "from " + from + ", whose packets come only in its link's folder " +
+               inboxof(m, p.from);
     if (m.ishub) // a member speaks for its own board only
         for (const Entry &e : p.entries)
             if (e.board != from || e.boardname != p.boardname)
@@ -73,7 +89,8 @@ std::string senderfault(const Membership &m, const Packet &p)
 }
 
 // One packet file: taken, known already, or refused (then kept as .bad).
-void importone(const Membership &m, State &s, const std::string &path, SyncCounts &c)
+void importone(const Membership &m, State &s, const std::string &path, const Member *via,
+               SyncCounts &c)
 {
     std::string bytes, fault;
     Packet p;
@@ -82,7 +99,7 @@ void importone(const Membership &m, State &s, const std::string &path, SyncCount
     else
         fault = decodepacket(bytes, p);
     if (fault.empty())
-        fault = senderfault(m, p);
+        fault = senderfault(m, p, via);
     if (!fault.empty()) {
         logproblem(path + ": refused: " + fault + "; nothing changed (kept as .bad)");
         std::rename(path.c_str(), (path + ".bad").c_str());
@@ -220,7 +237,11 @@ int sync(const std::string &dir, SyncCounts *counts)
     s.league = m.league;
     warnunsecure(m);
     for (const std::string &path : packetsin(m.inbound))
-        importone(m, s, path, c);
+        importone(m, s, path, nullptr, c);
+    for (const Member &x : m.senders())
+        if (!x.inbox.empty() && x.inbox != m.inbound)
+            for (const std::string &path : packetsin(x.inbox))
+                importone(m, s, path, &x, c);
     std::vector<Entry> own;
     if (!readchampions(dir, m, own, error))
         logproblem(error + "; this board's champions are not in this sync");

@@ -141,6 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "not the hub"},
         CfgCase{"unknown_key", BASE "address 21:1/101\nhub 21:1/100\npassword x\n",
                 "unknown key \"password\""},
+        CfgCase{"address_with_a_folder", BASE "address 21:1/101 in\nhub 21:1/100\n",
+                "address takes no folder"},
         CfgCase{"long_board_name", "league L\nboard 0123456789012345678901234567890123456789\n",
                 "1 to 39 characters"}),
     [](const auto &info) { return std::string(info.param.name); });
@@ -149,9 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Membership, ReadsAHubAndItsMembers)
 {
     Folder f("21:1/100");
-    put(f.path("league.cfg"), "# the hub\nleague  Test League \naddress 21:1/100@fidonet\n"
-                              "board Hub BBS\nhub self\nmember 21:1/101\nmember 21:1/100\n"
-                              "member 21:2/7.1\noutbound /var/spool/outb\ninbound in\n");
+    put(f.path("league.cfg"),
+        "# the hub\nleague  Test League \naddress 21:1/100@fidonet\n"
+        "board Hub BBS\nhub self\nmember 21:1/101 /var/spool/in101\nmember 21:1/100\n"
+        "member 21:2/7.1\noutbound /var/spool/outb\ninbound in\n");
     league::Membership m;
     std::string error;
     ASSERT_EQ(league::readmembership(f.dir, f.path("league.cfg"), m, error), 1) << error;
@@ -159,6 +162,8 @@ TEST(Membership, ReadsAHubAndItsMembers)
     EXPECT_TRUE(m.ishub);
     ASSERT_EQ(m.members.size(), 2u); // its own line dropped
     EXPECT_EQ(league::addresstext(m.members[1].address), "21:2/7.1");
+    EXPECT_EQ(m.members[0].inbox, "/var/spool/in101");
+    EXPECT_EQ(m.members[1].inbox, "");
     EXPECT_EQ(m.outbound, "/var/spool/outb");
     EXPECT_EQ(m.inbound, f.dir + "/in");
     EXPECT_EQ(m.bulletin, f.dir + "/LEAGUE.TXT");

@@ -258,3 +258,40 @@ TEST(Sync, AnEntryOfHiscoreDatThatCannotTravelStaysHome)
 }
 
 } // namespace
+
+namespace {
+
+// The hub reads north's packets in the folder of north's link alone (binkd's
+// ibox): only there, and nobody else's there.
+TEST(Sync, APacketFromALinkWithItsOwnFolderCountsOnlyThere)
+{
+    Folder f("21:1/100");
+    fs::create_directories(f.path("in101"));
+    std::string cfg = f.text("league.cfg");
+    cfg.replace(cfg.find("member 21:1/101"), 15, "member 21:1/101 in101");
+    put(f.path("league.cfg"), cfg);
+    auto from = [](const char *board, uint32_t score) {
+        return league::encodepacket(packet(board, {entry(board, "P", score)}, 100));
+    };
+    put(f.path("in/a.stk"), from("21:1/101", 500));
+    put(f.path("in101/b.stk"), from("21:1/102", 600));
+    SyncRun r = sync(f);
+    EXPECT_EQ(r.counts.refused, 2);
+    EXPECT_NE(r.err.find("in/a.stk: refused: from 21:1/101, whose packets come only in its "
+                         "link's folder " +
+                         f.path("in101")),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("in101/b.stk: refused: from 21:1/102, but it came in the inbound folder "
+                         "of 21:1/101's link"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(f.state().table.empty());
+    put(f.path("in101/c.stk"), from("21:1/101", 700));
+    put(f.path("in/d.stk"), from("21:1/102", 800));
+    r = sync(f);
+    EXPECT_EQ(r.counts.taken, 2) << r.err;
+    EXPECT_EQ(f.state().table.size(), 2u);
+}
+
+} // namespace

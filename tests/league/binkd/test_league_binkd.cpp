@@ -179,8 +179,8 @@ protected:
             Board &b = boards[i];
             b.door = (root / ("door" + std::to_string(i))).string();
             b.ftn = (root / ("ftn" + std::to_string(i))).string();
-            for (const std::string &d :
-                 {b.door, b.inbound(), b.unsecure(), b.outbound(), b.ftn + "/tmp"})
+            for (const std::string &d : {b.door, b.inbound(), b.unsecure(), b.outbound(),
+                                         b.ftn + "/tmp", b.ftn + "/in-north"})
                 fs::create_directories(d);
             b.port = free_port(host);
             ASSERT_GT(b.port, 0) << host;
@@ -206,11 +206,14 @@ protected:
                         "\nboard " + b.name + "\nhub " + (i == 0 ? "self" : boards[0].address) +
                         "\noutbound " + b.outbound() + "\ninbound " + b.inbound() + "\nunsecure " +
                         b.unsecure() + "\n";
-        if (i == 0)
+        if (i == 0) // north's packets come in a folder of its link alone
             for (size_t m = 1; m < boards.size(); m++)
-                t += "member " + boards[m].address + "\n";
+                t += "member " + boards[m].address + (m == 1 ? " " + north_inbox() : "") + "\n";
         return t;
     }
+
+    // The hub's binkd puts what north sends here (its node line's ibox).
+    std::string north_inbox() const { return boards[0].ftn + "/in-north"; }
 
     // The link's password: one per hub-member pair.
     static std::string password(size_t member) { return "secret" + std::to_string(member) + "x"; }
@@ -229,15 +232,15 @@ protected:
                         "/tmp\npid-file " + b.ftn + "/binkd.pid\n" + "exec \"/bin/sh -c 'cd " +
                         b.door + " && exec " + kGame + " --log=" + b.log() +
                         " league sync 2>>sync.err'\" *.stk\n";
-        auto node = [this](const Board &peer, const std::string &pw) {
+        auto node = [this](const Board &peer, const std::string &pw, const std::string &ibox) {
             return "node " + peer.address + "@fidonet " + host + ":" + std::to_string(peer.port) +
-                   " " + pw + "\n";
+                   " " + pw + (ibox.empty() ? "" : " - - " + ibox) + "\n";
         };
         if (i == 0)
             for (size_t m = 1; m < boards.size(); m++)
-                t += node(boards[m], password(m));
+                t += node(boards[m], password(m), m == 1 ? north_inbox() : "");
         else
-            t += node(boards[0], password(i));
+            t += node(boards[0], password(i), "");
         return t;
     }
 
@@ -470,6 +473,7 @@ TEST_F(League, AMembersMailerDownAgreesOnceItIsBack)
 // Where a bad packet comes in: sent by north's mailer to the hub, or left in
 // one of the hub's inbound folders by some other way.
 enum class Route { NorthsMailer, HubSecureInbound, HubUnsecureInbound };
+// (north's mailer delivers into the folder of north's link at the hub)
 
 struct BadPacket {
     const char *name;
@@ -521,6 +525,28 @@ const BadPacket kBadPackets[] = {
          return league::encodepacket(p);
      },
      "not a member of the league"},
+    {"north_in_souths_name", Route::NorthsMailer,
+     [](const league::Packet &n) {
+         league::Packet p = with_serial(n, 10);
+         league::parseaddress("21:1/102", p.from);
+         p.boardname = "South Node BBS";
+         for (league::Entry &e : p.entries) {
+             e.board = "21:1/102";
+             e.boardname = p.boardname;
+             e.score += 1000000;
+             e.id = league::entryid(e);
+         }
+         return league::encodepacket(p);
+     },
+     "came in the inbound folder of 21:1/101's link"},
+    {"in_norths_name_elsewhere", Route::HubSecureInbound,
+     [](const league::Packet &n) {
+         league::Packet p = with_serial(n, 10);
+         p.entries[0].score += 1000000;
+         p.entries[0].id = league::entryid(p.entries[0]);
+         return league::encodepacket(p);
+     },
+     "whose packets come only in its link's folder"},
     {"forged_board", Route::NorthsMailer,
      [](const league::Packet &n) {
          league::Packet p = with_serial(n, 10);
