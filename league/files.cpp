@@ -1,5 +1,6 @@
 // Whole files: read with a limit, replaced through a new file renamed over
-// the old one (synced, and the folder too), as the champions table is.
+// the old one (written unnamed, synced, named, renamed, the folder synced),
+// as the champions table is.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,20 +64,49 @@ static bool writeall(int fd, const std::string &bytes)
     return true;
 }
 
+// A new file in `dir` without a name, so that a process killed while it
+// writes leaves nothing behind; -1 where the file system has none.
+static int unnamedfile(const std::string &dir)
+{
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+}
+
+// Gives the unnamed file `fd` a unique name beside `path`; false when none.
+static bool nameit(int fd, const std::string &path, std::string &temp)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int tries = 0; tries < 100; tries++) {
+        temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(tries);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 bool replacefile(const std::string &path, const std::string &bytes, std::string &error)
 {
     const std::string dir = folderof(path);
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back(0);
-    int fd = ::mkstemp(name.data());
+    std::string temp;
+    int fd = unnamedfile(dir);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+        temp = path + ".XXXXXX";
+        std::vector<char> name(temp.begin(), temp.end());
+        name.push_back(0);
+        fd = ::mkstemp(name.data());
+        temp = name.data();
+        if (fd >= 0)
+            ::fchmod(fd, 0644);
+    }
     if (fd < 0) {
         error = path + ": cannot make a new file beside it: " + std::strerror(errno);
         return false;
     }
-    temp = name.data();
-    ::fchmod(fd, 0644);
-    bool ok = writeall(fd, bytes) && ::fsync(fd) == 0;
+    bool ok = writeall(fd, bytes) && ::fsync(fd) == 0 && (!unnamed || nameit(fd, path, temp));
     int err = errno;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
@@ -84,7 +114,8 @@ bool replacefile(const std::string &path, const std::string &bytes, std::string 
         ok = false;
     }
     if (!ok) {
-        ::unlink(temp.c_str());
+        if (!temp.empty())
+            ::unlink(temp.c_str());
         error = path + ": cannot be written: " + std::strerror(err);
         return false;
     }

@@ -6,7 +6,7 @@
 //   seen <address> <serial>             the last packet taken from a sender
 //   sent <address> <crc hex> <seconds>  what was sent there, and when
 //   entry<TAB><the eight fields of a packet's entry line>
-// Replaced whole under its own lock, league.lck beside it.
+// Replaced whole under its own lock, league.dat.lck beside it.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
