@@ -61,3 +61,30 @@ TEST(LeagueTable, AnEqualScoreRanksTheOlderGameFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LeagueBulletins, ListEachEntryWithItsBoard)
+{
+    league::Entry e = leaguetest::entry("21:1/101", "A PLAYER", 12345, "04/19/1991");
+    e.boardname = "North Node BBS";
+    const std::vector<league::Entry> table = {e};
+    const std::string plain = league::plainbulletin("Winter", table);
+    const std::string row =
+        "    1    12345     5    42  A PLAYER            North Node BBS      04/19/1991\r\n";
+    EXPECT_NE(
+        plain.find("\r\n                            Stakora League: Winter\r\n\r\n Rank    Score "
+                   "Level  Rows  Player              Board              Date Played\r\n" +
+                   std::string(78, '=') + "\r\n" + row + "\r\n"),
+        std::string::npos)
+        << plain;
+    EXPECT_EQ(plain.find('\n'), plain.find("\r\n") + 1); // DOS line ends
+    const std::string ansi = league::ansibulletin("Winter", table);
+    EXPECT_NE(ansi.find("\x1b[0;1;37;44m" + row.substr(0, row.size() - 2) + "\x1b[40m\r\n"),
+              std::string::npos)
+        << ansi;
+    EXPECT_NE(ansi.find(std::string(78, '\xC4')), std::string::npos);
+    EXPECT_NE(league::showtable("Winter", {}).find("No games yet."), std::string::npos);
+}
+
+} // namespace
