@@ -27,7 +27,7 @@ int main(int argc, char **argv)
         }
         return 0;
     }
-    if (first < argc && !cfg.help) {
+    if (first < argc) {
         int code = host_tool(argc - first, argv + first, cfg.log_path.c_str());
         if (code >= 0)
             return code;

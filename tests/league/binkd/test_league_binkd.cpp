@@ -39,7 +39,6 @@ using visit::CallerEnd;
 using visit::Door;
 
 const std::string kGame = STAKORA_BIN;
-const std::string kOptionsShown = "Brought to you by";
 const std::string kTryAgain = "Try Again (y/n)? ";
 
 std::string binkd_program()
@@ -279,30 +278,30 @@ protected:
         b.binkd = -1;
     }
 
-    // One game through the door on board b, on the virtual clock: level
-    // `level` over ten rows of rubble, and a drop key for every piece sent
-    // with the options, so the keys wait for the pieces and the game is the
-    // same however late the test answers; then N at "Try Again".
+    // One game through the door on board b, on the virtual clock, the caller
+    // on a socket pair whose keys are all written before the door starts, so
+    // they wait for the door however late the test runs: level `level` over
+    // ten rows of rubble, and a drop for every piece. At "Try Again" the
+    // caller says nothing: five minutes of the virtual clock later the door
+    // ends the visit (exit code 2), the game saved.
     void play(const Board &b, const std::string &player, int level)
     {
         visit::Caller c;
         c.name = player;
         doorsys::write(b.door, c);
-        int port = 0;
-        int listener = visit::listen_loopback(port);
-        Door door(kGame, b.door,
-                  {"--clock=virtual", "--com1=connect:127.0.0.1:" + std::to_string(port), "--"});
-        door.start();
-        CallerEnd caller(visit::accept_one(listener));
-        ::close(listener);
-        caller.watch(door);
-        ASSERT_TRUE(caller.wait_for(kOptionsShown)) << door.stderr_text();
+        int sv[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        CallerEnd caller(sv[0]);
         caller.send(std::string(static_cast<size_t>(level), ' ') + "\t" + std::string(10, ' ') +
                     "\r" + std::string(60, ' '));
+        Door door(kGame, b.door, {"--clock=virtual", "--com1=fd:" + std::to_string(sv[1]), "--"},
+                  false, {sv[1]});
+        door.start();
+        ::close(sv[1]);
+        caller.watch(door);
         ASSERT_TRUE(caller.wait_for(kTryAgain, 30000)) << door.stderr_text();
-        caller.send("N");
         ASSERT_TRUE(caller.wait_closed());
-        ASSERT_EQ(door.wait_exit(), 0) << door.stderr_text();
+        ASSERT_EQ(door.wait_exit(), 2) << door.stderr_text(); // keyboard timeout
         ASSERT_NE(text_of(b.door + "/SCORES.TXT").find(player), std::string::npos)
             << door.stderr_text();
     }
