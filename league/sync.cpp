@@ -63,7 +63,7 @@ std::string inboxof(const Membership &m, const Address &a)
 
 // Why this board does not take the packet from its sender ("" when it
 // does); `via` is the board whose link folder the packet was in, or null.
-std::string senderfault(const Membership &m, const Packet &p, const Member *via)
+std::string senderfault(const Membership &m, const State &s, const Packet &p, const Member *via)
 {
     const std::string from = addresstext(p.from);
     if (p.league != m.league)
@@ -80,11 +80,19 @@ std::string senderfault(const Membership &m, const Packet &p, const Member *via)
     if (!via && !inboxof(m, p.from).empty())
         return "from " + from + ", whose packets come only in its link's folder " +
                inboxof(m, p.from);
-    if (m.ishub) // a member speaks for its own board only
-        for (const Entry &e : p.entries)
-            if (e.board != from || e.boardname != p.boardname)
-                return "member " + from + " sent an entry of board " + e.board + " (\"" +
-                       e.boardname + "\"): only the hub sends other boards' entries";
+    if (!m.ishub)
+        return "";
+    // A member speaks for its own board only, under a name of its own.
+    for (const Entry &e : p.entries)
+        if (e.board != from || e.boardname != p.boardname)
+            return "member " + from + " sent an entry of board " + e.board + " (\"" + e.boardname +
+                   "\"): only the hub sends other boards' entries";
+    if (p.boardname == m.boardname)
+        return "member " + from + " calls itself \"" + p.boardname + "\", the hub's name";
+    for (const Entry &e : s.table)
+        if (e.boardname == p.boardname && e.board != from)
+            return "member " + from + " calls itself \"" + p.boardname + "\", the name of " +
+                   e.board;
     return "";
 }
 
@@ -99,7 +107,7 @@ void importone(const Membership &m, State &s, const std::string &path, const Mem
     else
         fault = decodepacket(bytes, p);
     if (fault.empty())
-        fault = senderfault(m, p, via);
+        fault = senderfault(m, s, p, via);
     if (!fault.empty()) {
         logproblem(path + ": refused: " + fault + "; nothing changed (kept as .bad)");
         std::rename(path.c_str(), (path + ".bad").c_str());

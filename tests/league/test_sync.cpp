@@ -138,6 +138,22 @@ const Refusal kRefusals[] = {
          return league::encodepacket(p);
      },
      "only the hub sends other boards' entries"},
+    {"a_member_under_the_hubs_name", "21:1/100",
+     [] {
+         league::Packet p = packet("21:1/101", {entry("21:1/101", "A", 1)});
+         p.boardname = p.entries[0].boardname = "Board 21:1/100";
+         p.entries[0].id = league::entryid(p.entries[0]);
+         return league::encodepacket(p);
+     },
+     "calls itself \"Board 21:1/100\", the hub's name"},
+    {"a_member_under_a_known_boards_name", "21:1/100",
+     [] {
+         league::Packet p = packet("21:1/101", {entry("21:1/101", "A", 1)});
+         p.boardname = p.entries[0].boardname = "Board 21:1/102"; // the table's KEPT entry
+         p.entries[0].id = league::entryid(p.entries[0]);
+         return league::encodepacket(p);
+     },
+     "the name of 21:1/102"},
     {"from_this_board_itself", "21:1/100",
      [] { return league::encodepacket(packet("21:1/100", {entry("21:1/100", "A", 1)})); },
      "from this board's own address"},
