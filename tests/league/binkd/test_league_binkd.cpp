@@ -148,6 +148,12 @@ struct Board {
     std::string inbound() const { return ftn + "/in"; }
     std::string unsecure() const { return ftn + "/innon"; }
     std::string outbound() const { return ftn + "/outb"; }
+    league::Address ftn_address() const
+    {
+        league::Address a;
+        league::parseaddress(address, a);
+        return a;
+    }
 };
 
 // The league's entry lines of a board's league.dat: its table.
@@ -192,6 +198,7 @@ protected:
     {
         for (Board &b : boards)
             stop_mailer(b);
+        stop_mailer(stranger);
         if (!root.empty() && !HasFailure())
             fs::remove_all(root);
         else if (!root.empty())
@@ -217,24 +224,35 @@ protected:
     // The link's password: one per hub-member pair.
     static std::string password(size_t member) { return "secret" + std::to_string(member) + "x"; }
 
-    std::string binkd_cfg(size_t i) const
+    // binkd.cfg of board b without its links; `hook`: run the sync on packets.
+    std::string mailer_base(const Board &b, bool hook) const
     {
-        const Board &b = boards[i];
         std::string t = "domain fidonet " + b.outbound() + " 21\naddress " + b.address +
                         "@fidonet\nsysname \"" + b.name +
-                        "\"\nsysop \"Test Sysop\"\nlocation \"Loopback\"\n"
-                        "nodeinfo TCP,BINKP\niport " +
+                        "\"\nsysop \"Test Sysop\"\nlocation \"Loopback\"\nnodeinfo TCP,BINKP\n"
+                        "iport " +
                         std::to_string(b.port) + "\nlisten " + host + "\nlog " + b.ftn +
                         "/binkd.log\nloglevel 6\nconlog 0\ncall-delay " + std::to_string(poll) +
                         "\nrescan-delay " + std::to_string(poll) + "\ninbound " + b.inbound() +
                         "\ninbound-nonsecure " + b.unsecure() + "\ntemp-inbound " + b.ftn +
-                        "/tmp\npid-file " + b.ftn + "/binkd.pid\n" + "exec \"/bin/sh -c 'cd " +
-                        b.door + " && exec " + kGame + " --log=" + b.log() +
-                        " league sync 2>>sync.err'\" *.stk\n";
-        auto node = [this](const Board &peer, const std::string &pw, const std::string &ibox) {
-            return "node " + peer.address + "@fidonet " + host + ":" + std::to_string(peer.port) +
-                   " " + pw + (ibox.empty() ? "" : " - - " + ibox) + "\n";
-        };
+                        "/tmp\npid-file " + b.ftn + "/binkd.pid\n";
+        if (hook)
+            t += "exec \"/bin/sh -c 'cd " + b.door + " && exec " + kGame + " --log=" + b.log() +
+                 " league sync 2>>sync.err'\" *.stk\n";
+        return t;
+    }
+
+    // A node line: the peer, where it listens, the password ("-": none) and
+    // the inbound folder of the link alone ("": binkd's inbound folders).
+    std::string node(const Board &peer, const std::string &pw, const std::string &ibox) const
+    {
+        return "node " + peer.address + "@fidonet " + host + ":" + std::to_string(peer.port) + " " +
+               pw + (ibox.empty() ? "" : " - - " + ibox) + "\n";
+    }
+
+    std::string binkd_cfg(size_t i) const
+    {
+        std::string t = mailer_base(boards[i], true);
         if (i == 0)
             for (size_t m = 1; m < boards.size(); m++)
                 t += node(boards[m], password(m), m == 1 ? north_inbox() : "");
@@ -245,8 +263,12 @@ protected:
 
     void start_mailer(Board &b)
     {
-        const size_t i = static_cast<size_t>(&b - boards.data());
-        put(b.ftn + "/binkd.cfg", binkd_cfg(i));
+        start_mailer(b, binkd_cfg(static_cast<size_t>(&b - boards.data())));
+    }
+
+    void start_mailer(Board &b, const std::string &cfg)
+    {
+        put(b.ftn + "/binkd.cfg", cfg);
         pid_t pid = ::fork();
         if (pid == 0) {
             ::setpgid(0, 0); // its sessions and hooks too, for the stop
@@ -342,6 +364,20 @@ protected:
         return static_cast<double>(visit::monotonic_us() - t0) / 1e6;
     }
 
+    // The stranger's mailer, which knows the hub without a password.
+    void start_stranger()
+    {
+        stranger = {"Stranger BBS", "21:1/199"};
+        stranger.door = (root / "door-stranger").string();
+        stranger.ftn = (root / "ftn-stranger").string();
+        for (const std::string &d : {stranger.door, stranger.inbound(), stranger.unsecure(),
+                                     stranger.outbound(), stranger.ftn + "/tmp"})
+            fs::create_directories(d);
+        stranger.port = free_port(host);
+        ASSERT_NO_FATAL_FAILURE(
+            start_mailer(stranger, mailer_base(stranger, false) + node(boards[0], "-", "")));
+    }
+
     // All three boards up, one game on each, synced, agreed.
     void start_league()
     {
@@ -384,6 +420,7 @@ protected:
     std::string binkd, host;
     fs::path root;
     std::vector<Board> boards;
+    Board stranger; // a node of the network outside the league, without a password at the hub
     std::vector<std::string> players = {"HUB CHAMP", "NORTH CHAMP", "SOUTH CHAMP"};
     int poll = 1;
     double seconds = -1;
@@ -469,10 +506,11 @@ TEST_F(League, AMembersMailerDownAgreesOnceItIsBack)
 
 // ---- Bad packets ----------------------------------------------------------------------
 
-// Where a bad packet comes in: sent by north's mailer to the hub, or left in
-// one of the hub's inbound folders by some other way.
-enum class Route { NorthsMailer, HubSecureInbound, HubUnsecureInbound };
-// (north's mailer delivers into the folder of north's link at the hub)
+// Where a bad packet comes in: sent by north's mailer (into the folder of
+// north's link at the hub), by a stranger's mailer without a password (into
+// the hub's non-secure inbound), or left in the hub's secure inbound as a
+// node with a password for other mail could.
+enum class Route { NorthsMailer, StrangersMailer, HubSecureInbound };
 
 struct BadPacket {
     const char *name;
@@ -505,7 +543,7 @@ const BadPacket kBadPackets[] = {
     {"stale", Route::NorthsMailer,
      [](const league::Packet &n) { return league::encodepacket(with_serial(n, -1)); },
      "already known"},
-    {"non_secure_inbound", Route::HubUnsecureInbound,
+    {"non_secure_inbound", Route::StrangersMailer,
      [](const league::Packet &n) {
          league::Packet p = with_serial(n, 10);
          p.entries[0].score += 1000000;
@@ -605,10 +643,20 @@ TEST_P(BadPackets, AreRefusedOrHarmlessWithTheirLogLine)
         // binkd takes it to the hub, whose exec hook runs the sync.
         ASSERT_TRUE(wait_until(logged, {hub.door}, 30000)) << report();
         ASSERT_EQ(sync(hub), 0); // after the hook's sync (the league's lock)
+    } else if (bad.route == Route::StrangersMailer) {
+        // Its session has no password: binkd puts the file in inbound-nonsecure.
+        ASSERT_NO_FATAL_FAILURE(start_stranger());
+        league::Membership m;
+        league::parseaddress(stranger.address, m.address);
+        m.outbound = stranger.outbound();
+        m.spool = stranger.ftn + "/spool";
+        ASSERT_EQ(league::sendfile(m, boards[0].ftn_address(), "0badf00d.stk", bytes), "");
+        ASSERT_TRUE(wait_until(logged, {hub.door}, 30000)) << report();
+        ASSERT_TRUE(fs::exists(hub.unsecure() + "/0badf00d.stk")); // never read, left there
+        ASSERT_EQ(sync(hub, &err), 0);
+        EXPECT_NE(err.find(bad.logged), std::string::npos) << err;
     } else {
-        put((bad.route == Route::HubSecureInbound ? hub.inbound() : hub.unsecure()) +
-                "/0badf00d.stk",
-            bytes);
+        put(hub.inbound() + "/0badf00d.stk", bytes);
         ASSERT_EQ(sync(hub, &err), 0);
         EXPECT_NE(err.find(bad.logged), std::string::npos) << err;
     }
