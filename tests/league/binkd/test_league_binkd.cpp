@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -66,20 +67,27 @@ std::string mailer_host()
            "." + std::to_string(pid & 255);
 }
 
-// A port of `host` that was free a moment ago.
+// A port of `host` that nobody listens on now and that this process has not
+// handed out before (the kernel may offer a closed port again, and every
+// board picks its port before the first mailer binds).
 int free_port(const std::string &host)
 {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
-    socklen_t len = sizeof sa;
-    int port = -1;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
-        port = ntohs(sa.sin_port);
-    ::close(fd);
-    return port;
+    static std::set<int> handed_out;
+    for (int attempt = 0; attempt < 1000; attempt++) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        ::inet_pton(AF_INET, host.c_str(), &sa.sin_addr);
+        socklen_t len = sizeof sa;
+        int port = -1;
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len) == 0)
+            port = ntohs(sa.sin_port);
+        ::close(fd);
+        if (port < 0 || handed_out.insert(port).second)
+            return port;
+    }
+    return -1;
 }
 
 // Runs a program to its end; its exit code, its standard output and error
