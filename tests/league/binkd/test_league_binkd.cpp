@@ -682,3 +682,46 @@ INSTANTIATE_TEST_SUITE_P(Faults, BadPackets, ::testing::ValuesIn(kBadPackets),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// "stakora league ..." through the built program's main.
+struct Command {
+    const char *name;
+    std::vector<std::string> args; // after the program
+    int code;
+    const char *says;
+};
+
+void PrintTo(const Command &c, std::ostream *os) { *os << c.name; }
+
+class LeagueCommand : public ::testing::TestWithParam<Command> {};
+
+TEST_P(LeagueCommand, AnswersWithItsExitCode)
+{
+    const fs::path dir =
+        fs::temp_directory_path() / ("stkr-league-cmd-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::vector<std::string> args = {kGame};
+    for (const std::string &a : GetParam().args)
+        args.push_back(a == "DIR" ? dir.string() : a);
+    std::string out;
+    EXPECT_EQ(run(args, &out), GetParam().code) << out;
+    EXPECT_NE(out.find(GetParam().says), std::string::npos) << out;
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Main, LeagueCommand,
+    ::testing::Values(
+        Command{"no_verb", {"league"}, 1, "usage: stakora [--log=PATH] league sync [FOLDER]"},
+        Command{"unknown_verb", {"league", "post"}, 1, "usage:"},
+        Command{"help", {"league", "--help"}, 0, "print the league table"},
+        Command{"show_without_membership",
+                {"league", "show", "DIR"},
+                1,
+                "league.cfg: this board is in no league"},
+        Command{"sync_without_membership", {"--log=/dev/null", "league", "sync", "DIR"}, 0, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
