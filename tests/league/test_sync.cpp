@@ -32,6 +32,18 @@ SyncRun sync(const Folder &f)
     return r;
 }
 
+// A text as a quoted value of the log has it.
+std::string in_log(const std::string &text)
+{
+    std::string q;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            q += '\\';
+        q += c;
+    }
+    return q;
+}
+
 // The packet files listed in a .flo, decoded.
 std::vector<league::Packet> queued(const Folder &f, const std::string &flo)
 {
@@ -188,7 +200,9 @@ TEST_P(Refused, ChangesNothingAndSaysWhy)
     EXPECT_EQ(r.counts.refused, 1);
     EXPECT_NE(r.err.find("in/bad.stk: refused: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
-    EXPECT_NE(f.text("league.log").find(GetParam().says), std::string::npos);
+    EXPECT_NE(f.text("league.log").find(in_log(GetParam().says)), std::string::npos)
+        << f.text("league.log");
+    EXPECT_NE(f.text("league.log").find(" event=error message=\"league: "), std::string::npos);
     EXPECT_EQ(f.text(league::tablename), table);
     EXPECT_EQ(f.text("LEAGUE.TXT"), bulletin);
     EXPECT_EQ(f.text("outb/00010064.flo") + f.text("outb/00010065.flo"), flos);
