@@ -1,6 +1,8 @@
 // Whole files: read with a limit, replaced through a new file renamed over
 // the old one (written unnamed, synced, named, renamed, the folder synced),
-// as the champions table is.
+// as the champions table is. New files and folders may be written by the
+// group (as the umask allows): the mailer's hook and cron may run as two
+// users of one group.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,13 +66,21 @@ static bool writeall(int fd, const std::string &bytes)
     return true;
 }
 
+// The process's umask (read by setting it, and put back at once).
+static mode_t currentumask()
+{
+    mode_t was = ::umask(022);
+    ::umask(was);
+    return was;
+}
+
 // A new file in `dir` without a name, so that a process killed while it
 // writes leaves nothing behind; -1 where the file system has none.
 static int unnamedfile(const std::string &dir)
 {
     if (::access("/proc/self/fd", X_OK) != 0)
         return -1;
-    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0664);
 }
 
 // Gives the unnamed file `fd` a unique name beside `path`; false when none.
@@ -100,7 +110,7 @@ bool replacefile(const std::string &path, const std::string &bytes, std::string 
         fd = ::mkstemp(name.data());
         temp = name.data();
         if (fd >= 0)
-            ::fchmod(fd, 0644);
+            ::fchmod(fd, 0664 & ~currentumask());
     }
     if (fd < 0) {
         error = path + ": cannot make a new file beside it: " + std::strerror(errno);

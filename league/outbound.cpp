@@ -55,7 +55,7 @@ static bool makefolders(const std::string &path)
         if (at < path.size() && path[at] != '/')
             continue;
         const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
             return false;
     }
     return true;
@@ -103,7 +103,7 @@ std::string sendfile(const Membership &m, const Address &to, const std::string &
                " (sent at the next sync)";
     }
     const std::string line = "^" + file + "\n";
-    int fd = ::open(flo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(flo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
     bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     int err = errno;
     if (fd >= 0)

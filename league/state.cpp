@@ -122,7 +122,10 @@ bool writestate(const std::string &path, const State &s, std::string &error)
 StateLock::StateLock(const std::string &statepath, int waitms)
 {
     const std::string path = statepath + ".lck";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
+    if (fd < 0)
+        fd =
+            ::open(path.c_str(), O_RDONLY | O_CLOEXEC); // made by another user: flock needs no more
     if (fd < 0)
         return;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
