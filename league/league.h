@@ -181,7 +181,8 @@ std::string showtable(const std::string &league, const std::vector<Entry> &table
 
 // ---- The sysop's log (log.cpp) ---------------------------------------------
 
-// Sets where log lines go besides standard error ("": nowhere else).
+// The sysop's log (--log) the lines go to ("": none; problems still go to
+// standard error).
 void setlog(const std::string &path);
 void lognote(const std::string &text);    // a line in the log
 void logproblem(const std::string &text); // a line in the log and on standard error
