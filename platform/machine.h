@@ -50,8 +50,11 @@ struct MachineConfig {
     LineConfig com[4];
     ConsoleKind console = ConsoleKind::Curses;
     ClockKind clock = ClockKind::Real;
-    std::string start_time;         // virtual clock: "YYYY-MM-DD HH:MM:SS"
-    bool idle_sleep = true;         // false: a faithful busy poll
+    std::string start_time; // virtual clock: "YYYY-MM-DD HH:MM:SS"
+    bool idle_sleep = true; // false: a faithful busy poll
+    // A released time slice sleeps until the next tick, whatever the program
+    // says it could sleep through (to compare against).
+    bool tick_by_tick = false;
     std::vector<ScriptStep> script; // scripted caller and sysop (tests)
     bool help = false;              // --help was given: print options_help()
     bool version = false;           // --version was given: print version_text()
@@ -107,5 +110,7 @@ void uart_log_clear(int com = 1);
 uint64_t clock_now_us(); // machine time since start
 uint64_t idle_sleeps();  // how often the machine slept in poll()
 uint64_t host_polls();   // poll() calls on the host's descriptors
+// Timer ticks slept through at the program's word and replayed on waking.
+uint64_t replayed_ticks();
 
 } // namespace pc

@@ -215,6 +215,11 @@ enum : int {
 // Int 2Fh AX=1680h, as multitaskers offered it: the program has nothing to
 // do until something happens (a key, a byte, a tick). The machine sleeps
 // until the next event instead of watching the program poll; AL comes back 0.
+// BX above 1 says that the program's handlers on int 08h do nothing it must
+// see before the BX-th tick from now: the machine may sleep until then, and
+// the ticks before it reach int 08h one after another when it wakes, before
+// anything else happens. Ignored while a handler is on int 1Ch (it has not
+// said so).
 constexpr uint16_t MPX_RELEASE_SLICE = 0x1680;
 enum : uint8_t {
     VIDEO_SET_CURSOR = 0x02, // DH row, DL column (0-based), BH page

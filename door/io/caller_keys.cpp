@@ -149,6 +149,14 @@ void caller_sequence_start()
     seq_tick = ticks_since_start();
 }
 
+uint32_t caller_keys_quiet_ticks()
+{
+    if (seq_len == 0)
+        return UINT32_MAX;
+    const uint32_t waited = ticks_since_start() - seq_tick;
+    return waited >= CALLER_ESC_TICKS ? 1 : CALLER_ESC_TICKS - waited;
+}
+
 int caller_sequence_step()
 {
     for (;;) {

@@ -19,3 +19,5 @@ void caller_sequence_start();   // an ESC came just now
 // sequence it does not know was swallowed, 0 while it waits for more.
 int caller_sequence_step();
 void caller_keys_reset(); // nothing pending or held
+// Timer ticks until a pending ESC stands alone (UINT32_MAX with none).
+uint32_t caller_keys_quiet_ticks();

@@ -3,6 +3,7 @@
 //
 // Every loop here reads both keyboards on each pass (keystat calls the BIOS,
 // a delivery point) and leaves as soon as DUMP_USER is set.
+#include <algorithm>
 #include <cstring>
 
 #include "door/console/console.h"
@@ -27,14 +28,27 @@ constexpr int CMDLINE_MAX = 128;
 
 // ---- Keys -----------------------------------------------------------------------------
 
+// Timer ticks until something a wait looks at can change without a key
+// or a byte: the supervision timer's next minute or sample, a pending ESC
+// standing alone, the clock's minute (time left).
+static uint32_t quiet_ticks()
+{
+    uint32_t n = line_quiet_ticks();
+    n = std::min(n, caller_keys_quiet_ticks());
+    n = std::min(n, minute_quiet_ticks());
+    return std::min<uint32_t>(n, 0xFFFF);
+}
+
 // A wait's pass found no key: the machine may sleep until something comes
-// (int 2Fh, 1680h). Not while the caller's bytes are still queued.
+// or the quiet ticks are over (int 2Fh, 1680h, BX ticks). Not while the
+// caller's bytes are still queued.
 static void release_time_slice()
 {
     if (r_count() != 0)
         return;
     REGS r{};
     r.x.ax = MPX_RELEASE_SLICE;
+    r.x.bx = static_cast<uint16_t>(quiet_ticks());
     int86(INT_MULTIPLEX, &r, &r);
 }
 

@@ -50,6 +50,20 @@ uint32_t get_time()
     return static_cast<uint32_t>(t.hour) * 3600u + static_cast<uint32_t>(t.minute) * 60u + t.second;
 }
 
+// DOS's time of day is the BIOS tick count times 65536 / PIT_HZ seconds,
+// and the count starts again at midnight.
+uint32_t minute_quiet_ticks()
+{
+    constexpr uint64_t TICKS_PER_DAY = 0x1800B0;
+    constexpr uint64_t TICKS_PER_MINUTE_NUM = static_cast<uint64_t>(PIT_HZ) * 60u;
+    const uint64_t t = bios_ticks();
+    const uint64_t minute = t * 65536u / TICKS_PER_MINUTE_NUM;
+    uint64_t next = ((minute + 1) * TICKS_PER_MINUTE_NUM + 65535u) / 65536u;
+    if (next > TICKS_PER_DAY)
+        next = TICKS_PER_DAY;
+    return next > t ? static_cast<uint32_t>(next - t) : 1;
+}
+
 // The input loops refresh the clock on every pass, many times a second:
 // system_time_HHMMSS is formatted again only when the second has changed
 // (or someone else wrote it), and its minute value is kept beside it.

@@ -35,6 +35,9 @@ int event_minutes(); // event_time as minutes after midnight
 void display_time();
 // Seconds since midnight from the clock.
 uint32_t get_time();
+// Timer ticks until the clock's minute changes: the next moment the time
+// left can run out.
+uint32_t minute_quiet_ticks();
 // Waits seconds x 1000 ms. Longer than 65 s is waited in whole, in pieces
 // that fit the millisecond delay; 0 or less returns at once.
 void ck_wait(int seconds);

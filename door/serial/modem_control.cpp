@@ -167,6 +167,24 @@ void beep_caller(char c)
     irq_restore(was);
 }
 
+uint32_t line_quiet_ticks()
+{
+    if (getvect(INT_TIMER) != line_timer)
+        return 1;
+    if (timer_busy || carrier_lost == 1)
+        return QUIET_TICKS_ANY;
+    // The tick that brings the idle seconds to a whole minute.
+    int seconds_left = SECONDS_PER_MINUTE - 1 - idle_seconds;
+    if (seconds_left < 0)
+        seconds_left = 0;
+    int ticks = TICKS_PER_SECOND - sv_ticks + TICKS_PER_SECOND * seconds_left;
+    // While the carrier is missing every sample counts towards the end;
+    // while it is there, a drop wakes the machine by itself.
+    if (!(local & 1) && port_selected && cd_countdown < ticks && check_cd() == 0)
+        ticks = cd_countdown;
+    return ticks < 1 ? 1 : static_cast<uint32_t>(ticks);
+}
+
 void line_timer(REGS *r)
 {
     if (timer_busy) {

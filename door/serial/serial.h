@@ -211,3 +211,10 @@ void debug_off();         // same routine as carrier_on
 void force_offhook();     // drop DTR, raise it, "ATH1\r"
 void beep_caller(char c); // bell on the local screen and, directly, to the caller
 void line_timer(REGS *r); // the supervision timer on interrupt 08h
+// A key wait may let the machine sleep through timer ticks: how many ticks
+// from now until the supervision timer does something the visit can see
+// (the end of a supervision minute; with the carrier missing, its next
+// sample). 1 while a tick handler the door does not know holds int 08h;
+// QUIET_TICKS_ANY while no tick is counted.
+constexpr uint32_t QUIET_TICKS_ANY = UINT32_MAX;
+uint32_t line_quiet_ticks();

@@ -63,6 +63,10 @@ public:
 };
 void add_event_source(EventSource *src);
 void remove_event_source(EventSource *src);
+// A host signal whose handler has news for a source (a resized terminal):
+// it ends a sleep at once. `news` says whether one came that nobody has
+// looked at yet; the machine does not go to sleep while it does.
+void add_wake_signal(int sig, bool (*news)());
 // A hang-up or terminating signal reached the process: blocking set-up
 // (waiting for a caller) should give up.
 bool host_stop_requested();

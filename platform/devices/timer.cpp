@@ -52,6 +52,13 @@ bool Timer::update(uint64_t now)
         return false;
     if (due - raised_ > kMaxOwed)
         raised_ = due - kMaxOwed;
+    return raise_next();
+}
+
+bool Timer::raise_next()
+{
+    if (pic_.requested(0))
+        return false;
     ++raised_;
     next_tick_us_ = tick_time_us(raised_ + 1);
     // The output of the counter in mode 3 rises once a period.

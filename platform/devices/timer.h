@@ -30,6 +30,11 @@ public:
     // Machine time of the next tick the timer can raise; UINT64_MAX while a
     // raised tick waits to be taken.
     uint64_t next_deadline() const;
+    // Ticks raised on IRQ 0 so far.
+    uint64_t ticks_raised() const { return raised_; }
+    // Raises the next tick whatever the time (a tick the machine slept
+    // through, replayed); false while the last one waits to be taken.
+    bool raise_next();
 
     // The BIOS int 08h work: bring the count up to the ticks elapsed.
     void bios_tick(uint64_t now);

@@ -21,14 +21,17 @@ void bios_timer_isr(REGS *)
 void bios_irq_isr(REGS *) { outportb(0x20, 0x20); }
 
 // Int 2Fh: only the release of the time slice is served; other functions
-// come back unchanged, as with nothing installed on the multiplex.
+// come back unchanged, as with nothing installed on the multiplex. BX is
+// how many ticks the program may sleep through; a handler on int 1Ch has
+// not said so, and a tick-by-tick run does not listen.
 void multiplex_isr(REGS *r)
 {
     if (r->x.ax != MPX_RELEASE_SLICE)
         return;
     Machine &m = machine();
+    const bool ticks_known = !m.cfg.tick_by_tick && m.cpu.vectors[0x1C] == iret_handler;
     if (m.keyboard.waiting() == 0)
-        m.sched.release_time_slice();
+        m.sched.release_time_slice(ticks_known ? r->x.bx : 0);
     r->h.al = 0;
 }
 

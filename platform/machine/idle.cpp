@@ -1,22 +1,26 @@
 #include "platform/machine/idle.h"
 
 #include <poll.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
 
 namespace pc {
 
-namespace {
-
-// A real-clock sleep never exceeds this, so that host signals are looked at.
-constexpr uint64_t kMaxSleepUs = 250000;
-
-} // namespace
-
 Scheduler::Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep)
     : clock_(clock), timer_(timer), pic_(pic), cpu_(cpu), idle_sleep_(idle_sleep)
 {
+    sigemptyset(&wake_set_);
+}
+
+void Scheduler::add_wake_signal(int sig, bool (*news)())
+{
+    for (const WakeSignal &w : wake_signals_)
+        if (w.sig == sig && w.news == news)
+            return;
+    wake_signals_.push_back({sig, news});
+    sigaddset(&wake_set_, sig);
 }
 
 void Scheduler::add(EventSource *src)
@@ -62,7 +66,7 @@ void Scheduler::flush_output()
             sources_[i]->flush();
 }
 
-int Scheduler::poll_host(int timeout_ms, const timespec *timeout)
+int Scheduler::poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask)
 {
     fds_.clear();
     fd_begin_.clear();
@@ -75,7 +79,7 @@ int Scheduler::poll_host(int timeout_ms, const timespec *timeout)
     if (fds_.empty() && !timeout)
         return 0;
     ++host_polls_;
-    const int ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, nullptr)
+    const int ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, mask)
                               : ::poll(fds_.data(), fds_.size(), timeout_ms);
     if (ready <= 0)
         return 0;
@@ -127,17 +131,51 @@ void Scheduler::idle_reached()
         flush_output(); // busy polling: the program waits all the same
 }
 
-void Scheduler::release_time_slice()
+void Scheduler::release_time_slice(unsigned quiet_ticks)
 {
-    if (servicing_)
+    if (servicing_ || replaying_)
         return;
+    // Only ticks the program can take may be held for it.
+    if (quiet_ticks > 1 && cpu_.interrupt_flag)
+        hold_tick_ = timer_.ticks_raised() + quiet_ticks;
     streak_ = kIdleStreak - 1;
     delivery_point();
+    hold_tick_ = 0;
+}
+
+uint64_t Scheduler::timer_deadline() const
+{
+    const uint64_t next = timer_.next_deadline();
+    if (!hold_tick_ || next == UINT64_MAX)
+        return next;
+    return std::max(next, tick_time_us(hold_tick_));
+}
+
+void Scheduler::replay_held_ticks(uint64_t woke)
+{
+    if (!hold_tick_)
+        return;
+    replaying_ = true;
+    struct Done {
+        Scheduler &s;
+        ~Done() { s.replaying_ = false; }
+    } done{*this};
+    // The tick the program named, and any after it, come as usual.
+    while (timer_.ticks_raised() + 1 < hold_tick_ &&
+           tick_time_us(timer_.ticks_raised() + 1) < woke && cpu_.interrupt_flag) {
+        if (!timer_.raise_next())
+            break;
+        ++replayed_;
+        cpu_.take_interrupts(pic_);
+        if (pic_.requested(0))
+            break; // the program's handler did not take it: no more
+    }
+    hold_tick_ = 0;
 }
 
 uint64_t Scheduler::earliest_deadline()
 {
-    uint64_t d = timer_.next_deadline();
+    uint64_t d = timer_deadline();
     for (EventSource *s : sources_)
         if (s)
             d = std::min(d, s->next_deadline());
@@ -165,16 +203,36 @@ uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
         if (poll_host(0, nullptr) == 0)
             clock_.advance_to(deadline == UINT64_MAX ? now + tick_time_us(1) : deadline);
     } else if (deadline > now) {
-        const uint64_t wait = std::min(deadline - now, kMaxSleepUs);
-        const timespec ts{static_cast<time_t>(wait / 1000000u),
-                          static_cast<long>(wait % 1000000u) * 1000};
-        poll_host(0, &ts);
+        sleep_real(deadline == UINT64_MAX ? UINT64_MAX : deadline - now);
     }
     const uint64_t woke = clock_.now(); // the one clock read of the pass
     last_now_ = woke;
     next_poll_ = woke + kBusyPollUs;
+    replay_held_ticks(woke);
     service_all(woke);
     return woke;
+}
+
+void Scheduler::sleep_real(uint64_t wait_us)
+{
+    // No deadline at all: a day, which ppoll() can express.
+    const uint64_t wait = std::min<uint64_t>(wait_us, 86400000000u);
+    const timespec ts{static_cast<time_t>(wait / 1000000u),
+                      static_cast<long>(wait % 1000000u) * 1000};
+    if (wake_signals_.empty()) {
+        poll_host(0, &ts);
+        return;
+    }
+    // A wake signal that comes from here on stays pending until ppoll() lets
+    // it through, which ends the sleep at once; one that came before is news.
+    sigset_t outside;
+    pthread_sigmask(SIG_BLOCK, &wake_set_, &outside);
+    bool news = false;
+    for (const WakeSignal &w : wake_signals_)
+        news = news || w.news();
+    if (!news)
+        poll_host(0, &ts, &outside);
+    pthread_sigmask(SIG_SETMASK, &outside, nullptr);
 }
 
 bool Scheduler::wait_step(uint64_t t)

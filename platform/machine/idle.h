@@ -2,11 +2,19 @@
 // machine sleeps, and every 100 microseconds of machine time while the
 // program is busy) and the sources found ready are serviced, the timer
 // raises its ticks, pending hardware interrupts are taken, and a program
-// that keeps polling without anything changing is put to sleep in poll()
+// that keeps polling without anything changing is put to sleep in ppoll()
 // (real clock) or has its clock moved to the next event (virtual clock, or
 // the real clock running ahead once the host line is gone). Output the
 // sources hold leaves when the program waits or a tick comes.
+//
+// A program that releases its time slice may say how many timer ticks it
+// can sleep through: the ticks before the one it named are then not raised
+// while it sleeps but replayed through IRQ 0, one after another, as soon as
+// it wakes and before any source is serviced, so its tick handlers count
+// every one of them before it reads any input.
 #pragma once
+
+#include <signal.h>
 
 #include <cstdint>
 #include <vector>
@@ -38,13 +46,23 @@ public:
     void remove(EventSource *src);
     void note_activity() { streak_ = 0; }
     // The program says it waits: the machine idles at once, as it would
-    // after kIdleStreak quiet delivery points.
-    void release_time_slice();
+    // after kIdleStreak quiet delivery points. With `quiet_ticks` above 1 the
+    // program's tick handlers do nothing it must see before that many ticks
+    // from now: the sleep lasts until that tick at most (the ticks before it
+    // are replayed on waking). 0 or 1: until the next tick.
+    void release_time_slice(unsigned quiet_ticks = 0);
+    // A signal that must wake a sleep at once: it is blocked outside ppoll()
+    // while the machine decides to sleep, and `news` (async-signal-safe state
+    // its handler sets) says whether one came that the program has not
+    // looked at yet, in which case the machine does not sleep.
+    void add_wake_signal(int sig, bool (*news)());
 
     // Most points find nothing due: no host poll, no tick, no interrupt that
     // could be taken. They only count towards the idle streak.
     void delivery_point()
     {
+        if (replaying_)
+            return; // the tick handlers of a replay run on a held clock
         const uint64_t now = point_time();
         if (now >= next_poll_ || now >= timer_.next_tick_us() ||
             (cpu_.interrupt_flag && pic_.unmasked_request())) {
@@ -63,6 +81,7 @@ public:
 
     uint64_t sleeps() const { return sleeps_; }
     uint64_t host_polls() const { return host_polls_; } // poll() calls made
+    uint64_t replayed_ticks() const { return replayed_; }
 
 private:
     // The real clock is read at every kClockStride-th delivery point (a point
@@ -83,14 +102,19 @@ private:
     void busy_poll(uint64_t now);
     void service_all(uint64_t now);
     bool take_events(uint64_t now); // timer and interrupts; true when one ran
+    uint64_t timer_deadline() const;
     uint64_t earliest_deadline();
     void idle_wait(uint64_t now);
     // Sleeps (or jumps) until `deadline` or a descriptor; services what was
     // found and returns the time it woke.
     uint64_t sleep_until(uint64_t deadline, uint64_t now);
+    // The real-clock sleep: ppoll() with the wake signals let through.
+    void sleep_real(uint64_t wait_us);
+    // The ticks the program said it could sleep through, due before `woke`.
+    void replay_held_ticks(uint64_t woke);
     // poll() on every source's descriptors; their results go back to them.
     // Returns how many were ready.
-    int poll_host(int timeout_ms, const timespec *timeout);
+    int poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask = nullptr);
 
     MachineClock &clock_;
     Timer &timer_;
@@ -106,7 +130,16 @@ private:
     unsigned points_ = 0;
     uint64_t sleeps_ = 0;
     uint64_t host_polls_ = 0;
+    uint64_t replayed_ = 0;
     int servicing_ = 0;
+    uint64_t hold_tick_ = 0; // the tick a released slice wakes for (0: the next)
+    bool replaying_ = false;
+    struct WakeSignal {
+        int sig;
+        bool (*news)();
+    };
+    std::vector<WakeSignal> wake_signals_;
+    sigset_t wake_set_{};
 };
 
 } // namespace pc

@@ -57,6 +57,12 @@ Machine &machine()
 
 void set_running_machine(Machine *m) { g_machine = m; }
 
+// A hang-up or terminating signal the program has not looked at yet.
+static bool host_signal_news()
+{
+    return g_machine && g_machine->signals_seen != host_signal_count();
+}
+
 void stop_program(const std::string &message)
 {
     if (g_machine && g_machine->stop_message.empty())
@@ -72,6 +78,8 @@ Machine::Machine(const MachineConfig &config)
     bus.on_unmapped(stop_at_unconfigured_com);
     install_board_vectors(cpu);
     cpu.interrupt_flag = true; // a DOS program starts with interrupts on
+    for (int sig : {SIGHUP, SIGTERM, SIGINT})
+        sched.add_wake_signal(sig, host_signal_news);
 }
 
 Machine::~Machine() = default;
@@ -133,6 +141,12 @@ void note_activity()
 {
     if (g_machine)
         g_machine->sched.note_activity();
+}
+
+void add_wake_signal(int sig, bool (*news)())
+{
+    if (g_machine)
+        g_machine->sched.add_wake_signal(sig, news);
 }
 
 void add_event_source(EventSource *src)

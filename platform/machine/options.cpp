@@ -421,16 +421,18 @@ bool apply(const std::string &name, const std::string &value, bool has_value,
         cfg.idle_sleep = !busy;
         return true;
     }
+    if (name == "tick-by-tick" || name == "tick_by_tick")
+        return parse_flag(has_value ? value : "1", cfg.tick_by_tick, where, error);
     known = false;
     return false;
 }
 
 const char *const kEnvSettings[] = {
-    "COM1",     "COM2",     "COM3",      "COM4",      "UART1",     "UART2",
-    "UART3",    "UART4",    "SPEED1",    "SPEED2",    "SPEED3",    "SPEED4",
-    "PACED1",   "PACED2",   "PACED3",    "PACED4",    "CHARSET1",  "CHARSET2",
-    "CHARSET3", "CHARSET4", "TERMINAL1", "TERMINAL2", "TERMINAL3", "TERMINAL4",
-    "PACED",    "CONSOLE",  "CLOCK",     "BUSY_POLL", "LOG",
+    "COM1",     "COM2",     "COM3",      "COM4",      "UART1",        "UART2",
+    "UART3",    "UART4",    "SPEED1",    "SPEED2",    "SPEED3",       "SPEED4",
+    "PACED1",   "PACED2",   "PACED3",    "PACED4",    "CHARSET1",     "CHARSET2",
+    "CHARSET3", "CHARSET4", "TERMINAL1", "TERMINAL2", "TERMINAL3",    "TERMINAL4",
+    "PACED",    "CONSOLE",  "CLOCK",     "BUSY_POLL", "TICK_BY_TICK", "LOG",
 };
 
 } // namespace
@@ -584,6 +586,9 @@ Machine:
                                  at the given date and time
   --busy-poll                    never sleep while the program polls (for
                                  measuring; costs a whole core)
+  --tick-by-tick                 wake a waiting program on every timer tick,
+                                 not only when its next time-out is due (for
+                                 comparing the two)
   --log=PATH                     append a line to PATH at each visit's start
                                  and end (node, caller, exit code and cause,
                                  time used) and for each error
@@ -619,7 +624,8 @@ Exit codes (for BBSes that read them):
 
 Variables: STAKORA_COMN, STAKORA_UARTN, STAKORA_SPEEDN, STAKORA_CHARSETN,
 STAKORA_TERMINALN, STAKORA_PACED, STAKORA_PACEDN, STAKORA_CONSOLE,
-STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0), STAKORA_LOG.
+STAKORA_CLOCK, STAKORA_BUSY_POLL (1 or 0), STAKORA_TICK_BY_TICK (1 or 0),
+STAKORA_LOG.
 Wrong settings end the program with a message and exit code 1.
 
 Examples:
