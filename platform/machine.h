@@ -93,9 +93,10 @@ std::string screen_row_text(int row); // 0-based row, 80 characters, CP437 bytes
 std::string screen_text();            // all 25 rows joined with '\n'
 int screen_cursor_row();              // 0-based
 int screen_cursor_col();
-void push_key_word(uint16_t key);              // into the BIOS key queue
-void push_host_keys(const std::string &bytes); // through the key decoder
-std::string caller_received(int com = 1);      // bytes the peer got from the door
+void push_key_word(uint16_t key);                         // into the BIOS key queue
+void push_host_keys(const std::string &bytes);            // through the key decoder
+std::string caller_received(int com = 1);                 // bytes the peer got from the door
+std::vector<uint64_t> caller_received_times(int com = 1); // machine time of each of them
 void caller_send(const std::string &bytes, int com = 1);
 void caller_hangup(int com = 1);
 void caller_carrier_back(int com = 1);

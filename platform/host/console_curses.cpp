@@ -11,7 +11,8 @@
 // that never gets there finds the modes and the bytes that leave the screen
 // with the terminal rescue. The console
 // leaves signal handling to the machine: the handlers ncurses installs are
-// put back as they were.
+// put back as they were. Its own is SIGWINCH's, a wake signal of the
+// machine, so that a resize is drawn at once even while the program sleeps.
 #include "platform/host/console_curses.h"
 
 #define NCURSES_NOMACROS 1 // keep refresh(), move() and friends plain functions
@@ -48,6 +49,16 @@ constexpr short CURSES_COLOUR[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  CO
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 const int HANDLED_BY_NCURSES[] = {SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGWINCH};
+
+// A resize of the sysop's terminal: the size is read again at once, also
+// by a machine asleep. Only while the console draws (not while a child
+// program has the terminal).
+volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_watching_size = 0;
+
+extern "C" void on_resize_signal(int) { g_resized = 1; }
+
+bool resize_news() { return g_resized && g_watching_size; }
 
 // ncursesw draws wide characters only under a UTF-8 character type.
 void ensure_utf8_ctype()
@@ -91,6 +102,8 @@ public:
         screen_ = newterm(nullptr, stdout, stdin);
         for (size_t i = 0; i < std::size(HANDLED_BY_NCURSES); ++i)
             sigaction(HANDLED_BY_NCURSES[i], &old[i], nullptr);
+        if (screen_)
+            watch_size();
         if (!screen_) {
             const char *term = std::getenv("TERM");
             error = std::string("cannot use the terminal \"") + (term ? term : "") +
@@ -148,7 +161,8 @@ public:
             return;
         read_keys(now);
         keys_.expire(now);
-        if (now >= next_size_check_) {
+        if (g_resized || now >= next_size_check_) {
+            g_resized = 0;
             next_size_check_ = now + SIZE_CHECK_US;
             check_size();
         }
@@ -174,6 +188,7 @@ public:
             return;
         endwin();
         suspended_ = true;
+        g_watching_size = 0;
     }
 
     void resume() override
@@ -181,6 +196,7 @@ public:
         if (!active_ || !suspended_)
             return;
         suspended_ = false;
+        g_watching_size = 1;
         keys_.reset();
         clearok(curscr, TRUE);
         full_redraw_ = true;
@@ -193,6 +209,8 @@ public:
         if (!active_)
             return;
         active_ = false;
+        g_watching_size = 0;
+        sigaction(SIGWINCH, &old_winch_, nullptr);
         forget_terminal(rescue_slot_);
         rescue_slot_ = -1;
         if (!suspended_)
@@ -203,6 +221,19 @@ public:
     }
 
 private:
+    void watch_size()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = on_resize_signal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGWINCH, &sa, &old_winch_);
+        g_resized = 0;
+        g_watching_size = 1;
+        add_wake_signal(SIGWINCH, resize_news);
+    }
+
+    struct sigaction old_winch_ {};
     // What endwin would send to leave the screen: attributes off, the cursor
     // shown, the alternate screen left.
     static std::string leave_sequence()

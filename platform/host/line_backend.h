@@ -20,6 +20,7 @@
 
 #include "platform/core/config.h"
 #include "platform/core/line.h"
+#include "platform/core/parts.h"
 #include "platform/host/telnet.h"
 
 namespace pc {
@@ -110,10 +111,16 @@ public:
     void hang_up() override { ++dtr_hangups_, carrier_ = false; }
     bool has_input() const override { return pos_ < inbox_.size(); }
     uint8_t take() override;
-    void send(uint8_t byte) override { received_.push_back(static_cast<char>(byte)); }
+    void send(uint8_t byte) override
+    {
+        received_.push_back(static_cast<char>(byte));
+        received_at_.push_back(now_us());
+    }
     bool writable() const override { return cts_; }
 
     const std::string &received() const { return received_; }
+    // The machine time each received byte came at.
+    const std::vector<uint64_t> &received_at() const { return received_at_; }
     void inject(const std::string &bytes);
     void drop() { carrier_ = false, changed(); } // the caller hangs up
     void carrier_back() { carrier_ = true, changed(); }
@@ -131,6 +138,7 @@ private:
 
     std::function<void()> on_change_;
     std::string received_, inbox_;
+    std::vector<uint64_t> received_at_;
     size_t pos_ = 0;
     bool carrier_ = true, cts_ = true;
     int dtr_hangups_ = 0;

@@ -72,6 +72,12 @@ std::string caller_received(int com)
     return p ? p->received() : std::string();
 }
 
+std::vector<uint64_t> caller_received_times(int com)
+{
+    PeerLine *p = peer_of(com);
+    return p ? p->received_at() : std::vector<uint64_t>();
+}
+
 void caller_send(const std::string &bytes, int com)
 {
     if (PeerLine *p = peer_of(com)) {
@@ -141,6 +147,12 @@ uint64_t host_polls()
 {
     Machine *m = machine_or_null();
     return m ? m->sched.host_polls() : 0;
+}
+
+uint64_t replayed_ticks()
+{
+    Machine *m = machine_or_null();
+    return m ? m->sched.replayed_ticks() : 0;
 }
 
 } // namespace pc
