@@ -51,6 +51,51 @@ size_t count_of(const std::string &hay, const std::string &needle)
     return n;
 }
 
+// ---- The next minute ---------------------------------------------------------------
+
+// minute_quiet_ticks() names the tick on which DOS's minute changes: after
+// one tick fewer it has not, after that many it has (midnight too).
+class NextMinute : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(NextMinute, ComesOnTheTickNamed)
+{
+    scenario::Result r = run_at(GetParam(), [] {
+        for (int round = 0; round < 3; ++round) {
+            const uint32_t n = minute_quiet_ticks();
+            dostime_t t0, before, after;
+            dos_gettime(&t0);
+            const uint32_t start = ticks_since_start();
+            while (ticks_since_start() - start < n - 1)
+                delay(1);
+            dos_gettime(&before);
+            while (ticks_since_start() - start < n)
+                delay(1);
+            dos_gettime(&after);
+            scenario::report("same" + std::to_string(round), before.minute == t0.minute);
+            scenario::report("turned" + std::to_string(round), after.minute != t0.minute);
+            scenario::report("second" + std::to_string(round), after.second);
+        }
+        return 0;
+    });
+    EXPECT_EQ(scenario::mismatches(r, {{"same0", 1},
+                                       {"turned0", 1},
+                                       {"second0", 0},
+                                       {"same1", 1},
+                                       {"turned1", 1},
+                                       {"second1", 0},
+                                       {"same2", 1},
+                                       {"turned2", 1},
+                                       {"second2", 0}}),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Clock, NextMinute,
+                         ::testing::Values("2026-12-22 10:00:00", "2026-12-22 10:00:59",
+                                           "2026-12-22 23:59:01", "2026-12-22 07:13:37"),
+                         [](const ::testing::TestParamInfo<const char *> &info) {
+                             return clock_name(info.param);
+                         });
+
 // ---- Minutes left ---------------------------------------------------------------
 
 struct LeftCase {

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -12,9 +15,11 @@
 #include <vector>
 
 #include "platform/core/parts.h"
+#include "platform/devices/timer.h"
 #include "platform/machine.h"
 #include "platform/machine/terminal.h"
 #include "platform/pc.h"
+#include "platform/services/keyboard.h"
 #include "tests/support/inline_machine.h"
 #include "tests/support/process_time.h"
 
@@ -273,6 +278,172 @@ TEST(Idle, DelayJumpsOnTheVirtualClockAndSleepsOnTheRealOne)
     EXPECT_GE(wall, 0.2);
     EXPECT_LT(cpu_seconds() - cpu0, 0.05 * wall + 0.005);
     EXPECT_GE(ticks, 3u) << "interrupts are served during the wait";
+}
+
+// ---- Quiet ticks: a released time slice that names the tick to wake for ----
+
+unsigned g_ticks_counted;
+isr_t g_chained_timer;
+
+void counting_timer(REGS *r)
+{
+    ++g_ticks_counted;
+    g_chained_timer(r);
+}
+
+void on_user_tick(REGS *) {}
+
+void release_slice(uint16_t quiet_ticks)
+{
+    REGS r{};
+    r.x.ax = MPX_RELEASE_SLICE;
+    r.x.bx = quiet_ticks;
+    int86(INT_MULTIPLEX, &r, &r);
+}
+
+struct QuietCase {
+    const char *name;
+    uint16_t quiet_ticks;
+    bool tick_by_tick;
+    bool user_tick_hook; // a handler on int 1Ch, which has not said it may sleep
+    unsigned ticks_per_sleep;
+};
+
+class QuietTicks : public ::testing::TestWithParam<QuietCase> {};
+
+// One release sleeps until the named tick; every tick before it reaches
+// int 08h on waking, and the BIOS count and the clock are where they would
+// be tick by tick.
+TEST_P(QuietTicks, OneSleepUntilTheNamedTickWithEveryTickCounted)
+{
+    const QuietCase &c = GetParam();
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.tick_by_tick = c.tick_by_tick;
+    struct {
+        unsigned counted = 0;
+        uint32_t bios = 0;
+        uint64_t sleeps = 0, clock_us = 0;
+    } run;
+    scenario::run_inline(cfg, [&] {
+        g_ticks_counted = 0;
+        g_chained_timer = getvect(INT_TIMER);
+        setvect(INT_TIMER, counting_timer);
+        if (c.user_tick_hook)
+            setvect(0x1C, on_user_tick);
+        const uint32_t bios0 = bios_ticks();
+        const uint64_t sleeps0 = pc::idle_sleeps();
+        release_slice(c.quiet_ticks);
+        run.counted = g_ticks_counted;
+        run.bios = bios_ticks() - bios0;
+        run.sleeps = pc::idle_sleeps() - sleeps0;
+        run.clock_us = pc::clock_now_us();
+        setvect(INT_TIMER, g_chained_timer);
+        return 0;
+    });
+    EXPECT_EQ(run.counted, c.ticks_per_sleep);
+    EXPECT_EQ(run.bios, c.ticks_per_sleep);
+    EXPECT_EQ(run.sleeps, 1u);
+    EXPECT_GE(run.clock_us, pc::tick_time_us(c.ticks_per_sleep));
+    EXPECT_LT(run.clock_us, pc::tick_time_us(c.ticks_per_sleep) + 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuietTicks,
+                         ::testing::Values(QuietCase{"FortyTicks", 40, false, false, 40},
+                                           QuietCase{"AnHour", 0xFFFF, false, false, 0xFFFF},
+                                           QuietCase{"NoneNamed", 0, false, false, 1},
+                                           QuietCase{"TheNextTick", 1, false, false, 1},
+                                           QuietCase{"TickByTickRun", 40, true, false, 1},
+                                           QuietCase{"HandlerOnInt1C", 40, false, true, 1}),
+                         [](const ::testing::TestParamInfo<QuietCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// Something that comes first ends the sleep; the ticks before it have all
+// been counted when the program looks.
+TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
+{
+    pc::MachineConfig cfg = scenario::inline_config();
+    pc::ScriptStep key;
+    key.kind = pc::ScriptStep::SysopKeyWord;
+    key.key = 0x1C0D;
+    key.after_ms = 300;
+    cfg.script = {key};
+    unsigned counted = 0;
+    uint64_t clock_us = 0;
+    int waiting = 0;
+    scenario::run_inline(cfg, [&] {
+        g_ticks_counted = 0;
+        g_chained_timer = getvect(INT_TIMER);
+        setvect(INT_TIMER, counting_timer);
+        release_slice(1000);
+        counted = g_ticks_counted;
+        clock_us = pc::clock_now_us();
+        waiting = pc::keyboard_waiting();
+        setvect(INT_TIMER, g_chained_timer);
+        return 0;
+    });
+    EXPECT_EQ(waiting, 1);
+    EXPECT_EQ(counted, pc::ticks_at_us(300000));
+    EXPECT_GE(clock_us, 300000u);
+    EXPECT_LT(clock_us, 301000u);
+}
+
+// A hang-up signal ends the longest sleep at once, also one that came after
+// the program's last look at the signals, while the machine was deciding to
+// sleep (here: while it serviced its sources).
+struct SignalOnService : pc::EventSource {
+    bool armed = false;
+    void service(uint64_t) override
+    {
+        if (armed) {
+            armed = false;
+            ::raise(SIGHUP);
+        }
+    }
+};
+
+TEST(Idle, AHangupSignalEndsAQuietSleepAtOnce)
+{
+    pc::MachineConfig cfg = scenario::inline_config();
+    cfg.clock = pc::ClockKind::Real;
+    const double wall0 = wall_seconds();
+    const pid_t sender = ::fork();
+    if (sender == 0) {
+        ::usleep(150000);
+        ::kill(::getppid(), SIGHUP);
+        ::_exit(0);
+    }
+    const int code = scenario::run_inline(cfg, [] {
+        for (;;)
+            release_slice(0xFFFF); // an hour
+        return 0;
+    });
+    const double woke = wall_seconds() - wall0;
+    ::waitpid(sender, nullptr, 0);
+    EXPECT_EQ(code, 1) << "the signal ends a program without lines";
+    EXPECT_GE(woke, 0.14);
+    EXPECT_LT(woke, 0.6);
+
+    SignalOnService src;
+    const pid_t backstop = ::fork(); // a sleep that missed the signal ends after 1 s
+    if (backstop == 0) {
+        ::usleep(1000000);
+        ::kill(::getppid(), SIGHUP);
+        ::_exit(0);
+    }
+    const double wall1 = wall_seconds();
+    const int code2 = scenario::run_inline(cfg, [&] {
+        pc::add_event_source(&src);
+        src.armed = true;
+        for (;;)
+            release_slice(0xFFFF);
+        return 0;
+    });
+    const double ended = wall_seconds() - wall1;
+    ::kill(backstop, SIGKILL);
+    ::waitpid(backstop, nullptr, 0);
+    EXPECT_EQ(code2, 1);
+    EXPECT_LT(ended, 0.5) << "the signal before the sleep was news to it";
 }
 
 } // namespace
