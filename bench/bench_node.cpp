@@ -12,11 +12,14 @@
 //                      ends by itself when the field is full), from Enter to
 //                      "Try Again"; bytes sent per piece in that game; then N,
 //                      exit code 0 and the peak resident size of the node.
-//   BM_IdleNodes       20, 50 or 300 nodes as built, each caller at the
-//                      options screen, beside as many bare tick loops: total
-//                      and per-node processor time over --nodes-seconds
-//                      (default 20), per loop, and the ratio; then Esc and N
-//                      on each.
+//   BM_IdleSyscalls    one node at the options screen as built, one with
+//                      --tick-by-tick and one bare tick loop, each under
+//                      strace for --syscall-seconds (20): system calls made.
+//   BM_IdleNodes       20 or 100 nodes as built (or --idle-nodes=N more),
+//                      each caller at the options screen, beside as many bare
+//                      tick loops: total and per-node processor time over
+//                      --nodes-seconds (default 20), per loop, and the ratio;
+//                      then Esc and N on each.
 //   BM_OptionsKeyEcho  a Tab at the options screen to the first byte of the
 //                      answer, beside two plain echo servers (the second one
 //                      gives the spread between equal processes), --keys (1000) each.
@@ -37,8 +40,9 @@ namespace {
 std::string stakora_path;
 std::string demo_path;
 int idle_seconds = 10;
-int nodes_seconds = 20;
+int nodes_seconds = 65;
 int keys = 1000;
+int syscall_seconds = 20;
 
 const char kOptionsEnd[] = "Quit"; // the last text of the options art
 const char kTryAgain[] = "Try Again (y/n)? ";
@@ -51,6 +55,7 @@ struct Node {
     bool reaped = false;
     bench::Clock::time_point spawned;
     double first_byte_ms = 0, options_ms = 0;
+    std::vector<std::string> flags; // more platform options
 
     bool start(bool busy_poll) { return spawn(busy_poll) && reach_options(); }
 
@@ -67,6 +72,8 @@ struct Node {
             std::vector<const char *> args = {stakora_path.c_str(), com1.c_str(), "--console=none"};
             if (busy_poll)
                 args.push_back("--busy-poll");
+            for (const std::string &f : flags)
+                args.push_back(f.c_str());
             args.push_back("--");
             args.push_back(nullptr);
             ::execv(stakora_path.c_str(), const_cast<char *const *>(args.data()));
@@ -307,6 +314,84 @@ void BM_IdleNodes(benchmark::State &state)
     }
 }
 
+// strace -f attached to `pid`, writing one line per call to `out`.
+pid_t start_trace(pid_t pid, const std::string &out)
+{
+    const std::string target = std::to_string(pid);
+    return bench::fork_child([&] {
+        bench::quiet_child();
+        ::execlp("strace", "strace", "-f", "-qq", "-o", out.c_str(), "-p", target.c_str(),
+                 static_cast<char *>(nullptr));
+        return 97;
+    });
+}
+
+// System calls in a trace: a call cut in two by a wait is one; signals and
+// exits are not calls.
+long calls_in_trace(const std::string &path)
+{
+    std::ifstream in(path);
+    long n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find("resumed>") == std::string::npos && line.find("+++") == std::string::npos &&
+            line.find("---") == std::string::npos)
+            n++;
+    return n;
+}
+
+// One node at the options screen as built, one --tick-by-tick and one bare
+// tick loop, each under strace for the same --syscall-seconds (20): the
+// system calls each made in that window.
+void BM_IdleSyscalls(benchmark::State &state)
+{
+    for (auto _ : state) {
+        Node built, ticking;
+        ticking.flags = {"--tick-by-tick"};
+        if (!built.start(false) || !ticking.start(false)) {
+            state.SkipWithError("a node did not reach the options screen");
+            return;
+        }
+        const pid_t loop = bench::start_bare_tick_loop();
+        struct StopLoop {
+            pid_t pid;
+            ~StopLoop() { bench::stop_child(pid); }
+        } stop_loop{loop};
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bench::TempDir traces{""};
+        const pid_t traced[3] = {built.pid, ticking.pid, loop};
+        pid_t tracers[3];
+        std::string files[3];
+        for (int i = 0; i < 3; i++) {
+            files[i] = traces.path() + "/trace" + std::to_string(i);
+            tracers[i] = start_trace(traced[i], files[i]);
+        }
+        const auto t0 = bench::Clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(syscall_seconds));
+        for (pid_t t : tracers)
+            ::kill(t, SIGINT);
+        for (pid_t t : tracers)
+            bench::reap(t, 5000);
+        const double wall = bench::ms_since(t0) / 1000.0;
+        const long built_calls = calls_in_trace(files[0]);
+        const long tick_calls = calls_in_trace(files[1]);
+        const long loop_calls = calls_in_trace(files[2]);
+        if (built.quit(nullptr) != 0 || ticking.quit(nullptr) != 0) {
+            state.SkipWithError("a node did not end with exit code 0");
+            return;
+        }
+        if (loop_calls == 0) {
+            state.SkipWithError("strace saw nothing (is strace installed and may it attach?)");
+            return;
+        }
+        state.counters["window_s"] = wall;
+        state.counters["node_syscalls"] = static_cast<double>(built_calls);
+        state.counters["tick_by_tick_syscalls"] = static_cast<double>(tick_calls);
+        state.counters["bare_loop_syscalls"] = static_cast<double>(loop_calls);
+        state.counters["node_to_bare"] =
+            static_cast<double>(built_calls) / static_cast<double>(loop_calls);
+    }
+}
+
 // A key at the options screen (Tab, which moves the choice marker) to the
 // first byte of the node's answer, beside the same byte through two plain
 // poll() echo servers, the three taking turns in one run. Argument: the
@@ -372,13 +457,8 @@ void BM_OptionsKeyEcho(benchmark::State &state)
 }
 
 BENCHMARK(BM_NodeSideBySide)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_IdleNodes)
-    ->Arg(20)
-    ->Arg(50)
-    ->Arg(300)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+BENCHMARK(BM_IdleSyscalls)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleNodes)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_OptionsKeyEcho)
     ->Arg(5)
     ->Arg(50)
@@ -399,8 +479,17 @@ int main(int argc, char **argv)
         argc, argv, "demo",
         (std::filesystem::path(__FILE__).parent_path().parent_path() / "demo").string());
     idle_seconds = std::atoi(bench::take_flag(argc, argv, "idle-seconds", "10").c_str());
-    nodes_seconds = std::atoi(bench::take_flag(argc, argv, "nodes-seconds", "20").c_str());
+    nodes_seconds = std::atoi(bench::take_flag(argc, argv, "nodes-seconds", "65").c_str());
     keys = std::atoi(bench::take_flag(argc, argv, "keys", "1000").c_str());
+    syscall_seconds = std::atoi(bench::take_flag(argc, argv, "syscall-seconds", "20").c_str());
+    // Another number of idle nodes, run by hand (bench/idle_nodes.sh).
+    const int more_nodes = std::atoi(bench::take_flag(argc, argv, "idle-nodes", "0").c_str());
+    if (more_nodes > 0)
+        benchmark::RegisterBenchmark("BM_IdleNodes", BM_IdleNodes)
+            ->Arg(more_nodes)
+            ->Iterations(1)
+            ->Unit(benchmark::kSecond)
+            ->UseRealTime();
     // Nodes run in folders of their own: the paths must not be relative.
     stakora_path = std::filesystem::absolute(stakora_path).string();
     demo_path = std::filesystem::absolute(demo_path).string();
