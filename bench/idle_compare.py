@@ -52,6 +52,7 @@ class Node:
         self.proc = subprocess.Popen(args, cwd=self.dir, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
         self.chunks = []  # (monotonic time, bytes)
+        self.log_text = ""
         self.options_at = None
         self.closed_at = None
         self.thread = threading.Thread(target=self.call)
@@ -101,10 +102,7 @@ class Node:
         return times
 
     def log_lines(self):
-        try:
-            text = open(self.log, encoding="utf-8", errors="replace").read()
-        except OSError:
-            return []
+        text = self.log_text
         # The stamp (date, time, process id) leads each line; the time used
         # is in seconds, which the two nodes may well straddle.
         lines = [re.sub(r"^\S+ \S+ stakora\[\d+\] ", "", l) for l in text.splitlines()]
@@ -117,6 +115,10 @@ class Node:
         except subprocess.TimeoutExpired:
             self.proc.kill()
             code = None
+        try:
+            self.log_text = open(self.log, encoding="utf-8", errors="replace").read()
+        except OSError:
+            pass
         shutil.rmtree(self.dir, ignore_errors=True)
         return code
 
@@ -148,6 +150,11 @@ def compare(title, built, ticked, code_built, code_ticked, want_code, relative):
     for x, y in zip(ea, eb):
         print(f"       {x:9.3f} s  {y:9.3f} s  {1000 * (x - y):+7.1f} ms")
     check("events within one tick", worst <= TICK, f"worst {1000 * worst:.1f} ms")
+    # Each node's ticks have their own phase; the gaps between its events do not.
+    gaps = [abs((a2 - a1) - (b2 - b1)) for a1, a2, b1, b2 in zip(ea, ea[1:], eb, eb[1:])]
+    if gaps:
+        check("gaps between events within one tick", max(gaps) <= TICK,
+              f"worst {1000 * max(gaps):.1f} ms")
     return ok
 
 

@@ -77,6 +77,9 @@ TEST(Options, MachineSettings)
     EXPECT_EQ(p.cfg.clock, pc::ClockKind::Virtual);
     EXPECT_EQ(p.cfg.start_time, "2026-12-22 10:00:00");
     EXPECT_FALSE(p.cfg.idle_sleep);
+    EXPECT_FALSE(p.cfg.tick_by_tick);
+    EXPECT_TRUE(parse({"--tick-by-tick"}).cfg.tick_by_tick);
+    EXPECT_FALSE(parse({"--tick-by-tick=0"}).cfg.tick_by_tick);
 
     const Parsed all = parse({"--paced", "--clock=real"});
     for (const pc::LineConfig &l : all.cfg.com)
@@ -153,6 +156,7 @@ TEST(Options, WrongSettingsSayWhatIsWrong)
         {{"--clock=virtual:2026-02-29 00:00:00"}, "bad clock"},
         {{"--clock=later"}, "bad clock"},
         {{"--busy-poll=maybe"}, "want 1 or 0"},
+        {{"--tick-by-tick=often"}, "want 1 or 0"},
         {{"--com1=stdio", "--com2=stdio"}, "only one COM port"},
         {{"--frobnicate"}, "unknown option --frobnicate"},
         {{"--charset1=latin1"}, "unknown character set"},
@@ -212,6 +216,8 @@ TEST(Options, HelpNamesEveryOption)
                             "--console=curses|none",
                             "--clock=virtual",
                             "--busy-poll",
+                            "--tick-by-tick",
+                            "STAKORA_TICK_BY_TICK",
                             "--charsetN=cp437|utf8|auto",
                             "STAKORA_COMN",
                             "STAKORA_CHARSETN",
