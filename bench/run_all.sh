@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the game and the benchmark programs and runs every benchmark on this
-# machine (about ten minutes; QUICK=1 shortens the long windows to a few
+# machine (about twelve minutes; QUICK=1 shortens the long windows to a few
 # seconds, for a smoke run). Not part of the tests.
 #   bash bench/run_all.sh              build in build/ (or $BUILD_DIR)
 #   QUICK=1 bash bench/run_all.sh
@@ -18,8 +18,8 @@ for src in "$top"/bench/*.cpp; do
 done
 cmake --build "$build" -j"$(nproc)" --target stakora "${programs[@]}" >/dev/null
 
-wait_s=30 idle_s=10 nodes_s=20 poll_s=10 keys=1000 flood_s=20
-if [ "${QUICK:-0}" = 1 ]; then wait_s=3 idle_s=2 nodes_s=2 poll_s=2 keys=100 flood_s=2; fi
+wait_s=30 idle_s=10 nodes_s=65 syscall_s=20 poll_s=10 keys=1000 flood_s=20
+if [ "${QUICK:-0}" = 1 ]; then wait_s=3 idle_s=2 nodes_s=2 syscall_s=2 poll_s=2 keys=100 flood_s=2; fi
 
 run() {
   echo "== $1" >&2
@@ -33,7 +33,8 @@ for p in "${programs[@]}"; do
     bench_flood) echo "== $p" >&2; "$build/bench/$p" "$build/stakora" "$flood_s"; echo ;; # plain output too
     bench_wait_cpu) run "$p" --seconds="$wait_s" ;;
     bench_node) run "$p" --stakora="$build/stakora" --demo="$top/demo" \
-                         --idle-seconds="$idle_s" --nodes-seconds="$nodes_s" --keys="$keys" ;;
+                         --idle-seconds="$idle_s" --nodes-seconds="$nodes_s" \
+                         --syscall-seconds="$syscall_s" --keys="$keys" ;;
     *) run "$p" ;;
   esac
 done

@@ -138,9 +138,12 @@ void Scheduler::release_time_slice(unsigned quiet_ticks)
     // Only ticks the program can take may be held for it.
     if (quiet_ticks > 1 && cpu_.interrupt_flag)
         hold_tick_ = timer_.ticks_raised() + quiet_ticks;
+    struct Release { // also when the program ends inside the wait
+        uint64_t &hold;
+        ~Release() { hold = 0; }
+    } release{hold_tick_};
     streak_ = kIdleStreak - 1;
     delivery_point();
-    hold_tick_ = 0;
 }
 
 uint64_t Scheduler::timer_deadline() const
@@ -158,7 +161,7 @@ void Scheduler::replay_held_ticks(uint64_t woke)
     replaying_ = true;
     struct Done {
         Scheduler &s;
-        ~Done() { s.replaying_ = false; }
+        ~Done() { s.replaying_ = false, s.hold_tick_ = 0; }
     } done{*this};
     // The tick the program named, and any after it, come as usual.
     while (timer_.ticks_raised() + 1 < hold_tick_ &&
@@ -170,7 +173,6 @@ void Scheduler::replay_held_ticks(uint64_t woke)
         if (pic_.requested(0))
             break; // the program's handler did not take it: no more
     }
-    hold_tick_ = 0;
 }
 
 uint64_t Scheduler::earliest_deadline()
