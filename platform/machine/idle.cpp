@@ -221,7 +221,9 @@ void Scheduler::sleep_real(uint64_t wait_us)
     const uint64_t wait = std::min<uint64_t>(wait_us, 86400000000u);
     const timespec ts{static_cast<time_t>(wait / 1000000u),
                       static_cast<long>(wait % 1000000u) * 1000};
-    if (wake_signals_.empty()) {
+    // A sleep of a tick at most (a game, a run tick by tick) saves the two
+    // mask changes: a signal just before it is looked at after that tick.
+    if (wake_signals_.empty() || wait <= tick_time_us(1)) {
         poll_host(0, &ts);
         return;
     }
