@@ -19,7 +19,6 @@
 #include "platform/machine.h"
 #include "platform/machine/terminal.h"
 #include "platform/pc.h"
-#include "platform/services/keyboard.h"
 #include "tests/support/inline_machine.h"
 #include "tests/support/process_time.h"
 
@@ -378,7 +377,10 @@ TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
         release_slice(1000);
         counted = g_ticks_counted;
         clock_us = pc::clock_now_us();
-        waiting = pc::keyboard_waiting();
+        REGS peek{};
+        peek.h.ah = KBD_PEEK;
+        int86(INT_KEYBOARD, &peek, &peek);
+        waiting = (peek.x.flags & FLAG_ZERO) ? 0 : 1;
         setvect(INT_TIMER, g_chained_timer);
         return 0;
     });
