@@ -103,10 +103,10 @@ class Node:
 
     def log_lines(self):
         text = self.log_text
-        # The stamp (date, time, process id) leads each line; the time used
-        # is in seconds, which the two nodes may well straddle.
-        lines = [re.sub(r"^\S+ \S+ stakora\[\d+\] ", "", l) for l in text.splitlines()]
-        return [re.sub(r"\d+:\d\d used", "M:SS used", l) for l in lines]
+        # The stamp (time and process id) leads each line; the time used is
+        # in seconds, which the two nodes may well straddle.
+        lines = [re.sub(r"^.*? stakora\[\d+\] ", "", l) for l in text.splitlines()]
+        return [re.sub(r"used=\d+", "used=N", l) for l in lines]
 
     def finish(self):
         self.thread.join(timeout=400)
@@ -137,7 +137,7 @@ def compare(title, built, ticked, code_built, code_ticked, want_code, relative):
     a, b = built.stream(), ticked.stream()
     check("bytes to the caller", a == b, f"{len(a)} and {len(b)} bytes")
     la, lb = built.log_lines(), ticked.log_lines()
-    check("sysop log lines", la == lb, f"{len(la)} lines")
+    check("sysop log lines", la == lb, f"{len(la)} lines" + ("" if la == lb else f": {la} / {lb}"))
     base_a = built.options_at if relative else 0.0
     base_b = ticked.options_at if relative else 0.0
     if base_a is None or base_b is None:
