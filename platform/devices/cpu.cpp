@@ -22,10 +22,12 @@ bool Cpu::take_interrupts(Pic &pic)
         any = true;
         REGS scratch{};
         interrupt_flag = false;
+        ++handlers_running;
         struct Iret { // the flags come back as they were, also on unwinding
             bool &flag;
-            ~Iret() { flag = true; }
-        } iret{interrupt_flag};
+            int &running;
+            ~Iret() { flag = true, --running; }
+        } iret{interrupt_flag, handlers_running};
         vectors[(pic.vector_base() + irq) & 0xFF](&scratch);
     }
     return any;

@@ -12,6 +12,7 @@ class Cpu {
 public:
     Cpu();
     bool interrupt_flag = false;
+    int handlers_running = 0; // hardware interrupt handlers entered and not left
     isr_t vectors[256];
 
     // Calls the handler of `vector` with `r`.

@@ -125,6 +125,10 @@ void Scheduler::eventful_point(uint64_t now)
 
 void Scheduler::idle_reached()
 {
+    // Not inside an interrupt handler: the tick it serves would be counted
+    // late, and a tick held for a released slice would be lost.
+    if (cpu_.handlers_running)
+        return;
     if (idle_sleep_)
         idle_wait(clock_.now());
     else if (streak_ == kIdleStreak)

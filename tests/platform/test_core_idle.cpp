@@ -390,6 +390,40 @@ TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
     EXPECT_LT(clock_us, 301000u);
 }
 
+// A tick that falls due on the very point where the program releases its
+// slice runs its handler then and there, without a sleep inside the handler
+// (which would count it late and lose the ticks held for the release).
+TEST(Idle, ATickDueAsTheSliceIsReleasedIsCountedOnTime)
+{
+    struct {
+        unsigned first = 0, second = 0;
+        uint64_t first_us = 0, second_us = 0;
+    } run;
+    scenario::run_inline(scenario::inline_config(), [&] {
+        g_ticks_counted = 0;
+        g_chained_timer = getvect(INT_TIMER);
+        setvect(INT_TIMER, counting_timer);
+        // Busy until two points before the first tick: int86's point and
+        // the release's own, on which the tick falls due.
+        while (pc::clock_now_us() + 2 < pc::tick_time_us(1)) {
+            pc::note_activity();
+            delivery_point();
+        }
+        release_slice(40);
+        run.first = g_ticks_counted;
+        run.first_us = pc::clock_now_us();
+        release_slice(39);
+        run.second = g_ticks_counted;
+        run.second_us = pc::clock_now_us();
+        setvect(INT_TIMER, g_chained_timer);
+        return 0;
+    });
+    EXPECT_EQ(run.first, 1u);
+    EXPECT_LT(run.first_us, pc::tick_time_us(1) + 1000);
+    EXPECT_EQ(run.second, 40u);
+    EXPECT_LT(run.second_us, pc::tick_time_us(40) + 1000);
+}
+
 // A hang-up signal ends the longest sleep at once, also one that came after
 // the program's last look at the signals, while the machine was deciding to
 // sleep (here: while it serviced its sources).
