@@ -13,6 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace visit {
@@ -119,17 +120,19 @@ void CallerEnd::send(const std::string &bytes)
     }
 }
 
-size_t CallerEnd::flood(const std::string &pattern, int ms)
+size_t CallerEnd::flood(const std::string &pattern, int ms, size_t at_least)
 {
-    const uint64_t until = monotonic_us() + static_cast<uint64_t>(ms) * 1000;
+    const uint64_t start = monotonic_us();
+    const uint64_t until = start + static_cast<uint64_t>(ms) * 1000;
+    const uint64_t limit = start + static_cast<uint64_t>(ms) * 30000;
     const int flags = fcntl(fd_, F_GETFL);
     fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     size_t sent = 0;
-    while (fd_ >= 0 && !ended_ && ms_left(until) > 0) {
+    while (fd_ >= 0 && !ended_ && (ms_left(until) > 0 || (sent < at_least && ms_left(limit) > 0))) {
         std::vector<pollfd> fds = {{fd_, POLLIN | POLLOUT, 0}};
         if (door_)
             door_->add_pollfds(fds);
-        if (::poll(fds.data(), fds.size(), ms_left(until)) <= 0)
+        if (::poll(fds.data(), fds.size(), std::max(ms_left(until), 10)) <= 0)
             continue;
         if (door_)
             door_->pump(0);

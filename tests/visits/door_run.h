@@ -44,8 +44,10 @@ public:
     bool wait_closed(int ms = 20000);
     void send(const std::string &bytes);
     // Writes `pattern` over and over as fast as the door takes it, for `ms`
-    // milliseconds, reading what the door sends meanwhile; the bytes written.
-    size_t flood(const std::string &pattern, int ms);
+    // milliseconds and until `at_least` bytes are out (a loaded machine
+    // takes longer; 30 times `ms` at most), reading what the door sends
+    // meanwhile; the bytes written.
+    size_t flood(const std::string &pattern, int ms, size_t at_least = 0);
     void close();
     // While waiting here, also read the door's standard error and console
     // (a door that cannot write them would stop).

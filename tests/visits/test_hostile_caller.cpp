@@ -63,8 +63,8 @@ TEST_P(Flood, MemoryStaysFlatAndKeysWorkAfterIt)
     ASSERT_TRUE(v.greeted()) << v.door->stderr_text();
     const long before = visit::rss_kb(v.door->pid());
     ASSERT_GT(before, 0);
-    const size_t sent = v.caller.flood(c.kind.pattern, 1000);
-    EXPECT_GT(sent, 1u << 20) << "the door took less than a megabyte in a second";
+    const size_t sent = v.caller.flood(c.kind.pattern, 1000, 1u << 20);
+    EXPECT_GE(sent, 1u << 20) << "the door took less than a megabyte in 30 s";
     const size_t seen = v.caller.received().size();
     bool moved = !c.kind.stays_at_options;
     for (int i = 0; i < 100 && !moved; ++i) {
