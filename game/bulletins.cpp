@@ -31,17 +31,35 @@ static void plainentry(outfile *f, const hiscrec *tab, int i)
     outtext(f, tempbuf);
 }
 
-void writebulls(const hiscrec *tab)
+// Tells the sysop that a bulletin stays as it was.
+static void notwritten(const outfile *f, const char *name)
 {
-    outfile plain, ansi;
+    char text[700];
+    std::snprintf(text, sizeof text, "Score bulletin %s not written: %s; it keeps what it held.",
+                  f->target[0] ? f->target : name, f->why[0] ? f->why : "write failed");
+    champtell(text);
+}
+
+// A bulletin's file: closed, and any failure told. 0, or -1.
+static int finish(outfile *f, const char *name, bool opened)
+{
+    if (opened && outclose(f) == 0)
+        return 0;
+    if (name[0])
+        notwritten(f, name);
+    return name[0] ? -1 : 0; // no name configured: nothing to write
+}
+
+int writebulls(const hiscrec *tab)
+{
+    static outfile plain, ansi;
     bool haveplain = outopen(&plain, bullbbsn) == 0;
     bool haveansi = outopen(&ansi, bullscrn) == 0;
     if (haveansi)
         outtext(&ansi, champart());
     if (!haveplain) {
-        if (haveansi)
-            outclose(&ansi);
-        return;
+        int rc = finish(&ansi, bullscrn, haveansi);
+        return finish(&plain, bullbbsn, false) | rc;
     }
     plainheading(&plain);
     for (int i = 0; i < nhisc; i++)
@@ -53,7 +71,7 @@ void writebulls(const hiscrec *tab)
     if (haveansi) {
         std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH", 24, 1);
         outtext(&ansi, tempbuf);
-        outclose(&ansi);
     }
-    outclose(&plain);
+    int rc = finish(&ansi, bullscrn, haveansi);
+    return finish(&plain, bullbbsn, true) | rc;
 }

@@ -10,7 +10,7 @@
 hiscrec hisc[nhisc];
 int hiscmine[nhisc];
 const char hiscnm[12] = "hiscore.dat";
-unsigned hisclockwait = 30000;
+unsigned hisclockwait = 1000;
 
 // ---- Records -------------------------------------------------------------------
 
@@ -113,123 +113,61 @@ int rankentry(hiscrec *tab, int *marks, const hiscrec *e)
 }
 
 // ---- The file ------------------------------------------------------------------
-// Every node that saves locks the table's bytes of hiscore.dat, merges what
-// the file holds then with its own new entries, and replaces the file and
-// both bulletins from that one merged table before it lets go.
-
-constexpr long hisclockspan = nhisc * hiscrec_size;
-
-// Reads up to a whole table from handle h into tab; returns the whole records.
-static int readhisc(int h, hiscrec *tab)
-{
-    unsigned char buf[nhisc * hiscrec_size];
-    int n = 0;
-    while (n < static_cast<int>(sizeof buf)) {
-        int r = dos_read(h, buf + n, sizeof buf - n);
-        if (r <= 0)
-            break;
-        n += r;
-    }
-    return parsehisc(buf, n, tab);
-}
+// A game's entry goes into the journal the moment the game ends; whoever
+// next holds hiscore.dat's lock merges it (hiscfile.cpp). The caller is
+// shown the merged view and never waits for the lock.
 
 void loadhisc()
 {
-    int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
-    if (h < 0) {
-        parsehisc(nullptr, 0, hisc);
-        return;
-    }
-    readhisc(h, hisc);
-    dos_close(h);
+    champview(hisc);
+    std::memset(hiscmine, 0, sizeof hiscmine);
+    if (hiscbroken || hiscpending())
+        mergehisc(0, 0, 0); // what others left, merged if the lock is free now
 }
 
-static bool anymine()
+// This visit's unsaved entries into the journal; those that cannot be
+// written there stay marked (and are told).
+static void journalmine()
 {
-    for (int i = 0; i < nhisc; i++)
-        if (hiscmine[i] && hisc[i].score != 0)
-            return true;
-    return false;
+    for (int i = 0; i < nhisc; i++) {
+        if (!hiscmine[i] || hisc[i].score == 0)
+            continue;
+        char name[560], why[96];
+        if (jnladd(&hisc[i], name, sizeof name, why, sizeof why) == 0) {
+            hiscmine[i] = 0;
+            continue;
+        }
+        char text[900];
+        std::snprintf(text, sizeof text,
+                      "Champions journal entry %s could not be written (%s); the entry of %s "
+                      "(%lu) stays in memory until a save of this visit gets the lock.",
+                      name[0] ? name : jnlnm, why[0] ? why : "write failed", hisc[i].name,
+                      static_cast<unsigned long>(hisc[i].score));
+        champtell(text);
+    }
 }
 
-static int writehisc(const hiscrec *tab)
+void retryhisc()
 {
-    outfile f;
-    if (outopen(&f, hiscnm) != 0)
-        return -1;
-    int n = hisccount(tab);
-    for (int i = 0; i < n; i++) {
-        unsigned char rec[hiscrec_size];
-        putrec(&tab[i], rec);
-        outwrite(&f, rec, hiscrec_size);
-    }
-    return outclose(&f);
-}
-
-// Tells the sysop (local screen and standard error) why new entries stay
-// unsaved.
-static void notsaved(const char *why)
-{
-    std::snprintf(tempbuf, TEMPBUF_SIZE, "Champions not saved: hiscore.dat %s.", why);
-    local_puts("\r\n");
-    local_puts(tempbuf);
-    local_puts("\r\n");
-    std::fprintf(stderr, "stakora: %s\n", tempbuf);
-}
-
-// Saves this visit's new entries: under the lock, the file's table with
-// them entered is written to hiscore.dat (when there is something new, or
-// the file holds no table yet) and to both bulletins (when `bulletins` is
-// set or the file was written). A lock that cannot be had in time keeps
-// every file as it is. 0 when nothing is left unsaved.
-static int savechamps(bool bulletins)
-{
-    bool mine = anymine();
-    int h = dos_opencreate(hiscnm, DOS_RDWR | DOS_DENYNONE);
-    if (h < 0) {
-        if (mine)
-            notsaved("cannot be opened for writing");
-        if (bulletins)
-            writebulls(hisc); // no table to agree with
-        return -1;
-    }
-    if (dos_lock(h, 0, hisclockspan, hisclockwait) != 0) {
-        notsaved(dos_error() == DOSERR_LOCK ? "stays locked by another node" : "cannot be locked");
-        dos_close(h);
-        return -1;
-    }
-    hiscrec was[nhisc] = {}, now[nhisc];
-    int k = readhisc(h, was);
-    std::memcpy(now, was, sizeof now);
-    for (int i = 0; i < nhisc; i++)
-        if (hiscmine[i] && hisc[i].score != 0)
-            rankentry(now, nullptr, &hisc[i]);
-    int rc = 0;
-    bool write = mine || k == 0;
-    if (write) {
-        rc = writehisc(now);
-        if (rc == 0)
-            std::memset(hiscmine, 0, sizeof hiscmine);
-        else if (mine)
-            notsaved("could not be written");
-    }
-    if (bulletins || write)
-        writebulls(rc == 0 ? now : was);
-    dos_unlock(h, 0, hisclockspan);
-    dos_close(h);
-    return rc;
+    if (hiscpending())
+        mergehisc(0, 0, 0);
 }
 
 int savehisc()
 {
-    if (!anymine()) {
+    journalmine();
+    if (!hiscpending()) {
         int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
         if (h >= 0) {
             dos_close(h);
             return 0; // nothing new, and the file is there
         }
     }
-    return savechamps(false);
+    // Never past the hang-up limit: a BBS kills a door soon after the line is gone.
+    unsigned wait = hisclockwait;
+    if (carrier_lost && wait > 1000)
+        wait = 1000;
+    return mergehisc(wait, 0, 1);
 }
 
 // ---- The champions screen -------------------------------------------------------
@@ -351,6 +289,7 @@ static void enterscore()
     copytext(e.date, sizeof e.date, date);
     if (rankentry(hisc, hiscmine, &e) < 0)
         return;
+    journalmine(); // durable before anything can wait
     forecolor(cnorm);
     flush_RQUEUE();
 }
@@ -367,6 +306,7 @@ void cleanup()
         played = 0;
         enterscore();
     }
+    refreshhisc(); // the merged view: what every node will see
     if (!DUMP_USER) {
         // Home first: the art relies on the clear to home the cursor, which
         // not every terminal does.
@@ -374,8 +314,8 @@ void cleanup()
         s_putstd(champart());
         champentries(hisc, toscreen, nullptr);
     }
-    // The bulletins show the table as saved: other nodes' entries too.
-    savechamps(true);
+    // One try at the lock, no wait: the bulletins show the table as saved.
+    mergehisc(0, 1, 0);
     if (DUMP_USER) {
         endgame = 1;
         return;

@@ -92,6 +92,7 @@ void init()
 
 void initgame()
 {
+    retryhisc();
     getoptions();
     for (int i = 0; i < nblocks; i++)
         blkstats[i] = 0;

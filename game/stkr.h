@@ -185,15 +185,67 @@ extern const char hiscnm[12]; // "hiscore.dat"
 
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
 [[noreturn]] void restore();  // save the champions, close the door, exit
-extern unsigned hisclockwait; // ms of host time a save waits for hiscore.dat's lock
+extern unsigned hisclockwait; // ms of host time the last save waits for the lock
 
-void loadhisc(); // the table from hiscore.dat (missing: all empty)
-// Under hiscore.dat's lock, this visit's entries not saved yet are merged
-// into the file's table, which replaces hiscore.dat and both bulletins;
-// nothing is written when there is nothing new. 0 when nothing is left
-// unsaved. A lock not had within hisclockwait writes nothing and says so on
-// the local screen and standard error.
+void loadhisc(); // the merged table (hiscore.dat and the journal) into hisc
+// At the end of the visit: this visit's entries are made durable in the
+// journal, and the journal is merged into hiscore.dat (and both bulletins)
+// under the lock, waited for at most hisclockwait (1 s once the caller is
+// gone); nothing is written when nothing is new. 0 when the table holds
+// every entry; otherwise the sysop is told why and what became of them.
 int savehisc();
+void retryhisc(); // one try at merging what is pending, without waiting
+extern int hiscbroken; // the last read of hiscore.dat found it damaged
+// Ranks the journal's entries and this visit's unsaved ones into hisc: the
+// table the caller is shown. Reads only; never waits.
+void refreshhisc();
+// The merged table as every node will see it: hiscore.dat's valid records
+// (re-sorted) with the journal's entries not in it yet entered. Reads only,
+// never waits, takes no lock. The number of journal entries entered.
+int champview(hiscrec *tab);
+// Under the table's lock, had within wait_ms: the journal and this visit's
+// unsaved entries are entered into hiscore.dat's table, which replaces
+// hiscore.dat; both bulletins are rewritten from the table as saved (when
+// `bulletins` is set, or the table was written). A damaged table is set
+// aside first. `tell`: a lock not had is told to the sysop (other failures
+// always are). 0 when nothing is left to merge.
+int mergehisc(unsigned wait_ms, int bulletins, int tell);
+// 1 when the journal holds entries or this visit has unsaved ones.
+int hiscpending();
+// Tells the sysop: the local screen, standard error and the log.
+void champtell(const char *text);
+// The first whole records of a file's n bytes that are valid, re-sorted
+// best first, into tab (all else zero); 1 when the bytes are not a table
+// as the game writes one (a partial record, records out of order, values
+// no game gives, bytes beyond fifteen records), else 0. `why` says which.
+int checkhisc(const unsigned char *buf, int n, hiscrec *tab, char *why, int whysize);
+// A record a game could have made: score set, level 0..maxlvl, name and
+// date terminated.
+int validrec(const unsigned char *p);
+
+// ---- Journal (journal.cpp) ----------------------------------------------------------
+constexpr int jnlidsize = 48; // bytes of an entry id, NUL included
+constexpr int jnlmax = 256;   // entries taken in one merge
+constexpr char jnlnm[] = "hiscore.jnl";
+constexpr char aplnm[] = "applied";
+// The journal's path for `leaf` ("" for the folder), beside hiscore.dat's
+// true name. 0, or -1.
+int jnlpath(const char *leaf, char *out, int size);
+// Writes e as a new entry, whole and committed; its file name in `name`.
+// 0, or -1 with the reason in why.
+int jnladd(const hiscrec *e, char *name, int size, char *why, int whysize);
+int jnlids(char (*ids)[jnlidsize], int max); // the entries' ids in order
+int jnlget(const char *id, hiscrec *e);      // 0; -1 unreadable, -2 damaged
+void jnldrop(const char *id);                // removes an entry merged
+// A damaged entry renamed "<id>.bad", never replacing a file; its name in `name`.
+int jnlsetaside(const char *id, char *name, int size);
+// Records that the table `image` (n bytes, as written to hiscore.dat) holds
+// the entries `ids`; 0, or -1.
+int jnlmark(const unsigned char *image, int n, char (*ids)[jnlidsize], int count);
+// The ids recorded for hiscore.dat's table when that is still `image`.
+int jnlmarked(const unsigned char *image, int n, char (*ids)[jnlidsize], int max);
+void jnlunmark();
+uint32_t crc32of(const unsigned char *p, int n);
 // Enters e's score, rows, level, name and date into `tab` by the ranking
 // rule: before the first entry with a lower score, so an equal score ranks
 // below the entries holding it, and 0 never enters. Later entries move one
@@ -213,7 +265,9 @@ int hisccount(const hiscrec *tab);
 int parsehisc(const unsigned char *buf, int n, hiscrec *tab);
 
 // ---- Bulletins (bulletins.cpp) ------------------------------------------------------------
-void writebulls(const hiscrec *tab); // both score bulletins from tab
+// Both score bulletins from tab; 0, or -1 after telling the sysop which
+// could not be written and why.
+int writebulls(const hiscrec *tab);
 
 // ---- Configuration (config.cpp) ------------------------------------------------------
 extern const char cfgnm[80]; // "stkr.cfg"
@@ -239,6 +293,8 @@ struct outfile {
     int handle;       // -1 when not open
     int direct;       // 1: writing the target itself (its folder takes no new file)
     int failed;       // a write failed: the target is left alone
+    int keep;         // set after outopen: outclose leaves the handle open on success
+    char why[96];     // the first failure's reason, for the sysop
     char target[512]; // the file being replaced, links followed
     char temp[512];   // the new file's name
     int len;          // bytes waiting in buf
@@ -250,6 +306,10 @@ int outopen(outfile *f, const char *dosname); // 0, or -1
 void outwrite(outfile *f, const void *p, int n);
 void outtext(outfile *f, const char *s); // text mode: LF stored as CR LF
 int outclose(outfile *f);                // renames into place; 0, or -1
+// A file made whole under a temporary name, then linked in as `dosname`;
+// an existing file of that name is never replaced (then -1). 0, or -1 with
+// the reason in `why`.
+int writenew(const char *dosname, const void *p, int n, char *why, int whysize);
 
 // ---- Driver (stkr.cpp) -----------------------------------------------------------------------
 extern int forced_local;       // the command line asked for local play

@@ -91,6 +91,7 @@ enum : int { // DOS error codes, from dos_error()
     DOSERR_TOO_MANY_FILES = 4,
     DOSERR_ACCESS_DENIED = 5,
     DOSERR_BAD_HANDLE = 6,
+    DOSERR_NO_MORE_FILES = 18,
     DOSERR_SHARING = 32,
     DOSERR_LOCK = 33,
 };
@@ -107,13 +108,18 @@ int dos_write(int handle, const void *buf, unsigned n);
 long dos_lseek(int handle, long offset, int whence); // new position, or -1
 int dos_close(int handle);                           // 0, or -1
 int dos_error();                                     // error of the last failed call
+// The host's reason for the last failed call, for the sysop ("No space left
+// on device", "File too large").
+const char *dos_error_text();
 // Locks `len` bytes from `offset` (int 21h 5Ch, AL 0) for a handle open for
 // writing: exclusive between handles and processes, advisory (reads and
 // writes of other handles are not stopped). Bytes another handle holds are
 // tried again for up to `retry_ms` of host time (the wait is on another
 // process, so the machine's clock does not shorten it), with interrupts
-// served; then -1 with DOSERR_LOCK. A lock taken on a file that another
-// process renamed a new file over meanwhile moves to the new file.
+// served; then -1 with DOSERR_LOCK. A handle whose name another process has
+// renamed a new file over (while it waited, or while that process still
+// holds the old file) moves to the new file and locks that. The lock is an
+// advisory byte-range lock of the host, which network file systems carry.
 int dos_lock(int handle, long offset, long len, unsigned retry_ms);
 int dos_unlock(int handle, long offset, long len); // int 21h 5Ch, AL 1; 0, or -1
 // Creates a file of a unique name in the folder `dir` holds (int 21h 5Ah),
@@ -128,6 +134,23 @@ int dos_commit(int handle); // int 21h 68h: the file's data on the disk; 0, or -
 // so a link stays a link. A file from dos_mktemp takes the mode of the file it
 // replaces. The folder is committed too (as far as the host allows). 0, or -1.
 int dos_rename(const char *from, const char *to);
+// Renames `from` to `to` as DOS does: only when `to` does not exist, so no
+// file is ever replaced (int 21h 56h). A file from dos_mktemp is linked in
+// whole under `to`. The folder is committed too. 0, or -1.
+int dos_rename_new(const char *from, const char *to);
+int dos_mkdir(const char *path);  // int 21h 39h; 0, or -1
+int dos_delete(const char *path); // int 21h 41h, files only; 0, or -1
+// Files of a folder (int 21h 4Eh and 4Fh): the entries of the folder in
+// `pattern` whose names match its last component ("JOURNAL/*.ENT", shell
+// wildcards, hidden names skipped), in byte order. One search at a time.
+struct dos_ffblk {
+    char name[256];
+};
+int dos_findfirst(const char *pattern, dos_ffblk *f); // 0, or -1 (DOSERR_NO_MORE_FILES)
+int dos_findnext(dos_ffblk *f);                       // 0, or -1 at the end
+// The running program's identity (int 21h 62h): unique among the programs
+// running on this host.
+unsigned long dos_getpsp();
 // The host path a DOS name resolves to (case-blind lookup as above). For a
 // name that does not exist yet, the folders are resolved and the last
 // component kept as given. Returns 0, or -1 when it does not fit or a folder

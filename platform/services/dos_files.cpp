@@ -1,11 +1,13 @@
 #include "platform/services/dos_files.h"
 
 #include <dirent.h>
+#include <fnmatch.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -89,12 +91,41 @@ bool hold(int fd, LockByte b)
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// The sharing check itself is one process at a time: a lock on a byte of
+// its own, tried for a bounded time. A holder that never lets go (or a
+// flock() on the file, which NFS turns into a lock on every byte) costs at
+// most kShareWaitMs, then the check goes on without it.
+constexpr off_t kShareCheck = kLockBase + 5;
+constexpr int kShareWaitMs = 1000;
+
+bool set_check_lock(int fd, short type)
+{
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kShareCheck;
+    fl.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+bool take_check_lock(int fd)
+{
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
+    while (!set_check_lock(fd, F_WRLCK)) {
+        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= until)
+            return false;
+        ::poll(nullptr, 0, 1);
+    }
+    return true;
+}
+
 // Takes the sharing locks of a new open, or returns false when an open that
 // exists (in any process) conflicts with it.
 bool take_share(int lock_fd, bool reads, bool writes, bool deny_read, bool deny_write)
 {
-    while (::flock(lock_fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    const bool checking = take_check_lock(lock_fd);
     const bool conflict = (reads && held_by_other(lock_fd, kDeniesRead)) ||
                           (writes && held_by_other(lock_fd, kDeniesWrite)) ||
                           (deny_read && held_by_other(lock_fd, kReads)) ||
@@ -109,7 +140,8 @@ bool take_share(int lock_fd, bool reads, bool writes, bool deny_read, bool deny_
         if (deny_write)
             hold(lock_fd, kDeniesWrite);
     }
-    ::flock(lock_fd, LOCK_UN);
+    if (checking)
+        set_check_lock(lock_fd, F_UNLCK);
     return !conflict;
 }
 
@@ -252,10 +284,32 @@ DosFiles::~DosFiles()
         close(h);
 }
 
+// A write past the file size limit fails with EFBIG like any other write,
+// instead of ending the process.
+DosFiles::DosFiles() { ::signal(SIGXFSZ, SIG_IGN); }
+
 int DosFiles::fail(int code)
 {
     error_ = code;
+    host_errno_ = errno;
     return -1;
+}
+
+const char *DosFiles::error_text() const
+{
+    switch (error_) {
+    case DOSERR_NONE: return "no error";
+    case DOSERR_BAD_HANDLE: return "not an open file";
+    case DOSERR_TOO_MANY_FILES:
+        return host_errno_ ? std::strerror(host_errno_) : "too many open files";
+    case DOSERR_SHARING: return "opened by another process in a mode that excludes this one";
+    case DOSERR_LOCK: return "locked by another process";
+    case DOSERR_FILE_NOT_FOUND: return "no such file";
+    case DOSERR_PATH_NOT_FOUND:
+        return host_errno_ && host_errno_ != ENOENT ? std::strerror(host_errno_)
+                                                    : "no such folder";
+    default: return host_errno_ ? std::strerror(host_errno_) : "access denied";
+    }
 }
 
 DosFiles::Handle *DosFiles::file(int handle)
@@ -357,6 +411,18 @@ bool DosFiles::reopen(Handle &h)
     return true;
 }
 
+namespace {
+
+// True when `path` names another file than the one `fd` is open on.
+bool renamed_over(int fd, const std::string &path)
+{
+    struct stat held, named;
+    return ::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           (held.st_ino != named.st_ino || held.st_dev != named.st_dev);
+}
+
+} // namespace
+
 int DosFiles::lock(int handle, long offset, long len)
 {
     Handle *f = file(handle);
@@ -370,16 +436,19 @@ int DosFiles::lock(int handle, long offset, long len)
         fl.l_whence = SEEK_SET;
         fl.l_start = offset;
         fl.l_len = len;
-        if (::fcntl(f->fd, F_OFD_SETLK, &fl) != 0)
-            return fail(errno == EAGAIN || errno == EACCES ? DOSERR_LOCK : DOSERR_ACCESS_DENIED);
-        struct stat held, named;
-        if (f->unnamed || ::fstat(f->fd, &held) != 0 || ::stat(f->path.c_str(), &named) != 0 ||
-            (held.st_ino == named.st_ino && held.st_dev == named.st_dev))
+        const bool got = ::fcntl(f->fd, F_OFD_SETLK, &fl) == 0;
+        const int err = errno;
+        // Renamed over (while this handle waited, or by a tool that still
+        // holds the old file): the lock guards a file nobody reads again.
+        if (!f->unnamed && renamed_over(f->fd, f->path)) {
+            if (!reopen(*f))
+                return fail(DOSERR_LOCK);
+            continue;
+        }
+        if (got)
             return 0;
-        // Renamed over while this handle waited: the lock guards a file that
-        // nobody will read again.
-        if (!reopen(*f))
-            return fail(DOSERR_LOCK);
+        errno = err;
+        return fail(err == EAGAIN || err == EACCES ? DOSERR_LOCK : DOSERR_ACCESS_DENIED);
     }
     return fail(DOSERR_LOCK);
 }
@@ -521,6 +590,110 @@ int DosFiles::rename(const char *from, const char *to)
     return 0;
 }
 
+int DosFiles::rename_new(const char *from, const char *to)
+{
+    std::string src, dst;
+    bool src_exists = false, dst_exists = false;
+    if (int err = resolve_dos_path(from ? from : "", src, src_exists))
+        return fail(err);
+    if (int err = true_dos_path(to ? to : "", dst, dst_exists))
+        return fail(err);
+    if (dst_exists) {
+        errno = EEXIST;
+        return fail(DOSERR_ACCESS_DENIED);
+    }
+    Handle *temp = nullptr;
+    for (int h = kFirstHandle; h < kHandles; ++h)
+        if (handles_[h].fd >= 0 && handles_[h].temp && handles_[h].path == src)
+            temp = &handles_[h];
+    if (!temp && !src_exists)
+        return fail(DOSERR_FILE_NOT_FOUND);
+    bool linked;
+    if (temp && temp->unnamed) {
+        char proc[64];
+        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", temp->fd);
+        linked = ::linkat(AT_FDCWD, proc, AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    } else {
+        linked = ::link(src.c_str(), dst.c_str()) == 0;
+        if (linked)
+            ::unlink(src.c_str());
+    }
+    if (!linked)
+        return fail(dos_error_of(errno, dst));
+    if (temp) {
+        temp->path = dst;
+        temp->unnamed = false;
+        temp->temp = false;
+    }
+    fsync_folder(folder_of(dst));
+    return 0;
+}
+
+int DosFiles::mkdir(const char *path)
+{
+    std::string host;
+    bool exists = false;
+    if (int err = resolve_dos_path(path ? path : "", host, exists))
+        return fail(err);
+    if (exists) {
+        errno = EEXIST;
+        return fail(DOSERR_ACCESS_DENIED);
+    }
+    if (::mkdir(host.c_str(), 0777) != 0)
+        return fail(dos_error_of(errno, host));
+    fsync_folder(folder_of(host));
+    return 0;
+}
+
+int DosFiles::remove(const char *path)
+{
+    std::string host;
+    bool exists = false;
+    if (int err = resolve_dos_path(path ? path : "", host, exists))
+        return fail(err);
+    if (!exists)
+        return fail(DOSERR_FILE_NOT_FOUND);
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return fail(DOSERR_ACCESS_DENIED);
+    }
+    return ::unlink(host.c_str()) == 0 ? 0 : fail(dos_error_of(errno, host));
+}
+
+int DosFiles::find_first(const char *pattern, std::string &name)
+{
+    found_.clear();
+    next_found_ = 0;
+    const std::string p = pattern ? pattern : "";
+    const size_t slash = p.find_last_of("/\\");
+    const std::string dir = slash == std::string::npos ? "." : p.substr(0, slash + 1);
+    const std::string leaf = slash == std::string::npos ? p : p.substr(slash + 1);
+    std::string host;
+    bool exists = false;
+    if (int err = true_dos_path(dir, host, exists))
+        return fail(err);
+    DIR *d = ::opendir(host.c_str());
+    if (!d)
+        return fail(dos_error_of(errno, host + "/"));
+    while (dirent *e = ::readdir(d))
+        if (e->d_name[0] != '.' && ::fnmatch(leaf.c_str(), e->d_name, 0) == 0)
+            found_.push_back(e->d_name);
+    ::closedir(d);
+    std::sort(found_.begin(), found_.end());
+    return find_next(name);
+}
+
+int DosFiles::find_next(std::string &name)
+{
+    if (next_found_ >= found_.size()) {
+        errno = ENOENT;
+        return fail(DOSERR_NO_MORE_FILES);
+    }
+    name = found_[next_found_++];
+    return 0;
+}
+
 int DosFiles::read(int handle, void *buf, unsigned n)
 {
     if (handle == 0 || handle == 3 || handle == 4)
@@ -628,4 +801,31 @@ int dos_getattr(const char *path)
     if (!S_ISREG(st.st_mode))
         return DOS_ATTR_DEVICE;
     return ::access(host.c_str(), W_OK) == 0 ? 0 : DOS_ATTR_RDONLY;
+}
+
+int dos_rename_new(const char *from, const char *to)
+{
+    return machine().files.rename_new(from, to);
+}
+int dos_mkdir(const char *path) { return machine().files.mkdir(path); }
+int dos_delete(const char *path) { return machine().files.remove(path); }
+const char *dos_error_text() { return machine().files.error_text(); }
+unsigned long dos_getpsp() { return static_cast<unsigned long>(::getpid()); }
+
+int dos_findfirst(const char *pattern, dos_ffblk *f)
+{
+    std::string name;
+    if (machine().files.find_first(pattern, name) != 0)
+        return -1;
+    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
+    return 0;
+}
+
+int dos_findnext(dos_ffblk *f)
+{
+    std::string name;
+    if (machine().files.find_next(name) != 0)
+        return -1;
+    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
+    return 0;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pc {
 
@@ -22,7 +23,7 @@ class DosFiles {
 public:
     static constexpr int kFirstHandle = 5, kHandles = 40;
 
-    DosFiles() = default;
+    DosFiles();
     DosFiles(const DosFiles &) = delete;
     DosFiles &operator=(const DosFiles &) = delete;
     ~DosFiles();
@@ -48,8 +49,24 @@ public:
     // link), then commits the folder. A temporary file takes the mode of the
     // file it replaces. Only regular files are replaced.
     int rename(const char *from, const char *to);
+    // Renames `from` to `to` only when `to` does not exist (as DOS itself
+    // does): the name is linked in, never replaced. A temporary is linked
+    // in directly.
+    int rename_new(const char *from, const char *to);
+    int mkdir(const char *path);
+    int remove(const char *path);
+    // The entries of the folder of `pattern` whose names match its last
+    // component (shell wildcards), in byte order; one search at a time.
+    int find_first(const char *pattern, std::string &name);
+    int find_next(std::string &name);
     int error() const { return error_; }
-    void set_error(int code) { error_ = code; }
+    // The host's reason for the last failure ("No space left on device").
+    const char *error_text() const;
+    void set_error(int code)
+    {
+        error_ = code;
+        host_errno_ = 0;
+    }
 
 private:
     struct Handle {
@@ -69,6 +86,9 @@ private:
     Handle handles_[kHandles];
     unsigned temps_ = 0;
     int error_ = 0;
+    int host_errno_ = 0;
+    std::vector<std::string> found_;
+    size_t next_found_ = 0;
 };
 
 } // namespace pc
