@@ -139,7 +139,7 @@ static void journalmine()
         }
         char text[900];
         std::snprintf(text, sizeof text,
-                      "Champions journal entry %s could not be written (%s); the entry of %s "
+                      "Champions entry could not be put in the journal (%s: %s); the entry of %s "
                       "(%lu) stays in memory until a save of this visit gets the lock.",
                       name[0] ? name : jnlnm, why[0] ? why : "write failed", hisc[i].name,
                       static_cast<unsigned long>(hisc[i].score));
@@ -306,6 +306,7 @@ void cleanup()
         played = 0;
         enterscore();
     }
+    journalmine();
     refreshhisc(); // the merged view: what every node will see
     if (!DUMP_USER) {
         // Home first: the art relies on the clear to home the cursor, which

@@ -195,8 +195,7 @@ static void notsaved(const char *what, const char *reason)
 
 // Its bytes under "hiscore.dat.damaged-YYYYMMDD-HHMMSS[-N]", a name never
 // used before; 0, or -1 with the reason in why.
-static int setaside(const unsigned char *raw, int n, char *name, int size, char *why,
-                    int whysize)
+static int setaside(const unsigned char *raw, int n, char *name, int size, char *why, int whysize)
 {
     dosdate_t d;
     dostime_t t;
@@ -222,8 +221,7 @@ static int setaside(const unsigned char *raw, int n, char *name, int size, char 
 
 // The journal's entries, checked: the good ones entered into tab and their
 // ids kept in merged, the damaged ones set aside and told.
-static int enterjournal(hiscrec *tab, char (*done)[jnlidsize], int nd,
-                        char (*merged)[jnlidsize])
+static int enterjournal(hiscrec *tab, char (*done)[jnlidsize], int nd, char (*merged)[jnlidsize])
 {
     static char ids[jnlmax][jnlidsize];
     int ni = jnlids(ids, jnlmax), nm = 0;

@@ -195,10 +195,7 @@ int jnlmark(const unsigned char *image, int n, char (*ids)[jnlidsize], int count
     return outclose(&f);
 }
 
-static int getint(const unsigned char *p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24;
-}
+static int getint(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24; }
 
 int jnlmarked(const unsigned char *image, int n, char (*ids)[jnlidsize], int max)
 {
@@ -210,8 +207,7 @@ int jnlmarked(const unsigned char *image, int n, char (*ids)[jnlidsize], int max
     if (h < 0)
         return 0;
     int len = 0, r;
-    while (len < static_cast<int>(sizeof buf) &&
-           (r = dos_read(h, buf + len, sizeof buf - len)) > 0)
+    while (len < static_cast<int>(sizeof buf) && (r = dos_read(h, buf + len, sizeof buf - len)) > 0)
         len += r;
     dos_close(h);
     if (len < 12 || std::memcmp(buf, aplmagic, 8) != 0)

@@ -194,7 +194,7 @@ void loadhisc(); // the merged table (hiscore.dat and the journal) into hisc
 // gone); nothing is written when nothing is new. 0 when the table holds
 // every entry; otherwise the sysop is told why and what became of them.
 int savehisc();
-void retryhisc(); // one try at merging what is pending, without waiting
+void retryhisc();      // one try at merging what is pending, without waiting
 extern int hiscbroken; // the last read of hiscore.dat found it damaged
 // Ranks the journal's entries and this visit's unsaved ones into hisc: the
 // table the caller is shown. Reads only; never waits.

@@ -85,3 +85,29 @@ int dos_spawn(const char *program, const char *args)
 {
     return pc::spawn_program(program, args, machine().console.get());
 }
+
+int dos_rename_new(const char *from, const char *to)
+{
+    return machine().files.rename_new(from, to);
+}
+int dos_mkdir(const char *path) { return machine().files.mkdir(path); }
+int dos_delete(const char *path) { return machine().files.remove(path); }
+const char *dos_error_text() { return machine().files.error_text(); }
+
+int dos_findfirst(const char *pattern, dos_ffblk *f)
+{
+    std::string name;
+    if (machine().files.find_first(pattern, name) != 0)
+        return -1;
+    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
+    return 0;
+}
+
+int dos_findnext(dos_ffblk *f)
+{
+    std::string name;
+    if (machine().files.find_next(name) != 0)
+        return -1;
+    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
+    return 0;
+}

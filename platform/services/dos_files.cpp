@@ -1,14 +1,16 @@
 #include "platform/services/dos_files.h"
 
 #include <dirent.h>
-#include <fnmatch.h>
 #include <fcntl.h>
+#include <fnmatch.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -110,8 +112,7 @@ bool set_check_lock(int fd, short type)
 
 bool take_check_lock(int fd)
 {
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
     while (!set_check_lock(fd, F_WRLCK)) {
         if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
             std::chrono::steady_clock::now() >= until)
@@ -306,8 +307,7 @@ const char *DosFiles::error_text() const
     case DOSERR_LOCK: return "locked by another process";
     case DOSERR_FILE_NOT_FOUND: return "no such file";
     case DOSERR_PATH_NOT_FOUND:
-        return host_errno_ && host_errno_ != ENOENT ? std::strerror(host_errno_)
-                                                    : "no such folder";
+        return host_errno_ && host_errno_ != ENOENT ? std::strerror(host_errno_) : "no such folder";
     default: return host_errno_ ? std::strerror(host_errno_) : "access denied";
     }
 }
@@ -803,29 +803,4 @@ int dos_getattr(const char *path)
     return ::access(host.c_str(), W_OK) == 0 ? 0 : DOS_ATTR_RDONLY;
 }
 
-int dos_rename_new(const char *from, const char *to)
-{
-    return machine().files.rename_new(from, to);
-}
-int dos_mkdir(const char *path) { return machine().files.mkdir(path); }
-int dos_delete(const char *path) { return machine().files.remove(path); }
-const char *dos_error_text() { return machine().files.error_text(); }
 unsigned long dos_getpsp() { return static_cast<unsigned long>(::getpid()); }
-
-int dos_findfirst(const char *pattern, dos_ffblk *f)
-{
-    std::string name;
-    if (machine().files.find_first(pattern, name) != 0)
-        return -1;
-    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
-    return 0;
-}
-
-int dos_findnext(dos_ffblk *f)
-{
-    std::string name;
-    if (machine().files.find_next(name) != 0)
-        return -1;
-    std::snprintf(f->name, sizeof f->name, "%s", name.c_str());
-    return 0;
-}

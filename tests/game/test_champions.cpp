@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -270,8 +271,8 @@ TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
         std::string ansi = gt::readfile(dir + "/SCORES.ANS");
         EXPECT_NE(ansi.find("\x1b[8;40HOTHER "), std::string::npos);
         EXPECT_NE(ansi.find("\x1b[9;40HMINE "), std::string::npos);
-        // The caller's own table is unchanged.
-        EXPECT_EQ(names(hisc), "#1 MINE");
+        // The caller is shown the merged table, other nodes' entries too.
+        EXPECT_EQ(names(hisc), "#1 OTHER MINE");
 
         // Nothing new at the end of the visit: no file is replaced.
         struct stat before, after, bbefore, bafter;
@@ -394,15 +395,30 @@ private:
     int go_ = -1;
 };
 
+// Files beside the table and the bulletins; the journal's as "hiscore.jnl/NAME".
 std::vector<std::string> leftovers(const std::string &dir)
 {
     std::vector<std::string> v;
     for (const auto &e : fs::directory_iterator(dir)) {
         std::string n = e.path().filename().string();
-        if (n != "hiscore.dat" && n != "SCORES.TXT" && n != "SCORES.ANS" && n != "blocker")
+        if (n == "hiscore.jnl" && fs::is_directory(e.path())) {
+            for (const auto &j : fs::directory_iterator(e.path()))
+                v.push_back("hiscore.jnl/" + j.path().filename().string());
+        } else if (n != "hiscore.dat" && n != "SCORES.TXT" && n != "SCORES.ANS" && n != "blocker") {
             v.push_back(n);
+        }
     }
+    std::sort(v.begin(), v.end());
     return v;
+}
+
+// The journal's entries waiting to be merged.
+int journalled(const std::string &dir)
+{
+    int n = 0;
+    for (const std::string &f : leftovers(dir))
+        n += f.rfind("hiscore.jnl/", 0) == 0 && f.size() > 4 && f.substr(f.size() - 4) == ".ent";
+    return n;
 }
 
 hiscrec fileTable(const std::string &dir, int *records, hiscrec *tab)
@@ -445,17 +461,23 @@ double cpuseconds()
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-TEST(ChampionsNodes, SlowLockHolderIsWaitedForAndItsNewFileMerged)
+// The game's end never waits for a lock: the entry goes into the journal,
+// and the next save that gets the lock merges it onto the file the holder
+// left.
+TEST(ChampionsNodes, SlowLockHolderIsNotWaitedForAndTheJournalMergesLater)
 {
     std::string dir = gt::scratchdir();
     hiscrec first[nhisc];
     filltable(first, {100});
     writetable(dir + "/hiscore.dat", first, 2);
-    // The other node saves 80 while it holds the lock for 300 ms.
+    const std::string before = gt::readfile(dir + "/hiscore.dat");
+    // The other node saves 80 when it lets go, which is when told.
     hiscrec theirs[nhisc];
     filltable(theirs, {100, 80});
     std::strcpy(theirs[1].name, "OTHER");
-    LockHolder holder(dir + "/hiscore.dat", theirs, 300);
+    LockHolder holder(dir + "/hiscore.dat", theirs, 60000);
+    std::chrono::steady_clock::duration took{};
+    std::string shown;
     infolder(dir, [&] {
         bulletinsat(dir);
         mytable({100, 70});
@@ -464,10 +486,26 @@ TEST(ChampionsNodes, SlowLockHolderIsWaitedForAndItsNewFileMerged)
         hisclockwait = 30000;
         played = 0;
         DUMP_USER = 1;
-        cleanup(); // the game's end: waits, then saves on the newer file
+        const auto start = std::chrono::steady_clock::now();
+        cleanup();
+        took = std::chrono::steady_clock::now() - start;
         DUMP_USER = 0;
+        shown = names(hisc);
     });
+    EXPECT_LT(took, std::chrono::milliseconds(500)) << "the game's end waited for the lock";
+    EXPECT_EQ(shown, "#1 MINE");
+    EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
+    EXPECT_EQ(journalled(dir), 1);
+    EXPECT_FALSE(fs::exists(dir + "/SCORES.TXT")) << "bulletins written without the lock";
     holder.release();
+    int rc = -1;
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        std::memset(hisc, 0, sizeof hisc);
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        rc = savehisc(); // the next save, here or on another node
+    });
+    EXPECT_EQ(rc, 0);
     hiscrec tab[nhisc];
     int records;
     fileTable(dir, &records, tab);
@@ -553,8 +591,9 @@ TEST(ChampionsNodes, ManyNodesEndingTogetherKeepEveryEntry)
                     (void)!read(barrier[0], &c, 1); // all start at once
                     played = 0;
                     DUMP_USER = 1;
+                    hisclockwait = 30000;
                     cleanup();
-                    rc = 0;
+                    rc = savehisc(); // the visit's end
                 });
                 return rc;
             }));
@@ -622,7 +661,10 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
         ASSERT_EQ(records, hisccount(tab)) << "after kill " << kills;
         for (int i = 1; i < nhisc; i++)
             ASSERT_LE(tab[i].score, tab[i - 1].score);
-        most = std::max(most, int(leftovers(dir).size()));
+        int temps = 0;
+        for (const std::string &f : leftovers(dir))
+            temps += f.find(".stk-tmp-") != std::string::npos;
+        most = std::max(most, temps);
     }
     // The next node's save finds every leftover of the dead.
     infolder(dir, [&] {
@@ -744,7 +786,9 @@ TEST(ChampionsFiles, FailedWriteKeepsTheOldFile)
             << (inplace ? "in place" : "beside");
         chmod(dir.c_str(), 0755);
         EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), before);
-        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+        // Beside: the entry waits in the journal; in place there is no journal.
+        EXPECT_EQ(journalled(dir), inplace ? 0 : 1);
+        EXPECT_EQ(int(leftovers(dir).size()), journalled(dir)) << leftovers(dir).size();
     }
 }
 
