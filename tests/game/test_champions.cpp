@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include <fcntl.h>
@@ -853,6 +854,234 @@ TEST(Champions, ArtIs1732Characters)
     EXPECT_EQ(art.size(), 1732u);
     EXPECT_EQ(art.substr(0, 9), "\x1b[40m\x1b[2J");
     EXPECT_EQ(art.substr(art.size() - 5), "\x1b[40m");
+}
+
+// ---- Damaged tables and the journal ------------------------------------------
+
+std::string recbytes(const hiscrec &h)
+{
+    unsigned char rec[hiscrec_size];
+    putrec(&h, rec);
+    return std::string(reinterpret_cast<char *>(rec), hiscrec_size);
+}
+
+struct TableCase {
+    const char *name;
+    std::function<std::string()> bytes;
+    bool damaged;
+    std::string kept; // names of the records kept, best first
+};
+
+void PrintTo(const TableCase &c, std::ostream *os) { *os << c.name; }
+
+class TableCheck : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(TableCheck, ValidRecordsAreKeptBestFirst)
+{
+    const TableCase &c = GetParam();
+    const std::string b = c.bytes();
+    hiscrec tab[nhisc];
+    char why[80];
+    EXPECT_EQ(checkhisc(reinterpret_cast<const unsigned char *>(b.data()), int(b.size()), tab, why,
+                        sizeof why),
+              c.damaged)
+        << why;
+    EXPECT_EQ(c.damaged, why[0] != 0) << why;
+    EXPECT_EQ(names(tab), c.kept);
+}
+
+std::string records(std::initializer_list<hiscrec> recs)
+{
+    std::string s;
+    for (const hiscrec &h : recs)
+        s += recbytes(h);
+    return s;
+}
+
+hiscrec withlevel(hiscrec h, uint8_t level)
+{
+    h.lvl = level;
+    return h;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TableCheck,
+    ::testing::Values(
+        TableCase{"empty_file", [] { return std::string(); }, false, ""},
+        TableCase{"as_the_game_writes_it",
+                  [] {
+                      return records({entry(30, "A"), entry(20, "B"), entry(0, "")});
+                  },
+                  false, "A B"},
+        TableCase{"without_the_empty_record",
+                  [] {
+                      return records({entry(30, "A"), entry(20, "B")});
+                  },
+                  false, "A B"},
+        TableCase{"partial_record",
+                  [] {
+                      return records({entry(30, "A"), entry(20, "B")}).substr(0, 70);
+                  },
+                  true, "A"},
+        TableCase{"out_of_order",
+                  [] {
+                      return records({entry(1260, "LOW"), entry(90000, "HIGH"), entry(0, "")});
+                  },
+                  true, "HIGH LOW"},
+        TableCase{"level_no_game_reaches",
+                  [] {
+                      return records({entry(30, "A"), withlevel(entry(20, "BAD"), 11)});
+                  },
+                  true, "A"},
+        TableCase{"name_without_its_end",
+                  [] {
+                      std::string b = records({entry(30, "A"), entry(20, "B")});
+                      std::memset(&b[40 + 8], 'x', 20);
+                      return b;
+                  },
+                  true, "A"},
+        TableCase{"records_after_the_empty_one",
+                  [] {
+                      return records({entry(30, "A"), entry(0, ""), entry(20, "B")});
+                  },
+                  true, "A B"},
+        TableCase{"bytes_beyond_fifteen_records",
+                  [] { return records({entry(30, "A")}) + std::string(600, '\0'); }, true, "A"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+std::vector<std::string> damagedcopies(const std::string &dir)
+{
+    std::vector<std::string> v;
+    for (const auto &e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("hiscore.dat.damaged-", 0) == 0)
+            v.push_back(e.path().string());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// Each damaged table is set aside byte for byte under a name of its own,
+// never over an earlier copy; the valid records stay, re-sorted.
+TEST(ChampionsDamage, EveryDamagedTableIsKeptAsideUnderANewName)
+{
+    std::string dir = gt::scratchdir();
+    const std::string first = records({entry(1260, "LOW"), entry(90000, "HIGH")}) + "junk";
+    const std::string second = std::string(600, '\xff');
+    std::string err;
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        testing::internal::CaptureStderr();
+        gt::writefile(dir + "/hiscore.dat", first);
+        loadhisc(); // the start: the lock is free, the table is mended at once
+        EXPECT_EQ(names(hisc), "HIGH LOW");
+        gt::writefile(dir + "/hiscore.dat", second);
+        loadhisc();
+        EXPECT_EQ(names(hisc), "");
+        err = testing::internal::GetCapturedStderr();
+    });
+    std::vector<std::string> kept = damagedcopies(dir);
+    ASSERT_EQ(kept.size(), 2u) << err;
+    EXPECT_EQ(gt::readfile(kept[0]), first);
+    EXPECT_EQ(gt::readfile(kept[1]), second);
+    EXPECT_NE(err.find(kept[0].substr(dir.size() + 1)), std::string::npos) << err;
+    EXPECT_NE(err.find("a partial record"), std::string::npos) << err;
+    EXPECT_EQ(gt::readfile(dir + "/hiscore.dat"), std::string(40, '\0'));
+    EXPECT_EQ(bulletinnames(dir), "");
+}
+
+TEST(ChampionsDamage, UnsortedTableIsReSortedBeforeTheNewEntry)
+{
+    std::string dir = gt::scratchdir();
+    gt::writefile(dir + "/hiscore.dat",
+                  records({entry(1260, "LOW"), entry(90000, "HIGH"), entry(0, "")}));
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        testing::internal::CaptureStderr();
+        std::memset(hisc, 0, sizeof hisc);
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        hiscrec e = entry(5000, "NEW");
+        rankentry(hisc, hiscmine, &e);
+        EXPECT_EQ(savehisc(), 0);
+        testing::internal::GetCapturedStderr();
+    });
+    hiscrec tab[nhisc];
+    int n;
+    fileTable(dir, &n, tab);
+    EXPECT_EQ(names(tab), "HIGH NEW LOW");
+    EXPECT_EQ(bulletinnames(dir), "HIGH NEW LOW");
+    EXPECT_EQ(damagedcopies(dir).size(), 1u);
+}
+
+// A merge killed after its table was renamed in, before it removed the
+// journal's files: the next merge sees from "applied" that those entries
+// are in the table and keeps them once. When the table is another one (the
+// rename never came), they are merged.
+TEST(ChampionsJournal, MergeIsIdempotentByEntryId)
+{
+    for (bool landed : {true, false}) {
+        std::string dir = gt::scratchdir();
+        int rc = -1;
+        std::string view;
+        infolder(dir, [&] {
+            bulletinsat(dir);
+            hiscrec base[nhisc], merged[nhisc];
+            filltable(base, {100});
+            writetable(dir + "/hiscore.dat", base, 2);
+            hiscrec e = entry(70, "JOURNALLED");
+            char name[560], why[96];
+            ASSERT_EQ(jnladd(&e, name, sizeof name, why, sizeof why), 0) << why;
+            char ids[1][jnlidsize];
+            ASSERT_EQ(jnlids(ids, 1), 1);
+            std::memcpy(merged, base, sizeof merged);
+            rankentry(merged, nullptr, &e);
+            std::string image = records({merged[0], merged[1], merged[2]});
+            ASSERT_EQ(jnlmark(reinterpret_cast<const unsigned char *>(image.data()),
+                              int(image.size()), ids, 1),
+                      0);
+            if (landed)
+                gt::writefile(dir + "/hiscore.dat", image);
+            hiscrec shown[nhisc];
+            champview(shown);
+            view = names(shown);
+            std::memset(hiscmine, 0, sizeof hiscmine);
+            rc = mergehisc(0, 1, 1);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(view, "#1 JOURNALLED") << (landed ? "landed" : "not landed");
+        hiscrec tab[nhisc];
+        int n;
+        fileTable(dir, &n, tab);
+        EXPECT_EQ(names(tab), "#1 JOURNALLED") << (landed ? "landed" : "not landed");
+        EXPECT_EQ(bulletinnames(dir), "#1 JOURNALLED");
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
+TEST(ChampionsJournal, DamagedEntryIsSetAsideAndTold)
+{
+    std::string dir = gt::scratchdir();
+    std::string err;
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        hiscrec good = entry(70, "GOOD"), bad = entry(60, "BAD");
+        char name[560], why[96];
+        ASSERT_EQ(jnladd(&good, name, sizeof name, why, sizeof why), 0);
+        ASSERT_EQ(jnladd(&bad, name, sizeof name, why, sizeof why), 0);
+        std::string bytes = gt::readfile(name);
+        bytes[20] ^= 1; // one bit of the name
+        gt::writefile(name, bytes);
+        std::memset(hiscmine, 0, sizeof hiscmine);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mergehisc(0, 1, 1), 0);
+        err = testing::internal::GetCapturedStderr();
+    });
+    hiscrec tab[nhisc];
+    int n;
+    fileTable(dir, &n, tab);
+    EXPECT_EQ(names(tab), "GOOD");
+    std::vector<std::string> left = leftovers(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].substr(left[0].size() - 4), ".bad");
+    EXPECT_NE(err.find("is damaged; it is kept as"), std::string::npos) << err;
 }
 
 } // namespace

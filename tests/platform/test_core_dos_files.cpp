@@ -1,7 +1,9 @@
 // DOS files: names found without regard to case, access and sharing modes
 // that hold between processes, and the handle calls.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -405,6 +407,80 @@ TEST(DosFiles, LockIsRetriedForHostTimeOnTheVirtualClock)
     EXPECT_GE(took, std::chrono::milliseconds(150))
         << "host time, though the machine's clock is virtual";
     EXPECT_EQ(free_again, 0);
+}
+
+// A tool renames a new table over the name while it still holds the old
+// file's lock: the waiter does not wait for that old lock, it locks the new
+// file at once.
+TEST(DosFiles, LockHeldOnAReplacedFileDoesNotHoldTheNewOne)
+{
+    TempDir t;
+    const std::string path = t.file("HISCORE.DAT", "old");
+    pc::DosFiles files;
+    const int tool = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    const int node = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    ASSERT_EQ(files.lock(tool, 0, 600), 0);
+    const std::string fresh = t.file("new", "NEW");
+    ASSERT_EQ(::rename(fresh.c_str(), path.c_str()), 0);
+    EXPECT_EQ(files.lock(node, 0, 600), 0) << "the tool still holds only the old file";
+    char buf[8] = {};
+    EXPECT_EQ(files.read(node, buf, sizeof buf), 3);
+    EXPECT_EQ(std::string(buf, 3), "NEW");
+}
+
+// The sharing check never blocks: an flock() on the file, which an older
+// build took for its check, does not hold an open back.
+TEST(DosFiles, FlockHolderDoesNotHoldAnOpenBack)
+{
+    TempDir t;
+    const std::string path = t.file("HISCORE.DAT", "table");
+    const int fd = ::open(path.c_str(), O_RDWR);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    pc::DosFiles files;
+    const auto start = std::chrono::steady_clock::now();
+    const int h = files.open(path.c_str(), DOS_RDWR | DOS_DENYNONE, false);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(h, 0);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    ::close(fd);
+}
+
+// A rename that never replaces: an existing name stays as it was; a
+// temporary is linked in whole.
+TEST(DosFiles, RenameNewNeverReplaces)
+{
+    TempDir t;
+    t.file("TAKEN", "first");
+    t.file("other", "second");
+    pc::DosFiles files;
+    EXPECT_EQ(files.rename_new((t.path() + "/other").c_str(), (t.path() + "/TAKEN").c_str()), -1);
+    EXPECT_EQ(slurp(t.path() + "/TAKEN"), "first");
+    EXPECT_STREQ(files.error_text(), "File exists");
+    std::string name;
+    const int h = files.create_temp(t.path().c_str(), name);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(files.write(h, "whole", 5), 5);
+    EXPECT_EQ(files.rename_new(name.c_str(), (t.path() + "/FRESH").c_str()), 0);
+    files.close(h);
+    EXPECT_EQ(slurp(t.path() + "/FRESH"), "whole");
+    EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"FRESH", "TAKEN", "other"}));
+}
+
+TEST(DosFiles, FindFirstListsMatchingNamesInOrder)
+{
+    TempDir t;
+    t.dir("jnl");
+    for (const char *n : {"b.ent", "a.ent", "c.bad", ".stk-tmp-1-0", "d.ent"})
+        t.file(std::string("jnl/") + n);
+    pc::DosFiles files;
+    std::vector<std::string> got;
+    std::string name;
+    for (int rc = files.find_first((t.path() + "/jnl/*.ent").c_str(), name); rc == 0;
+         rc = files.find_next(name))
+        got.push_back(name);
+    EXPECT_EQ(got, (std::vector<std::string>{"a.ent", "b.ent", "d.ent"}));
+    EXPECT_EQ(files.error(), DOSERR_NO_MORE_FILES);
+    EXPECT_EQ(files.find_first((t.path() + "/nowhere/*.ent").c_str(), name), -1);
 }
 
 } // namespace

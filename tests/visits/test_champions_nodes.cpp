@@ -88,8 +88,8 @@ bool play_short_game(Node &n, int stop_fd = -1)
             if (poll(&p, 1, 0) == 1)
                 return false;
         }
-        const int got = n.caller.wait_for_any({kTryAgain, kNewPiece}, stop_fd >= 0 ? 50 : 30000,
-                                              seen);
+        const int got =
+            n.caller.wait_for_any({kTryAgain, kNewPiece}, stop_fd >= 0 ? 50 : 30000, seen);
         if (got == 0)
             return true;
         if (got < 0) {
@@ -169,8 +169,8 @@ std::string sharing_node(const std::string &first, const std::string &name)
 {
     std::string dir = visit::make_node(named(name));
     fs::create_symlink(first + "/hiscore.dat", dir + "/hiscore.dat");
-    doorsys::put(dir + "/stkr.cfg", "Visit BBS\r\nDOOR.SYS\r\n" + first + "/SCORES.TXT\r\n" + first +
-                                        "/SCORES.ANS\r\n");
+    doorsys::put(dir + "/stkr.cfg", "Visit BBS\r\nDOOR.SYS\r\n" + first + "/SCORES.TXT\r\n" +
+                                        first + "/SCORES.ANS\r\n");
     return dir;
 }
 
@@ -377,12 +377,11 @@ TEST_P(FileSizeLimit, WritesFailAndAreTold)
     EXPECT_EQ(table_names(dir + "/hiscore.dat") == "LIMITED CALLER", s.table_saved) << err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Limits, FileSizeLimit,
-    ::testing::Values(SizeLimit{"nothing", 0, false, "Champions not saved to"},
-                      SizeLimit{"table_not_bulletins", 1024, true,
-                                "Score bulletin "}),
-    [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Limits, FileSizeLimit,
+                         ::testing::Values(SizeLimit{"nothing", 0, false, "Champions not saved to"},
+                                           SizeLimit{"table_not_bulletins", 1024, true,
+                                                     "Score bulletin "}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // 600 random bytes as the table: kept aside byte for byte, and the new
 // entry goes into a table of its own.
