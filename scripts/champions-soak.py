@@ -1,0 +1,429 @@
+#!/usr/bin/env python3
+"""Champions between nodes, measured by hand with the built program.
+
+  scripts/champions-soak.py soak   [--kills 600] [--nodes 6]
+  scripts/champions-soak.py matrix [--holds 3,6,20,40] [--nodes 2,10,40]
+
+Every node is a real visit of build/stakora (a caller on a loopback socket,
+playing level 10 over ten rows of rubble: a game of a few seconds), in a folder of its own whose hiscore.dat is a link to one
+shared table, the bulletins shared too.
+
+soak: rounds of visits on an empty table, each node killed with SIGKILL at a
+random moment (mid-game, during the save at the game's end, during the save
+at the visit's end); after each round one clean visit merges what the dead
+left. A round has at most 15 entries, so every entry whose game ended must be
+in the table.
+
+matrix: a process holds hiscore.dat's lock (bytes 0-599) for HOLD seconds
+while N nodes play a game and leave (answer N), or hang up after it (close,
+SIGHUP, SIGKILL 2 s later); then one clean visit. Reports the longest wait
+from the champions screen to "Try Again" and from the answer (or the
+hang-up) to the door's exit, and how many entries the table holds.
+
+Both report: lost (an ended game's entry missing), doubled, phantom (an
+entry no ended game made), broken tables, bulletins out of step with the
+table, litter (files other than the table, the bulletins, an empty journal).
+"""
+import argparse
+import fcntl
+import os
+import random
+import select
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GAME = os.path.join(ROOT, "build", "stakora")
+TRY_AGAIN = b"Try Again (y/n)? "
+OPTIONS = b"Brought to you by"
+CHAMPIONS = b"Stakora Champions"
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def door_sys(name):
+    lines = ["COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name, "Anytown",
+             "555-0100", "555-0101", "SECRET", "20", "1", "12/21/26", "3600", "60", "GR", "23",
+             "N", "1", "1", "", "2", "Z", "0", "0", "0", "999", "01/01/70", "C:\\BBS\\",
+             "C:\\BBS\\GEN\\", "Sysop", "Sysop", "00:00", "N", "N", "Y", "7", "0", "12/21/26",
+             "10:00", "10:00", "99", "0", "0", "0", "comment", "0", "0"]
+    return "".join(l + "\r\n" for l in lines)
+
+
+class Shared:
+    """The shared folder: hiscore.dat, the journal, both bulletins."""
+
+    def __init__(self, base):
+        self.dir = os.path.join(base, "shared")
+        os.makedirs(self.dir)
+        self.nodes = 0
+        self.base = base
+
+    def node(self, name):
+        self.nodes += 1
+        d = os.path.join(self.base, "node%d" % self.nodes)
+        os.makedirs(d)
+        os.symlink(os.path.join(self.dir, "hiscore.dat"), os.path.join(d, "hiscore.dat"))
+        with open(os.path.join(d, "stkr.cfg"), "w") as f:
+            f.write("Soak BBS\r\nDOOR.SYS\r\n%s/SCORES.TXT\r\n%s/SCORES.ANS\r\n"
+                    % (self.dir, self.dir))
+        with open(os.path.join(d, "DOOR.SYS"), "w") as f:
+            f.write(door_sys(name))
+        return d
+
+    def table(self):
+        """(names, broken): the names in hiscore.dat in order."""
+        try:
+            data = open(os.path.join(self.dir, "hiscore.dat"), "rb").read()
+        except FileNotFoundError:
+            return [], False
+        broken = len(data) % 40 != 0 or len(data) > 600
+        names, last, ended = [], None, False
+        for i in range(0, len(data) - len(data) % 40, 40):
+            score = struct.unpack("<I", data[i:i + 4])[0]
+            if score == 0:
+                ended = True
+                continue
+            if ended or (last is not None and score > last):
+                broken = True
+            last = score
+            names.append(data[i + 8:i + 28].split(b"\0")[0].decode("latin-1"))
+        n = len(names)
+        if not broken and len(data) != (600 if n == 15 else 40 * (n + 1)):
+            broken = True
+        return names, broken
+
+    def bulletin(self):
+        try:
+            text = open(os.path.join(self.dir, "SCORES.TXT"), "rb").read().decode("latin-1")
+        except FileNotFoundError:
+            return None
+        names = []
+        for line in text.split("\r\n"):
+            if len(line) >= 48 and line.startswith("       ") and line[8] != " ":
+                names.append(line[29:47].rstrip())
+        return names
+
+    def litter(self):
+        left = []
+        for n in os.listdir(self.dir):
+            p = os.path.join(self.dir, n)
+            if n in ("hiscore.dat", "SCORES.TXT", "SCORES.ANS"):
+                continue
+            if n == "hiscore.jnl" and os.path.isdir(p):
+                left += ["hiscore.jnl/" + j for j in os.listdir(p)]
+                continue
+            left.append(n)
+        return left
+
+
+class Visit:
+    """One node's visit: the door started, the caller connected."""
+
+    def __init__(self, folder, name):
+        self.name = name
+        self.port = free_port()
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen(
+            [GAME, "--console=none",
+             "--com1=listen:127.0.0.1:%d" % self.port, "--"],
+            cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.PIPE)
+        self.sock = None
+        self.got = b""
+        self.err = b""
+        self.ended_game = False  # "Try Again" seen: the entry is durable
+        self.try_again_at = None
+        self.champions_at = None  # the champions screen began
+        self.closed_at = None
+        self.state = "connecting"
+        self.deadline = None
+        self.action = None
+
+    def connect(self):
+        for _ in range(400):
+            try:
+                self.sock = socket.create_connection(("127.0.0.1", self.port), timeout=1)
+                self.sock.setblocking(False)
+                self.state = "options"
+                return True
+            except OSError:
+                if self.proc.poll() is not None:
+                    return False
+                time.sleep(0.005)
+        return False
+
+    def send(self, b):
+        try:
+            self.sock.sendall(b)
+        except OSError:
+            pass
+
+    def pump(self):
+        """Reads what came; False at the end of the line."""
+        try:
+            b = self.sock.recv(65536)
+        except BlockingIOError:
+            return True
+        except OSError:
+            b = b""
+        if not b:
+            return False
+        self.got += b
+        return True
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+
+    def finish(self, timeout=30):
+        try:
+            code = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            code = self.proc.wait()
+        self.err = self.proc.stderr.read()
+        if self.sock:
+            self.sock.close()
+        return code
+
+
+NEW_PIECE = b"\x1b[12;12H\xdb\xdb"  # the next piece's preview
+
+
+def run_visits(shared, names, plan):
+    """Runs the visits at once. Each plays level 10 over ten rows of rubble,
+    dropping every piece as it comes (a game of a few seconds), and tells
+    plan's action of "try_again" and of its own deadline."""
+    visits = [Visit(shared.node(n), n) for n in names]
+    for v in visits:
+        v.seen = 0
+        if v.connect():
+            plan(v)
+        else:
+            v.state = "done"
+    while any(v.state != "done" for v in visits):
+        socks = [v.sock for v in visits if v.state != "done" and v.sock]
+        ready, _, _ = select.select(socks, [], [], 0.005)
+        now = time.monotonic()
+        for v in visits:
+            if v.state == "done":
+                continue
+            alive = True
+            if v.sock is not None and v.sock in ready:
+                alive = v.pump()
+            if v.state == "options" and OPTIONS in v.got:
+                v.send(b" " * 10 + b"\t" + b" " * 10 + b"\r")
+                v.seen = len(v.got)
+                v.state = "playing"
+            if v.state == "playing":
+                if v.champions_at is None and CHAMPIONS in v.got[v.seen:]:
+                    v.champions_at = now
+                if TRY_AGAIN in v.got[v.seen:]:
+                    v.ended_game = True
+                    v.try_again_at = now
+                    v.state = "at_try_again"
+                    v.action(v, "try_again")
+                else:
+                    at = v.got.find(NEW_PIECE, v.seen)
+                    if at >= 0:
+                        v.seen = at + len(NEW_PIECE)
+                        v.send(b" ")
+            if v.deadline is not None and now >= v.deadline:
+                v.deadline = None
+                v.action(v, "deadline")
+            if v.proc.poll() is not None or (not alive and v.sock is not None):
+                v.finish()
+                if hasattr(v, "hung_at"):
+                    v.exit_after = time.monotonic() - v.hung_at
+                v.state = "done"
+    return visits
+
+
+def check(shared, durable, maybe):
+    names, broken = shared.table()
+    bull = shared.bulletin()
+    lost = sorted(set(durable) - set(names))
+    doubled = sorted({n for n in names if names.count(n) > 1})
+    phantom = sorted(set(names) - set(durable) - set(maybe))
+    out_of_step = bull is not None and bull != names
+    return dict(lost=len(lost), doubled=len(doubled), phantom=len(phantom), broken=int(broken),
+                out_of_step=int(out_of_step), litter=len(shared.litter()),
+                detail=(lost, doubled, phantom, names, bull, shared.litter()))
+
+
+def closing_visit(shared, name):
+    """A clean visit: plays, answers N. Its entry is durable too."""
+    def plan(v):
+        def act(v, why):
+            if why == "try_again":
+                v.send(b"N")
+        v.action = act
+    vs = run_visits(shared, [name], plan)
+    return vs[0]
+
+
+def soak(args):
+    rnd = random.Random(args.seed)
+    total = dict(lost=0, doubled=0, phantom=0, broken=0, out_of_step=0, litter=0)
+    kills = rounds = 0
+    serial = 0
+    start = time.monotonic()
+    while kills < args.kills:
+        base = tempfile.mkdtemp(prefix="stkr-soak-")
+        shared = Shared(base)
+        rounds += 1
+        names = []
+        for n in range(args.nodes):
+            serial += 1
+            names.append("S%d" % serial)
+
+        def plan(v):
+            mode = rnd.choice(["anytime", "after_game", "at_end"])
+            if mode == "anytime":
+                v.deadline = time.monotonic() + rnd.uniform(0, 6.0)
+
+            def act(v, why):
+                if why == "deadline":
+                    v.kill()
+                elif why == "try_again":
+                    if mode == "after_game":  # during the save at the game's end
+                        v.deadline = time.monotonic() + rnd.uniform(0, 0.03)
+                    else:
+                        v.send(b"N")
+                    if mode == "at_end":  # during the save at the visit's end
+                        v.deadline = time.monotonic() + rnd.uniform(0, 0.05)
+            v.action = act
+        visits = run_visits(shared, names, plan)
+        for v in visits:
+            if v.proc.returncode == -signal.SIGKILL:
+                kills += 1
+        durable = [v.name for v in visits if v.ended_game]
+        maybe = [v.name for v in visits if not v.ended_game]
+        serial += 1
+        last = closing_visit(shared, "S%d" % serial)
+        if last.ended_game:
+            durable.append(last.name)
+        r = check(shared, durable, maybe)
+        for k in total:
+            total[k] += r[k]
+        if any(r[k] for k in total):
+            print("round %d:" % rounds, r, file=sys.stderr)
+        shutil.rmtree(base, ignore_errors=True)
+    print("soak: %d kills in %d rounds of %d nodes, %.0f s" %
+          (kills, rounds, args.nodes, time.monotonic() - start))
+    print("  " + "  ".join("%s %d" % (k, v) for k, v in total.items()))
+
+
+def hold_lock(path):
+    """A child process holding bytes 0-599 of path until its stdin closes."""
+    code = ("import fcntl,os,struct,sys\n"
+            "fd=os.open(sys.argv[1],os.O_RDWR|os.O_CREAT,0o666)\n"
+            "fcntl.lockf(fd,fcntl.LOCK_EX|fcntl.LOCK_NB,600,0)\n"
+            "print('held',flush=True)\n"
+            "sys.stdin.read()\n")
+    p = subprocess.Popen([sys.executable, "-c", code, path], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE)
+    assert p.stdout.readline().strip() == b"held"
+    return p
+
+
+def matrix(args):
+    holds = [float(h) for h in args.holds.split(",")]
+    counts = [int(n) for n in args.nodes.split(",")]
+    print("%5s %5s %7s | %5s %7s %7s %7s %7s %7s | %9s %9s %9s" %
+          ("hold", "nodes", "hangup", "lost", "doubled", "phantom", "broken", "step", "litter",
+           "tryagain", "exit", "in-table"))
+    serial = 0
+    for hold in holds:
+        for n in counts:
+            for hangup in (False, True):
+                base = tempfile.mkdtemp(prefix="stkr-matrix-")
+                shared = Shared(base)
+                open(os.path.join(shared.dir, "hiscore.dat"), "wb").write(b"\0" * 40)
+                holder = hold_lock(os.path.join(shared.dir, "hiscore.dat"))
+                t0 = time.monotonic()
+                names = []
+                for _ in range(n):
+                    serial += 1
+                    names.append("M%d" % serial)
+                waits = {}
+
+                def plan(v):
+                    def act(v, why):
+                        if why == "try_again":
+                            waits[v.name] = v.try_again_at - (v.champions_at or v.try_again_at)
+                            if hangup:
+                                v.sock.close()
+                                v.sock = None
+                                v.proc.send_signal(signal.SIGHUP)
+                                v.hung_at = time.monotonic()
+                                v.deadline = v.hung_at + 2.0
+                            else:
+                                v.send(b"N")
+                                v.hung_at = time.monotonic()
+                        elif why == "deadline":
+                            v.kill()  # the BBS's kill, 2 s after the hang-up
+                    v.action = act
+                visits = run_visits(shared, names, plan)
+                exits = [v.exit_after for v in visits if hasattr(v, "exit_after")]
+                killed = sum(1 for v in visits if v.proc.returncode == -signal.SIGKILL)
+                # The table while the holder still holds: nothing merged yet.
+                remaining = hold - (time.monotonic() - t0)
+                if remaining > 0:
+                    time.sleep(remaining)  # a measurement: the holder's length is the input
+                holder.stdin.close()
+                holder.wait()
+                durable = [v.name for v in visits if v.ended_game]
+                serial += 1
+                last = closing_visit(shared, "M%d" % serial)
+                durable.append(last.name)
+                # A round of more than 15 entries: only the best 15 can stay,
+                # so count an entry lost only when fewer than 15 are listed.
+                r = check(shared, durable, [])
+                names_now = r["detail"][3]
+                lost = r["lost"] if len(durable) <= 15 else max(0, min(15, len(durable)) -
+                                                                 len(names_now))
+                ta = max(waits.values()) if waits else 0
+                print("%5.0f %5d %7s | %5d %7d %7d %7d %7d %7d | %8.2fs %8.2fs %9d%s" %
+                      (hold, n, "yes" if hangup else "no", lost, r["doubled"], r["phantom"],
+                       r["broken"], r["out_of_step"], r["litter"], ta,
+                       max(exits) if exits else 0, len(names_now),
+                       "  (%d killed by the BBS)" % killed if killed else ""))
+                sys.stdout.flush()
+                shutil.rmtree(base, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__,
+                                 formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("what", choices=["soak", "matrix"])
+    ap.add_argument("--kills", type=int, default=600)
+    ap.add_argument("--nodes", default=None)
+    ap.add_argument("--holds", default="3,6,20,40")
+    ap.add_argument("--seed", type=int, default=22)
+    args = ap.parse_args()
+    if not os.path.exists(GAME):
+        sys.exit("build the program first: " + GAME)
+    if args.what == "soak":
+        args.nodes = int(args.nodes or 6)
+        soak(args)
+    else:
+        args.nodes = args.nodes or "2,10,40"
+        matrix(args)
+
+
+if __name__ == "__main__":
+    main()
