@@ -415,8 +415,13 @@ def main():
     ap.add_argument("--holds", default="3,6,20,40")
     ap.add_argument("--seed", type=int, default=22)
     args = ap.parse_args()
+    global GAME
     if not os.path.exists(GAME):
         sys.exit("build the program first: " + GAME)
+    # A copy of its own: a rebuild meanwhile does not change the program measured.
+    copy = os.path.join(tempfile.mkdtemp(prefix="stkr-bin-"), "stakora")
+    shutil.copy2(GAME, copy)
+    GAME = copy
     if args.what == "soak":
         args.nodes = int(args.nodes or 6)
         soak(args)

@@ -93,10 +93,12 @@ bool hold(int fd, LockByte b)
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-// The sharing check itself is one process at a time: a lock on a byte of
-// its own, tried for a bounded time. A holder that never lets go (or a
-// flock() on the file, which NFS turns into a lock on every byte) costs at
-// most kShareWaitMs, then the check goes on without it.
+// The sharing check itself is one process at a time: a write lock on a byte
+// of its own, tried for a bounded time (a write lock needs a descriptor open
+// for writing: `check_fd`, or none for a file nobody may write, which is
+// then checked without it). A holder that never lets go costs at most
+// kShareWaitMs. No flock(): NFS turns it into a lock on every byte, which a
+// node saving the champions holds.
 constexpr off_t kShareCheck = kLockBase + 5;
 constexpr int kShareWaitMs = 1000;
 
@@ -112,7 +114,10 @@ bool set_check_lock(int fd, short type)
 
 bool take_check_lock(int fd)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
+    if (fd < 0)
+        return false;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
     while (!set_check_lock(fd, F_WRLCK)) {
         if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
             std::chrono::steady_clock::now() >= until)
@@ -124,9 +129,10 @@ bool take_check_lock(int fd)
 
 // Takes the sharing locks of a new open, or returns false when an open that
 // exists (in any process) conflicts with it.
-bool take_share(int lock_fd, bool reads, bool writes, bool deny_read, bool deny_write)
+bool take_share(int lock_fd, int check_fd, bool reads, bool writes, bool deny_read,
+                bool deny_write)
 {
-    const bool checking = take_check_lock(lock_fd);
+    const bool checking = take_check_lock(check_fd);
     const bool conflict = (reads && held_by_other(lock_fd, kDeniesRead)) ||
                           (writes && held_by_other(lock_fd, kDeniesWrite)) ||
                           (deny_read && held_by_other(lock_fd, kReads)) ||
@@ -142,7 +148,7 @@ bool take_share(int lock_fd, bool reads, bool writes, bool deny_read, bool deny_
             hold(lock_fd, kDeniesWrite);
     }
     if (checking)
-        set_check_lock(lock_fd, F_UNLCK);
+        set_check_lock(check_fd, F_UNLCK);
     return !conflict;
 }
 
@@ -358,7 +364,12 @@ int open_shared(const std::string &host, unsigned mode, bool create, int &fd, in
     // The sharing locks live on a read-only description of their own, so that
     // a write-only handle can hold them too.
     lock_fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    if (lock_fd >= 0 && !take_share(lock_fd, a.reads, a.writes, a.deny_read, a.deny_write)) {
+    const int check_fd = a.writes ? fd : ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    const bool shared =
+        lock_fd < 0 || take_share(lock_fd, check_fd, a.reads, a.writes, a.deny_read, a.deny_write);
+    if (check_fd >= 0 && check_fd != fd)
+        ::close(check_fd);
+    if (!shared) {
         ::close(lock_fd);
         ::close(fd);
         fd = lock_fd = -1;
