@@ -116,8 +116,7 @@ bool take_check_lock(int fd)
 {
     if (fd < 0)
         return false;
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
     while (!set_check_lock(fd, F_WRLCK)) {
         if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
             std::chrono::steady_clock::now() >= until)
@@ -129,8 +128,7 @@ bool take_check_lock(int fd)
 
 // Takes the sharing locks of a new open, or returns false when an open that
 // exists (in any process) conflicts with it.
-bool take_share(int lock_fd, int check_fd, bool reads, bool writes, bool deny_read,
-                bool deny_write)
+bool take_share(int lock_fd, int check_fd, bool reads, bool writes, bool deny_read, bool deny_write)
 {
     const bool checking = take_check_lock(check_fd);
     const bool conflict = (reads && held_by_other(lock_fd, kDeniesRead)) ||
