@@ -848,6 +848,36 @@ TEST(ChampionsFiles, ReadOnlyFolderKeepsTheOldFile)
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
+// A bulletin that cannot be written is told, with its name and the reason;
+// the table and the other bulletin are saved all the same.
+TEST(ChampionsFiles, BulletinThatCannotBeWrittenIsTold)
+{
+    std::string dir = gt::scratchdir();
+    std::string err, screen;
+    int rc = -1;
+    infolder(dir, [&] {
+        bulletinsat(dir);
+        std::snprintf(bullscrn, sizeof bullscrn, "%s/missing/SCORES.ANS", dir.c_str());
+        mytable({100});
+        testing::internal::CaptureStderr();
+        rc = savehisc();
+        err = testing::internal::GetCapturedStderr();
+        screen = pc::screen_text();
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_NE(err.find("Score bulletin " + dir +
+                       "/missing/SCORES.ANS not written: its folder "
+                       "does not exist"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(screen.find("Score bulletin"), std::string::npos) << screen;
+    EXPECT_EQ(bulletinnames(dir), "#1");
+    hiscrec tab[nhisc];
+    int n;
+    fileTable(dir, &n, tab);
+    EXPECT_EQ(names(tab), "#1");
+}
+
 TEST(Champions, ArtIs1732Characters)
 {
     std::string art = champart();

@@ -43,13 +43,14 @@ visit::Caller named(const std::string &name)
 // One node's visit on a listening socket, the caller connected.
 struct Node {
     // `fsize`: the door runs under that file size limit (as prlimit --fsize).
-    explicit Node(const std::string &folder, long fsize = -1) : dir(folder)
+    explicit Node(const std::string &folder, long fsize = -1, std::vector<std::string> args = {})
+        : dir(folder)
     {
         int port = 0;
         close(visit::listen_loopback(port));
-        door = std::make_unique<Door>(
-            kGame, dir,
-            std::vector<std::string>{"--com1=listen:127.0.0.1:" + std::to_string(port), "--"});
+        args.push_back("--com1=listen:127.0.0.1:" + std::to_string(port));
+        args.push_back("--");
+        door = std::make_unique<Door>(kGame, dir, args);
         rlimit was = {};
         getrlimit(RLIMIT_FSIZE, &was);
         if (fsize >= 0) {
@@ -231,7 +232,7 @@ TEST(ChampionsNodes, HangupWhileAnotherHoldsTheLockKeepsTheEntry)
     doorsys::put(first + "/hiscore.dat", std::string(40, '\0'));
     LockHolder holder(first + "/hiscore.dat");
     {
-        Node a(first);
+        Node a(first, -1, {"--log=" + first + "/door.log"});
         ASSERT_TRUE(play_short_game(a));
         EXPECT_EQ(journal_entries(first), 1) << "the entry is not in the journal at the game's end";
         const uint64_t start = visit::monotonic_us();
@@ -248,6 +249,8 @@ TEST(ChampionsNodes, HangupWhileAnotherHoldsTheLockKeepsTheEntry)
         EXPECT_NE(err.find("Champions not saved to"), std::string::npos) << err;
         EXPECT_NE(err.find("locked by another node"), std::string::npos) << err;
         EXPECT_NE(err.find("kept in the journal"), std::string::npos) << err;
+        const std::string log = visit::file_text(first + "/door.log");
+        EXPECT_NE(log.find("Champions not saved to"), std::string::npos) << log;
     }
     EXPECT_EQ(table_names(first + "/hiscore.dat"), "");
     EXPECT_EQ(journal_entries(first), 1);
