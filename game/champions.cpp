@@ -289,7 +289,6 @@ static void enterscore()
     copytext(e.date, sizeof e.date, date);
     if (rankentry(hisc, hiscmine, &e) < 0)
         return;
-    journalmine(); // durable before anything can wait
     forecolor(cnorm);
     flush_RQUEUE();
 }
@@ -306,7 +305,7 @@ void cleanup()
         played = 0;
         enterscore();
     }
-    journalmine();
+    journalmine(); // durable before anything can wait
     refreshhisc(); // the merged view: what every node will see
     if (!DUMP_USER) {
         // Home first: the art relies on the clear to home the cursor, which

@@ -180,7 +180,7 @@ struct hiscrec {
     uint8_t fill;   // unused byte 39
 };
 extern hiscrec hisc[nhisc];   // the table, best first
-extern int hiscmine[nhisc];   // 1 for entries entered during this visit
+extern int hiscmine[nhisc];   // 1: entered this visit and in no file yet (not journalled)
 extern const char hiscnm[12]; // "hiscore.dat"
 
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
