@@ -23,6 +23,8 @@ class DosFiles {
 public:
     static constexpr int kFirstHandle = 5, kHandles = 40;
 
+    // Ignores SIGXFSZ: a write past the file size limit fails (EFBIG) like
+    // any other, and the program goes on.
     DosFiles();
     DosFiles(const DosFiles &) = delete;
     DosFiles &operator=(const DosFiles &) = delete;
