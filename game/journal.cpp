@@ -185,14 +185,13 @@ int jnlmark(const unsigned char *image, int n, char (*ids)[jnlidsize], int count
         std::memcpy(buf + len, ids[i], k);
         len += k;
     }
-    char path[560];
+    char path[560], why[96];
     if (jnlpath(aplnm, path, sizeof path) != 0)
         return -1;
-    static outfile f;
-    if (outopen(&f, path) != 0)
-        return -1;
-    outwrite(&f, buf, len);
-    return outclose(&f);
+    // Linked in whole, never renamed over: a kill leaves no temporary here.
+    // One left from a merge that never renamed its table in is stale anyway.
+    jnlunmark();
+    return writenew(path, buf, len, why, sizeof why);
 }
 
 static int getint(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24; }
