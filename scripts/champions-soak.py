@@ -28,6 +28,7 @@ import argparse
 import fcntl
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -252,6 +253,18 @@ def run_visits(shared, names, plan):
     return visits
 
 
+ENTRY = re.compile(rb"\x1b\[(\d+);14H *(\d+)\x1b\[\1;26H[^\x1b]*\x1b\[\1;32H[^\x1b]*"
+                   rb"\x1b\[\1;40H([^\x1b]{18})")
+
+
+def own_score(v):
+    """The visit's score as its champions screen listed it, or None."""
+    for m in ENTRY.finditer(v.got):
+        if m.group(3).decode("latin-1").rstrip() == v.name:
+            return int(m.group(2))
+    return None
+
+
 def check(shared, durable, maybe):
     names, broken = shared.table()
     bull = shared.bulletin()
@@ -390,12 +403,19 @@ def matrix(args):
                 serial += 1
                 last = closing_visit(shared, "M%d" % serial)
                 durable.append(last.name)
-                # A round of more than 15 entries: only the best 15 can stay,
-                # so count an entry lost only when fewer than 15 are listed.
+                # A round of more than 15 entries: only the best 15 can stay.
+                # An entry is lost when the table is short, or when its score
+                # (as its own champions screen showed it) beats the table's last.
                 r = check(shared, durable, [])
                 names_now = r["detail"][3]
-                lost = r["lost"] if len(durable) <= 15 else max(0, min(15, len(durable)) -
-                                                                 len(names_now))
+                if len(durable) <= 15:
+                    lost = r["lost"]
+                else:
+                    scores = {v.name: own_score(v) for v in visits + [last]}
+                    low = min((scores.get(x) or 0) for x in names_now) if names_now else 0
+                    lost = max(0, 15 - len(names_now)) + sum(
+                        1 for x in durable
+                        if x not in names_now and (scores.get(x) or 0) > low)
                 ta = max(waits.values()) if waits else 0
                 print("%5.0f %5d %7s | %5d %7d %7d %7d %7d %7d | %8.2fs %8.2fs %9d%s" %
                       (hold, n, "yes" if hangup else "no", lost, r["doubled"], r["phantom"],
