@@ -1,7 +1,8 @@
-// The champions file loader: the input is hiscore.dat. Every entry loaded
-// must be a terminated name and date without control characters, the
-// entries not read whole empty; the table then goes through ranking, the
-// screen's entry sequences and the record writer.
+// The champions file reader: the input is hiscore.dat, read as every node's
+// merged view is (which only reads). Every entry must be a terminated name
+// and date without control characters, the entries best first, none beyond
+// the records read whole; the table then goes through ranking, the screen's
+// entry sequences and the record writer.
 #include <unistd.h>
 
 #include <cstring>
@@ -31,12 +32,16 @@ int load_one(int, char **)
     if (chdir(fuzz::scratch_dir().c_str()) != 0)
         std::abort();
     std::memset(hisc, 0xA5, sizeof hisc); // whatever an earlier visit left
-    loadhisc();
+    champview(hisc);
     const int whole = static_cast<int>(in.size / hiscrec_size);
     for (int i = 0; i < nhisc; i++) {
         if (!clean(hisc[i].name, sizeof hisc[i].name) || !clean(hisc[i].date, sizeof hisc[i].date))
             std::abort();
         if (i >= whole && hisc[i].score != 0)
+            std::abort();
+        if (i > 0 && hisc[i].score > hisc[i - 1].score)
+            std::abort();
+        if (hisc[i].score != 0 && hisc[i].lvl > maxlvl)
             std::abort();
     }
     int marks[nhisc] = {};
