@@ -25,6 +25,7 @@ entry no ended game made), broken tables, bulletins out of step with the
 table, litter (files other than the table, the bulletins, an empty journal).
 """
 import argparse
+import atexit
 import fcntl
 import os
 import random
@@ -439,9 +440,9 @@ def main():
     if not os.path.exists(GAME):
         sys.exit("build the program first: " + GAME)
     # A copy of its own: a rebuild meanwhile does not change the program measured.
-    copy = os.path.join(tempfile.mkdtemp(prefix="stkr-bin-"), "stakora")
-    shutil.copy2(GAME, copy)
-    GAME = copy
+    bindir = tempfile.mkdtemp(prefix="stkr-bin-")
+    atexit.register(shutil.rmtree, bindir, True)
+    GAME = shutil.copy2(GAME, os.path.join(bindir, "stakora"))
     if args.what == "soak":
         args.nodes = int(args.nodes or 6)
         soak(args)
