@@ -154,9 +154,10 @@ std::string joinpath(const std::string &dir, const std::string &path);
 
 // ---- This board's champions (champions.cpp) -----------------------------------
 
-// The entries in use of hiscore.dat in `dir`, read under the table's lock as
-// a reader takes it, as this board's league entries. False with `error` when
-// the lock cannot be had; a missing file gives no entries.
+// The entries in use of hiscore.dat in `dir` and those of its journal that
+// no node has merged yet, read under the table's lock as a reader takes it,
+// as this board's league entries. False with `error` when the lock cannot be
+// had; a missing file gives the journal's entries only.
 bool readchampions(const std::string &dir, const Membership &m, std::vector<Entry> &out,
                    std::string &error, int waitms = 30000);
 

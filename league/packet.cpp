@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "game/stkr.h"
 #include "league/league.h"
 
 namespace league {
@@ -22,13 +23,8 @@ const char packetext[] = ".stk";
 
 uint32_t crc32(const std::string &bytes)
 {
-    uint32_t c = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        c ^= b;
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
+    return crc32of(reinterpret_cast<const unsigned char *>(bytes.data()),
+                   static_cast<int>(bytes.size()));
 }
 
 std::string encodepacket(const Packet &p)

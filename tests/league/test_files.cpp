@@ -41,6 +41,43 @@ TEST(Champions, AreTheEntriesInUseOfHiscoreDat)
     EXPECT_TRUE(got.empty());
 }
 
+// A journal entry file as a node writes it at a game's end.
+std::string journal_entry(unsigned score, const char *name, const char *date, bool damaged = false)
+{
+    std::string bytes =
+        "STKRJNL1" + leaguetest::hiscore({{score, name, date}}).substr(0, hiscrec_size);
+    uint32_t c = crc32of(reinterpret_cast<const unsigned char *>(bytes.data()),
+                         static_cast<int>(bytes.size()));
+    if (damaged)
+        c ^= 1;
+    for (int i = 0; i < 4; i++)
+        bytes += static_cast<char>(c >> (8 * i));
+    return bytes;
+}
+
+// Entries no node has merged yet count too; one merged but not yet removed
+// from the journal counts once, and a damaged or unfinished file not at all.
+TEST(Champions, TheJournalsEntriesJoinTheTables)
+{
+    Folder f("21:1/101");
+    put(f.path("hiscore.dat"), leaguetest::hiscore({{5000, "ALICE", "12/24/2026"}}));
+    fs::create_directories(f.path("hiscore.jnl"));
+    put(f.path("hiscore.jnl/1-bob.ent"), journal_entry(4000, "BOB", "12/25/2026"));
+    put(f.path("hiscore.jnl/2-alice.ent"), journal_entry(5000, "ALICE", "12/24/2026"));
+    put(f.path("hiscore.jnl/3-carol.ent"), journal_entry(3000, "CAROL", "12/25/2026", true));
+    put(f.path("hiscore.jnl/4-dave.ent"), journal_entry(2000, "DAVE", "12/25/2026").substr(0, 30));
+    std::vector<league::Entry> got;
+    std::string error;
+    ASSERT_TRUE(league::readchampions(f.dir, membership(f), got, error)) << error;
+    std::string names;
+    for (const league::Entry &e : got)
+        names += e.name + " ";
+    EXPECT_EQ(names, "ALICE BOB ");
+    fs::remove(f.path("hiscore.dat"));
+    ASSERT_TRUE(league::readchampions(f.dir, membership(f), got, error)) << error;
+    ASSERT_EQ(got.size(), 2u) << "without a table the journal's entries still count";
+}
+
 TEST(Champions, WaitForASaveUnderWay)
 {
     Folder f("21:1/101");
