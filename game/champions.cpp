@@ -167,7 +167,17 @@ int savehisc()
     unsigned wait = hisclockwait;
     if (carrier_lost && wait > 1000)
         wait = 1000;
-    return mergehisc(wait, 0, 1);
+    // One merge takes jnlmax entries at most; a journal that many dead nodes
+    // filled takes a few (bounded: the rest waits for the next save).
+    static char batch[jnlmax][jnlidsize];
+    int rc = 0;
+    for (int round = 0; round < 16; round++) {
+        const int listed = jnlids(batch, jnlmax);
+        rc = mergehisc(wait, 0, 1);
+        if (rc != 0 || listed < jnlmax)
+            break;
+    }
+    return rc;
 }
 
 // ---- The champions screen -------------------------------------------------------

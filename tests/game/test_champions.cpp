@@ -516,6 +516,43 @@ TEST(ChampionsNodes, SlowLockHolderIsNotWaitedForAndTheJournalMergesLater)
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
 }
 
+// Nodes killed after journalling their entries and before merging them:
+// the next visit's end merges them all, though that visit brought nothing of
+// its own, and however many there are (more than one merge takes).
+TEST(ChampionsNodes, AVisitsEndMergesWhatDeadNodesLeftInTheJournal)
+{
+    for (int dead : {1, jnlmax + 44}) {
+        SCOPED_TRACE(std::to_string(dead) + " entries");
+        std::string dir = gt::scratchdir();
+        hiscrec full[nhisc];
+        filltable(full, {1500, 1400, 1300, 1200, 1100, 1000, 900, 800, 700, 600, 500, 400, 300, 200,
+                         100});
+        writetable(dir + "/hiscore.dat", full, nhisc);
+        infolder(dir, [&] {
+            for (int i = 0; i < dead; i++) {
+                hiscrec e = entry(i == 0 ? 1250 : 50, "DEAD NODE");
+                char name[600], why[96];
+                ASSERT_EQ(jnladd(&e, name, sizeof name, why, sizeof why), 0) << why;
+            }
+        });
+        ASSERT_EQ(journalled(dir), dead);
+        int rc = -1;
+        infolder(dir, [&] {
+            bulletinsat(dir);
+            std::memset(hisc, 0, sizeof hisc);
+            std::memset(hiscmine, 0, sizeof hiscmine);
+            rc = savehisc();
+        });
+        EXPECT_EQ(rc, 0);
+        hiscrec tab[nhisc];
+        int records;
+        fileTable(dir, &records, tab);
+        EXPECT_EQ(names(tab), "#1 #2 #3 DEAD NODE #4 #5 #6 #7 #8 #9 #10 #11 #12 #13 #14");
+        EXPECT_EQ(bulletinnames(dir), names(tab));
+        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
+    }
+}
+
 TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
 {
     std::string dir = gt::scratchdir();
