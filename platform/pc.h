@@ -199,6 +199,11 @@ int com_port_mapped(int com);
 // aside): logged as event=error with the text in message="..." (an
 // "error: " in front of it is dropped).
 void log_line(const char *text);
+// A note of `event` in free text, logged as event=EVENT message="TEXT".
+void log_event(const char *event, const char *text);
+// A host tool's run (no machine runs it): the log its notes go to ("" for
+// none).
+void log_open(const char *path);
 // A start-up refusal's diagnostic, one line: to standard error (once the
 // console is restored) as "stakora: TEXT", and to the log as an error.
 void report_problem(const char *text);

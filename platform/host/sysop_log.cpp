@@ -179,6 +179,13 @@ void sysop_log_end(int exit_code, bool stopped)
 
 void log_line(const char *text) { pc::append_error(text); }
 
+void log_event(const char *event, const char *text)
+{
+    pc::append(pc::log_field("event", event) + " " + pc::log_field("message", text));
+}
+
+void log_open(const char *path) { pc::sysop_log_begin(path); }
+
 void report_problem(const char *text)
 {
     pc::g_problems += std::string("stakora: ") + text + "\n";
