@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/program.h"
 #include "tests/visits/floods.h"
 #include "tests/visits/visit_lines.h"
 
@@ -58,14 +59,9 @@ void run_one(const std::string &stakora, const char *line, const visit::FloodKin
 
 int main(int argc, char **argv)
 {
-    char *path =
-        realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
-    if (!path) {
-        std::fprintf(stderr, "no such program: %s\n", argc > 1 ? argv[1] : "build/stakora");
+    const std::string stakora = bench::program_path(argc, argv);
+    if (stakora.empty())
         return 1;
-    }
-    const std::string stakora = path;
-    free(path);
     const int seconds = argc > 2 ? std::atoi(argv[2]) : 20;
     std::vector<std::string> lines(argv + std::min(argc, 3), argv + argc);
     if (lines.empty())

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/program.h"
 #include "tests/visits/door_run.h"
 
 namespace {
@@ -74,14 +75,9 @@ void report(const char *name, const char *what, std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    char *path =
-        realpath(argc > 1 ? argv[1] : "build/stakora", nullptr); // the door runs in its node
-    if (!path) {
-        std::fprintf(stderr, "no such program: %s\n", argc > 1 ? argv[1] : "build/stakora");
+    const std::string stakora = bench::program_path(argc, argv);
+    if (stakora.empty())
         return 1;
-    }
-    const std::string stakora = path;
-    free(path);
     const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
     const Kind kinds[] = {
         {"socket closed", {}, true},

@@ -555,6 +555,25 @@ int DosFiles::name_temp(Handle &h)
     return DOSERR_ACCESS_DENIED;
 }
 
+DosFiles::Handle *DosFiles::open_temp(const std::string &path)
+{
+    Handle *temp = nullptr;
+    for (int h = kFirstHandle; h < kHandles; ++h)
+        if (handles_[h].fd >= 0 && handles_[h].temp && handles_[h].path == path)
+            temp = &handles_[h];
+    return temp;
+}
+
+// A temporary renamed in is an ordinary file under its new name.
+void DosFiles::temp_renamed(Handle *temp, const std::string &to)
+{
+    if (!temp)
+        return;
+    temp->path = to;
+    temp->unnamed = false;
+    temp->temp = false;
+}
+
 int DosFiles::rename(const char *from, const char *to)
 {
     std::string src, dst;
@@ -563,10 +582,7 @@ int DosFiles::rename(const char *from, const char *to)
         return fail(err);
     if (int err = true_dos_path(to ? to : "", dst, dst_exists))
         return fail(err);
-    Handle *temp = nullptr;
-    for (int h = kFirstHandle; h < kHandles; ++h)
-        if (handles_[h].fd >= 0 && handles_[h].temp && handles_[h].path == src)
-            temp = &handles_[h];
+    Handle *temp = open_temp(src);
     if (!temp && !src_exists)
         return fail(DOSERR_FILE_NOT_FOUND);
     struct stat st;
@@ -588,11 +604,7 @@ int DosFiles::rename(const char *from, const char *to)
             ::unlink(src.c_str()); // back to no name
         return fail(dos_error_of(err, dst));
     }
-    if (temp) {
-        temp->path = dst;
-        temp->unnamed = false;
-        temp->temp = false;
-    }
+    temp_renamed(temp, dst);
     // The rename is done whatever this says: reporting a failure now would
     // have the program write its data a second time.
     fsync_folder(folder_of(dst));
@@ -611,10 +623,7 @@ int DosFiles::rename_new(const char *from, const char *to)
         errno = EEXIST;
         return fail(DOSERR_ACCESS_DENIED);
     }
-    Handle *temp = nullptr;
-    for (int h = kFirstHandle; h < kHandles; ++h)
-        if (handles_[h].fd >= 0 && handles_[h].temp && handles_[h].path == src)
-            temp = &handles_[h];
+    Handle *temp = open_temp(src);
     if (!temp && !src_exists)
         return fail(DOSERR_FILE_NOT_FOUND);
     bool linked;
@@ -629,11 +638,7 @@ int DosFiles::rename_new(const char *from, const char *to)
     }
     if (!linked)
         return fail(dos_error_of(errno, dst));
-    if (temp) {
-        temp->path = dst;
-        temp->unnamed = false;
-        temp->temp = false;
-    }
+    temp_renamed(temp, dst);
     fsync_folder(folder_of(dst));
     return 0;
 }

@@ -84,6 +84,8 @@ private:
     int fail(int code);
     bool reopen(Handle &h);
     int name_temp(Handle &h);
+    Handle *open_temp(const std::string &path); // the temporary made as `path`, if any
+    void temp_renamed(Handle *temp, const std::string &to);
 
     Handle handles_[kHandles];
     unsigned temps_ = 0;

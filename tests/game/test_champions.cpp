@@ -27,6 +27,7 @@
 #include "game/stkr.h"
 #include "platform/machine.h"
 #include "tests/game/game_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -344,58 +345,6 @@ int exitcode(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// The table's bytes of hiscore.dat locked by another process, the way a
-// node's save locks them. It lets go when told (or after `hold_ms` of host
-// time: a slow saver), first replacing the file with `table` when given.
-class LockHolder {
-public:
-    LockHolder(const std::string &file, const hiscrec *table, int hold_ms)
-    {
-        int ready[2], go[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(go), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
-            int fd = open(file.c_str(), O_RDWR | O_CREAT, 0666);
-            struct flock fl = {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_len = nhisc * hiscrec_size;
-            char ok = fd >= 0 && fcntl(fd, F_OFD_SETLKW, &fl) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            pollfd p = {go[0], POLLIN, 0};
-            poll(&p, 1, hold_ms);
-            if (table) {
-                writetable(file + ".new", table, hisccount(table));
-                rename((file + ".new").c_str(), file.c_str());
-            }
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        char ok = 'n';
-        (void)!read(ready[0], &ok, 1);
-        close(ready[0]);
-        EXPECT_EQ(ok, 'y');
-        go_ = go[1];
-    }
-    ~LockHolder() { release(); }
-    void release()
-    {
-        if (go_ < 0)
-            return;
-        close(go_);
-        go_ = -1;
-        exitcode(pid_);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-};
-
 // Files beside the table and the bulletins; the journal's as "hiscore.jnl/NAME".
 std::vector<std::string> leftovers(const std::string &dir)
 {
@@ -476,7 +425,11 @@ TEST(ChampionsNodes, SlowLockHolderIsNotWaitedForAndTheJournalMergesLater)
     hiscrec theirs[nhisc];
     filltable(theirs, {100, 80});
     std::strcpy(theirs[1].name, "OTHER");
-    LockHolder holder(dir + "/hiscore.dat", theirs, 60000);
+    const std::string table = dir + "/hiscore.dat";
+    LockHolder holder(table, 60000, [&] {
+        writetable(table + ".new", theirs, hisccount(theirs));
+        rename((table + ".new").c_str(), table.c_str());
+    });
     std::chrono::steady_clock::duration took{};
     std::string shown;
     infolder(dir, [&] {
@@ -565,7 +518,7 @@ TEST(ChampionsNodes, LockNeverHadWritesNothingAndSaysSo)
     double cpu = 0;
     std::chrono::steady_clock::duration waited{};
     {
-        LockHolder holder(dir + "/hiscore.dat", nullptr, 60000);
+        LockHolder holder(dir + "/hiscore.dat", 60000);
         infolder(dir, [&] {
             bulletinsat(dir);
             // Nothing new: the end of the visit neither waits nor complains.

@@ -20,6 +20,7 @@
 #include <memory>
 #include <random>
 
+#include "tests/support/lock_holder.h"
 #include "tests/visits/door_run.h"
 
 namespace {
@@ -174,53 +175,6 @@ std::string sharing_node(const std::string &first, const std::string &name)
                                         first + "/SCORES.ANS\r\n");
     return dir;
 }
-
-// Another process holding the write lock on bytes 0-599 of `file`, as an
-// older node or a sysop's tool takes it, until told to let go.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string &file)
-    {
-        int ready[2], go[2];
-        EXPECT_EQ(pipe(ready), 0);
-        EXPECT_EQ(pipe(go), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(ready[0]);
-            close(go[1]);
-            int fd = open(file.c_str(), O_RDWR | O_CREAT, 0666);
-            struct flock fl = {};
-            fl.l_type = F_WRLCK;
-            fl.l_whence = SEEK_SET;
-            fl.l_len = 600;
-            char ok = fd >= 0 && fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 'y' : 'n';
-            (void)!write(ready[1], &ok, 1);
-            char c;
-            (void)!read(go[0], &c, 1); // until told, or the test is gone
-            _exit(0);
-        }
-        close(ready[1]);
-        close(go[0]);
-        char ok = 'n';
-        (void)!read(ready[0], &ok, 1);
-        close(ready[0]);
-        EXPECT_EQ(ok, 'y');
-        go_ = go[1];
-    }
-    ~LockHolder() { release(); }
-    void release()
-    {
-        if (go_ < 0)
-            return;
-        close(go_);
-        go_ = -1;
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-    int go_ = -1;
-};
 
 // A caller who hangs up after a game that scored, while another process
 // holds the lock the whole time (as a 12 s holder would): the door neither
