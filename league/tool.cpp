@@ -26,10 +26,3 @@ int leaguemain(int argc, char **argv, const char *logpath)
 }
 
 } // namespace league
-
-int host_tool(int argc, char **argv, const char *log_path)
-{
-    if (argc >= 1 && std::strcmp(argv[0], "league") == 0)
-        return league::leaguemain(argc, argv, log_path);
-    return -1;
-}

@@ -27,6 +27,7 @@ door/link/open_close.cpp door/ platform/pc.h
 ankit/              ankit/ door/link/door.h
 game/               game/ ankit/ door/link/door.h platform/pc.h
 league/             league/ game/stkr.h platform/pc.h
+tools/              tools/ league/league.h platform/pc.h
 tests/              *
 bench/              *
 fuzz/               *

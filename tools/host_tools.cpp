@@ -1,0 +1,30 @@
+// The program's host tools: "stakora NAME ..." runs the tool of that name
+// instead of the door. The platform's main offers them its arguments first.
+#include <cstring>
+
+#include "league/league.h"
+#include "platform/pc.h"
+
+namespace {
+
+struct HostTool {
+    const char *name;
+    int (*run)(int argc, char **argv, const char *log_path);
+};
+
+// One row a tool; argv[0] is the tool's name.
+const HostTool host_tools[] = {
+    {"league", league::leaguemain},
+};
+
+} // namespace
+
+int host_tool(int argc, char **argv, const char *log_path)
+{
+    if (argc < 1)
+        return -1;
+    for (const HostTool &tool : host_tools)
+        if (std::strcmp(argv[0], tool.name) == 0)
+            return tool.run(argc, argv, log_path);
+    return -1;
+}
