@@ -219,6 +219,10 @@ void log_visit_detail(const char *key, const char *value);
 // gives it when the program ends with that code.
 void log_visit_cause(int code, const char *cause);
 
+// The charset a terminal type proves (the table of --charsetN=auto, for a
+// front that decides before the door starts): 1 UTF-8, 0 CP437, -1 nothing.
+int terminal_type_charset(const char *terminal_type);
+
 // ---- The program ------------------------------------------------------------
 
 // The program's entry, called by the platform's main with the arguments that

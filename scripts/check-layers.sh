@@ -27,7 +27,8 @@ door/link/open_close.cpp door/ platform/pc.h
 ankit/              ankit/ door/link/door.h
 game/               game/ ankit/ door/link/door.h platform/pc.h
 league/             league/ game/stkr.h platform/pc.h
-tools/              tools/ league/league.h platform/pc.h
+tools/              tools/ league/league.h serve/serve.h platform/pc.h
+serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
 tests/              *
 bench/              *
 fuzz/               *
