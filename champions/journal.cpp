@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "platform/files/crc32.h"
 #include "platform/pc.h"
 
