@@ -184,6 +184,7 @@ extern int hiscmine[nhisc];   // 1: entered this visit and in no file yet (not j
 extern const char hiscnm[12]; // "hiscore.dat"
 
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
+void resultstart();           // no games yet, as the log's end line tells
 [[noreturn]] void restore();  // save the champions, close the door, exit
 extern unsigned hisclockwait; // ms of host time the last save waits for the lock
 
