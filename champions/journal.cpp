@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "platform/pc.h"
 
 static const char jnlmagic[8] = {'S', 'T', 'K', 'R', 'J', 'N', 'L', '1'};
