@@ -187,6 +187,9 @@ int dos_spawn(const char *program, const char *args);
 int com_adopt_descriptor(int com, int fd, char *why, int size);
 // 1 when COM port `com` has a line (an option or an adopted descriptor).
 int com_port_mapped(int com);
+// 1 when someone can use the local screen and keyboard: a console is shown,
+// or a script types the keys.
+int local_console_present();
 
 // ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
 

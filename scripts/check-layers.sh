@@ -20,7 +20,7 @@ platform/machine/   platform/
 platform/main/      platform/pc.h platform/machine.h
 door/visit/         door/visit/
 door/serial/        door/serial/ door/visit/ platform/pc.h
-door/io/            door/io/ door/serial/ door/visit/ door/console/console.h platform/pc.h
+door/io/            door/io/ door/serial/ door/visit/ platform/pc.h
 door/console/       door/console/ door/io/io.h door/io/timeacct.h door/serial/ door/visit/ platform/pc.h
 door/link/          door/link/ door/serial/serial.h door/visit/ platform/pc.h
 door/link/door.h    door/

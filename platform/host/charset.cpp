@@ -55,6 +55,7 @@ public:
     void flush() override { line_->flush(); }
     uint64_t next_deadline() override { return line_->next_deadline(); }
     bool connected() const override { return line_->connected(); }
+    const char *gone_for_good() const override { return line_->gone_for_good(); }
     void hang_up() override { line_->hang_up(); }
 
     bool has_input() const override
