@@ -3,6 +3,7 @@
 // as the champions table is. New files and folders may be written by the
 // group (as the umask allows): the mailer's hook and cron may run as two
 // users of one group.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,34 +23,129 @@ std::string joinpath(const std::string &dir, const std::string &path)
     return dir.back() == '/' ? dir + path : dir + "/" + path;
 }
 
-static std::string folderof(const std::string &path)
+void (*filestep)(const char *call, const std::string &path) = nullptr;
+
+int renamefile(const std::string &from, const std::string &to)
+{
+    if (filestep)
+        filestep("rename", to);
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int removefile(const std::string &path)
+{
+    if (filestep)
+        filestep("unlink", path);
+    return ::unlink(path.c_str());
+}
+
+std::string folderof(const std::string &path)
 {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool readfile(const std::string &path, std::string &bytes, long limit)
+static const char *kindof(mode_t mode)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
+    return S_ISDIR(mode)    ? "a folder"
+           : S_ISFIFO(mode) ? "a FIFO"
+           : S_ISCHR(mode)  ? "a character device"
+           : S_ISBLK(mode)  ? "a block device"
+           : S_ISSOCK(mode) ? "a socket"
+                            : "not a regular file";
+}
+
+int readfile(const std::string &path, std::string &bytes, long limit, std::string &error)
+{
+    // Non-blocking, so that a FIFO does not wait for a writer; no link followed.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return 0;
+        struct stat st;
+        if (errno == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            error = path + ": a symbolic link, not followed";
+        else
+            error = path + ": cannot be opened: " + std::strerror(errno);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = path + ": " + (S_ISREG(st.st_mode) ? std::strerror(errno) : kindof(st.st_mode)) +
+                ", not a file to read";
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_size > limit) {
+        error = path + ": larger than " + std::to_string(limit) + " bytes";
+        ::close(fd);
+        return -1;
+    }
     bytes.clear();
     char buf[4096];
-    bool fits = true;
+    int got = 1;
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            error = path + ": cannot be read: " + std::strerror(errno);
+            got = -1;
+            break;
+        }
+        if (n == 0)
             break;
         bytes.append(buf, static_cast<size_t>(n));
         if (static_cast<long>(bytes.size()) > limit) {
-            fits = false;
+            error = path + ": larger than " + std::to_string(limit) + " bytes";
+            got = -1;
             break;
         }
     }
     ::close(fd);
-    return fits;
+    return got;
+}
+
+bool readfile(const std::string &path, std::string &bytes, long limit)
+{
+    std::string error;
+    return readfile(path, bytes, limit, error) > 0;
+}
+
+std::string renameaside(const std::string &from, const std::string &to)
+{
+    const std::string stem = to.size() > 4 ? to.substr(0, to.size() - 4) : to;
+    for (int n = 0; n < 1000; n++) {
+        const std::string name = n == 0 ? to : stem + "." + std::to_string(n) + ".bad";
+        if (filestep)
+            filestep("rename", name);
+        // A hard link fails where the name is taken, so nothing is overwritten.
+        if (::link(from.c_str(), name.c_str()) == 0) {
+            removefile(from);
+            return name;
+        }
+        if (errno != EEXIST)
+            return "";
+    }
+    errno = EEXIST;
+    return "";
+}
+
+// The temporaries of replacefile beside `path`: "NAME.tmp-..." names.
+void removetemporaries(const std::string &path)
+{
+    const std::string dir = folderof(path);
+    const std::string leaf = path.substr(path.rfind('/') + 1) + ".tmp-";
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> found;
+    while (dirent *e = ::readdir(d))
+        if (std::string(e->d_name).rfind(leaf, 0) == 0)
+            found.push_back(joinpath(dir, e->d_name));
+    ::closedir(d);
+    for (const std::string &f : found)
+        removefile(f);
 }
 
 static bool writeall(int fd, const std::string &bytes)
@@ -88,7 +184,7 @@ static bool nameit(int fd, const std::string &path, std::string &temp)
 {
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int tries = 0; tries < 100; tries++) {
-        temp = path + "." + std::to_string(::getpid()) + "-" + std::to_string(tries);
+        temp = path + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(tries);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         if (errno != EEXIST)
@@ -104,7 +200,7 @@ bool replacefile(const std::string &path, const std::string &bytes, std::string 
     int fd = unnamedfile(dir);
     const bool unnamed = fd >= 0;
     if (!unnamed) {
-        temp = path + ".XXXXXX";
+        temp = path + ".tmp-XXXXXX";
         std::vector<char> name(temp.begin(), temp.end());
         name.push_back(0);
         fd = ::mkstemp(name.data());
@@ -119,7 +215,7 @@ bool replacefile(const std::string &path, const std::string &bytes, std::string 
     bool ok = writeall(fd, bytes) && ::fsync(fd) == 0 && (!unnamed || nameit(fd, path, temp));
     int err = errno;
     ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && renamefile(temp, path) != 0) {
         err = errno;
         ok = false;
     }
