@@ -17,7 +17,7 @@
 #include <cstring>
 #include <thread>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "league/league.h"
 
 namespace league {

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "league/league.h"
 
 namespace league {

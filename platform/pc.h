@@ -187,6 +187,9 @@ int dos_spawn(const char *program, const char *args);
 int com_adopt_descriptor(int com, int fd, char *why, int size);
 // 1 when COM port `com` has a line (an option or an adopted descriptor).
 int com_port_mapped(int com);
+// 1 when someone can use the local screen and keyboard: a console is shown,
+// or a script types the keys.
+int local_console_present();
 
 // ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
 
@@ -218,6 +221,9 @@ void log_visit_detail(const char *key, const char *value);
 // What exit code `code` means for this visit ("carrier lost"); the end line
 // gives it when the program ends with that code.
 void log_visit_cause(int code, const char *cause);
+// A field of the visit's end line alone (the games' results): the same key
+// again replaces its value.
+void log_visit_result(const char *key, const char *value);
 
 // ---- The program ------------------------------------------------------------
 

@@ -12,7 +12,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/stkr.h"
+#include "champions/store.h"
+#include "platform/files/crc32.h"
 #include "platform/pc.h"
 
 static const char jnlmagic[8] = {'S', 'T', 'K', 'R', 'J', 'N', 'L', '1'};
@@ -22,13 +23,7 @@ static unsigned jnlserial; // ids made by this program
 
 uint32_t crc32of(const unsigned char *p, int n)
 {
-    uint32_t c = 0xFFFFFFFFu;
-    for (int i = 0; i < n; i++) {
-        c ^= p[i];
-        for (int k = 0; k < 8; k++)
-            c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-    }
-    return ~c;
+    return files::crc32_of(p, static_cast<size_t>(n));
 }
 
 int jnlpath(const char *leaf, char *out, int size)

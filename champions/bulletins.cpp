@@ -2,19 +2,25 @@
 // both rewritten after every game, in DOS text mode (LF stored as CR LF).
 #include <cstdio>
 
-#include "ankit/ankit.h"
-#include "game/stkr.h"
+#include "champions/store.h"
+
+char bullbbsn[80];
+char bullscrn[80];
+
+// One line of a bulletin, as the terminal kit formats one.
+constexpr int linesize = 132;
 
 static void toansi(const char *text, void *arg) { outtext(static_cast<outfile *>(arg), text); }
 
 static void plainheading(outfile *f)
 {
+    char line[linesize];
     outtext(f, "\n\n");
-    std::snprintf(tempbuf, TEMPBUF_SIZE, "%46s", "Stakora Score Board\n\n");
-    outtext(f, tempbuf);
-    std::snprintf(tempbuf, TEMPBUF_SIZE, "%9s%8s%6s%5s%s%19s", "Rank", "Score", "Level", "Rows",
+    std::snprintf(line, sizeof line, "%46s", "Stakora Score Board\n\n");
+    outtext(f, line);
+    std::snprintf(line, sizeof line, "%9s%8s%6s%5s%s%19s", "Rank", "Score", "Level", "Rows",
                   " Named Addicts", "Date Played\n");
-    outtext(f, tempbuf);
+    outtext(f, line);
     char rule[80];
     for (int i = 0; i < 79; i++)
         rule[i] = '=';
@@ -25,10 +31,11 @@ static void plainheading(outfile *f)
 static void plainentry(outfile *f, const hiscrec *tab, int i)
 {
     const hiscrec &h = tab[i];
-    std::snprintf(tempbuf, TEMPBUF_SIZE, "\n       %2i%8ld  %2i  %4i  %-18s  %10s", i + 1,
+    char line[linesize];
+    std::snprintf(line, sizeof line, "\n       %2i%8ld  %2i  %4i  %-18s  %10s", i + 1,
                   static_cast<long>(h.score), static_cast<int>(h.lvl), static_cast<int>(h.rclr),
                   h.name, h.date);
-    outtext(f, tempbuf);
+    outtext(f, line);
 }
 
 // Tells the sysop that a bulletin stays as it was.
@@ -69,8 +76,9 @@ int writebulls(const hiscrec *tab)
         champentries(tab, toansi, &ansi);
     outtext(&plain, "\n\n");
     if (haveansi) {
-        std::snprintf(tempbuf, TEMPBUF_SIZE, "\x1b[%d;%dH", 24, 1);
-        outtext(&ansi, tempbuf);
+        char line[linesize];
+        std::snprintf(line, sizeof line, "\x1b[%d;%dH", 24, 1);
+        outtext(&ansi, line);
     }
     int rc = finish(&ansi, bullscrn, haveansi);
     return finish(&plain, bullbbsn, true) | rc;

@@ -7,21 +7,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "door/link/door.h"
-#include "game/stkr.h"
+#include "champions/store.h"
+#include "platform/pc.h"
 
 constexpr long hisclockspan = nhisc * hiscrec_size;
 constexpr int hiscrawsize = nhisc * hiscrec_size + hiscrec_size; // bytes beyond show
 
+hiscrec hisc[nhisc];
+int hiscmine[nhisc];
 int hiscbroken; // the last read of hiscore.dat found it damaged
+void (*champteller)(const char *text);
 
 void champtell(const char *text)
 {
-    local_puts("\r\n");
-    local_puts(text);
-    local_puts("\r\n");
     std::fprintf(stderr, "stakora: %s\n", text);
-    log_line(text);
+    if (champteller)
+        champteller(text);
 }
 
 // ---- Checking a table ------------------------------------------------------------
@@ -34,7 +35,7 @@ static uint32_t scoreof(const unsigned char *p)
 
 int validrec(const unsigned char *p)
 {
-    return scoreof(p) != 0 && p[6] <= maxlvl && std::memchr(p + 8, 0, 20) != nullptr &&
+    return scoreof(p) != 0 && p[6] <= hiscmaxlvl && std::memchr(p + 8, 0, 20) != nullptr &&
            std::memchr(p + 28, 0, 11) != nullptr;
 }
 

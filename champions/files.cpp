@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "platform/pc.h"
 
 // The folder part of `path`, up to and with its last slash ("" for none).
