@@ -184,14 +184,13 @@ int readfile(const std::string &path, std::string &bytes, long limit, std::strin
 bool readfile(const std::string &path, std::string &bytes, long limit); // false: missing or over
 std::string joinpath(const std::string &dir, const std::string &path);
 std::string folderof(const std::string &path);
-// Renames `from` to `to` unless `to` exists: then to "NAME.1.bad" and so on
-// (`to` ends in ".bad"). The name it took, "" with errno set.
-std::string renameaside(const std::string &from, const std::string &to);
-// Removes what replacefile left of `path` when a process was killed in it.
+// Renames `from` aside as "FROM.SUFFIX" (then "FROM.SUFFIX.1" ...), never
+// over another file. The name it took, "" with errno set.
+std::string renameaside(const std::string &from, const std::string &suffix);
+// Removes what replacefile left beside `path` when a process was killed in it.
 void removetemporaries(const std::string &path);
-// Renames and unlinks of a sync go through these, so a test can stop the
-// process at the n-th one (the hook is called before the call; null: none).
-extern void (*filestep)(const char *call, const std::string &path);
+// rename(2) and unlink(2) through the file layer (its fault seam): 0, or -1
+// with errno set.
 int renamefile(const std::string &from, const std::string &to);
 int removefile(const std::string &path);
 

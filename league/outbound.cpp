@@ -3,8 +3,6 @@
 // it in the destination's .flo in the outbound, in place of the one before. The mailer and every
 // other writer of the outbound hold the node's .bsy (made with O_EXCL) while they touch its files,
 // so the .flo is appended to only while this process holds it.
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <thread>
 
 #include "league/league.h"
+#include "platform/files/files.h"
 
 namespace league {
 
@@ -57,9 +56,11 @@ static bool makefolders(const std::string &path)
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/')
             continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
+        files::Status st = files::make_folder(path.substr(0, at), 0775);
+        if (!st.ok() && st.error != EEXIST) {
+            errno = st.error;
             return false;
+        }
     }
     return true;
 }
@@ -111,21 +112,25 @@ static bool takestale(const std::string &bsy)
 static bool takebusy(const std::string &bsy, int waitms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
     for (;;) {
-        int fd = ::open(bsy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char pid[32];
-            int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
-            ssize_t w = ::write(fd, pid, static_cast<size_t>(n));
-            (void)w;
-            ::close(fd);
+        files::Fd fd;
+        files::Mode mode = files::Mode::creating(true);
+        mode.perms = 0644;
+        files::Status st = files::open_file(bsy, mode, fd);
+        if (st.ok()) {
+            files::write_all(fd.get(), std::string(pid));
+            files::close_file(fd);
             return true;
         }
-        if (errno != EEXIST)
+        if (st.error != EEXIST) {
+            errno = st.error;
             return false;
+        }
         if (takestale(bsy))
             continue;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (std::chrono::steady_clock::now() >= deadline || files::wait_should_end())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -151,13 +156,10 @@ static std::vector<std::string> flolines(const std::string &flo)
 // The files of a folder, by name.
 static std::vector<std::string> filesin(const std::string &dir)
 {
-    std::vector<std::string> out;
-    if (DIR *d = ::opendir(dir.c_str())) {
-        while (dirent *e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, ".."))
-                out.push_back(dir + "/" + e->d_name);
-        ::closedir(d);
-    }
+    std::vector<std::string> names, out;
+    files::list_folder(dir, names);
+    for (const std::string &n : names)
+        out.push_back(dir + "/" + n);
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "league/league.h"
+#include "platform/files/files.h"
 
 namespace league {
 
@@ -153,17 +154,20 @@ bool writestate(const std::string &path, const State &s, std::string &error)
 
 StateLock::StateLock(const std::string &statepath, int waitms)
 {
+    // flock, as every sync before took it, so that an older sync running
+    // beside this one is kept out too.
     const std::string path = statepath + ".lck";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-    if (fd < 0)
-        fd =
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC); // made by another user: flock needs no more
-    if (fd < 0)
+    files::Fd opened;
+    files::Mode mode = files::Mode::creating();
+    mode.perms = 0664;
+    if (!files::open_file(path, mode, opened).ok() &&
+        !files::open_file(path, files::Mode::reading(), opened).ok()) // another user's: enough
         return;
+    int fd = opened.release();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
+            std::chrono::steady_clock::now() >= deadline || files::wait_should_end()) {
             ::close(fd);
             return;
         }

@@ -1,6 +1,5 @@
 // "stakora league sync": packets in, this board's champions merged, packets
 // out, bulletins written, all under the league's lock.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <ctime>
 
 #include "league/league.h"
+#include "platform/files/files.h"
 
 namespace league {
 
@@ -37,17 +37,11 @@ bool endswithstk(const std::string &name)
 // the sysop hears of them).
 std::vector<std::string> packetsin(const std::string &folder)
 {
-    std::vector<std::string> out;
-    DIR *d = ::opendir(folder.c_str());
-    if (!d)
-        return out;
-    while (dirent *e = ::readdir(d)) {
-        std::string name = e->d_name;
+    std::vector<std::string> names, out;
+    files::list_folder(folder, names);
+    for (const std::string &name : names)
         if (endswithstk(name))
             out.push_back(joinpath(folder, name));
-    }
-    ::closedir(d);
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -153,7 +147,7 @@ void importone(const Membership &m, State &s, const std::string &path, const Mem
     if (fault.empty())
         fault = senderfault(m, s, p, via);
     if (!fault.empty()) {
-        const std::string aside = renameaside(path, path + ".bad");
+        const std::string aside = renameaside(path, "bad");
         logproblem(path + ": refused: " + fault + "; nothing changed (kept as " +
                    (aside.empty() ? "it is: " + std::string(std::strerror(errno))
                                   : aside.substr(aside.rfind('/') + 1)) +

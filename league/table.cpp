@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "game/stkr.h"
+#include "champions/store.h"
 #include "league/league.h"
 
 namespace league {
@@ -91,21 +91,25 @@ std::string textfault(const char *what, const std::string &s, size_t maxlen)
 // 23 x 10 cells, so a game with `rows` cleared planted at most
 // (10 x rows + 230) / 4 pieces (2 more for the last ones that end it). The
 // rows counter is 16 bits; a visit's time ends a game long before it wraps.
+constexpr unsigned rowsperlevel = 10; // the level rises every ten rows
+constexpr uint64_t mostperitem = 11;  // hgt (0 to 10) + bns (0 or 1)
+
 uint64_t maxscore(unsigned level, unsigned rows)
 {
-    const uint64_t l = level, r = rows, k = 10 + bnsnext; // hgt 0 to 10 on the options screen
+    const uint64_t l = level, r = rows, k = mostperitem;
     const uint64_t pieces = (10 * r + 230) / 4 + 2;
     return r * (l * 110 + k) + (r / 2) * (l * 15 + k) + pieces * (l * 22 + k);
 }
 
 std::string gamefault(const Entry &e)
 {
-    if (e.level > static_cast<unsigned>(maxlvl))
+    const unsigned highest = static_cast<unsigned>(hiscmaxlvl);
+    if (e.level > highest)
         return "level " + std::to_string(e.level) + " is above the game's highest, " +
-               std::to_string(maxlvl);
+               std::to_string(highest);
     // The level rises at (level + 1) x 10 rows until the highest.
-    const unsigned rise = (e.level + 1) * static_cast<unsigned>(rplvl);
-    if (e.level < static_cast<unsigned>(maxlvl) && e.rows >= rise)
+    const unsigned rise = (e.level + 1) * rowsperlevel;
+    if (e.level < highest && e.rows >= rise)
         return "level " + std::to_string(e.level) + " with " + std::to_string(e.rows) +
                " rows: the level rises at " + std::to_string(rise) + " rows";
     const uint64_t most = maxscore(e.level, e.rows);
