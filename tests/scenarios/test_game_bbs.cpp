@@ -248,9 +248,9 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          [](const std::string &dir) { std::filesystem::remove(dir + "/stkr.cfg"); },
          {},
          1,
-         "(in DIR): cannot read the configuration: No such file or directory\n",
-         {"event=error message=\"stkr.cfg (in DIR): cannot read the configuration: No such file "
-          "or directory\"",
+         "(in DIR): cannot read the configuration: no such file\n",
+         {"event=error message=\"stkr.cfg (in DIR): cannot read the configuration: no such "
+          "file\"",
           "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a folder in place of the drop file",
          [](const std::string &dir) {

@@ -48,7 +48,7 @@ const std::vector<Refusal> &refusals()
         {"ConfigMissing",
          [](const std::string &d) { fs::remove(d + "/stkr.cfg"); },
          {},
-         config_says("cannot read the configuration: No such file or directory")},
+         config_says("cannot read the configuration: no such file")},
         {"ConfigIsAFolder",
          [](const std::string &d) {
              fs::remove(d + "/stkr.cfg");
@@ -56,6 +56,25 @@ const std::vector<Refusal> &refusals()
          },
          {},
          config_says("cannot read the configuration: Is a directory")},
+        // Neither a device nor a FIFO is waited on or read for ever.
+        {"ConfigIsDevZero",
+         [](const std::string &d) {
+             fs::remove(d + "/stkr.cfg");
+             fs::create_symlink("/dev/zero", d + "/stkr.cfg");
+         },
+         {},
+         config_says("cannot read the configuration: Is a device")},
+        {"ConfigIsAFifo",
+         [](const std::string &d) {
+             fs::remove(d + "/stkr.cfg");
+             ::mkfifo((d + "/stkr.cfg").c_str(), 0600);
+         },
+         {},
+         config_says("cannot read the configuration: Is a FIFO")},
+        {"ConfigTooLarge",
+         [](const std::string &d) { config(d, std::string(4097, 'x')); },
+         {},
+         config_says("the file is larger than 4096 bytes: no configuration file is that long")},
         {"ConfigOfNoBytes",
          [](const std::string &d) { config(d, ""); },
          {},
