@@ -4,6 +4,7 @@
 // stay as the BBS wrote them.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "tests/visits/door_run.h"
 
@@ -214,6 +216,61 @@ TEST(StartUpRefusals, UnreadableConfig)
     EXPECT_EQ(door.stderr_text(),
               "stakora: stkr.cfg (in " + std::filesystem::canonical(dir).string() +
                   "): cannot read the configuration: Permission denied\n" + kBadConfig);
+}
+
+// The state letter and the CPU ticks used of a process, from /proc.
+bool process_state(pid_t pid, char &state, long &ticks)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const size_t paren = all.rfind(')');
+    if (paren == std::string::npos)
+        return false;
+    std::istringstream rest(all.substr(paren + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field)
+        f.push_back(field);
+    if (f.size() < 13)
+        return false;
+    state = f[0][0];
+    ticks = std::stol(f[11]) + std::stol(f[12]); // utime, stime
+    return true;
+}
+
+// stkr.cfg as a device or a FIFO, on the real clock: the door does not read
+// for ever or wait in the open; it sleeps in its 10-second pause after the
+// refusal, which a SIGTERM ends at once, and the reason is told.
+TEST(StartUpRefusals, ConfigDeviceOrFifoRefusedAndEndedBySigterm)
+{
+    for (const char *kind : {"device", "FIFO"}) {
+        SCOPED_TRACE(kind);
+        const std::string dir = visit::make_node();
+        const std::string cfg = dir + "/stkr.cfg";
+        std::filesystem::remove(cfg);
+        if (std::string(kind) == "FIFO")
+            ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", cfg);
+        Door door(kGame, dir, {});
+        const uint64_t t0 = visit::monotonic_us();
+        door.start();
+        char state = 0;
+        long ticks = 0;
+        while (visit::monotonic_us() - t0 < 1000000 && process_state(door.pid(), state, ticks) &&
+               state != 'S')
+            door.pump(1);
+        ASSERT_EQ(state, 'S') << "not asleep within a second";
+        EXPECT_LT(ticks, 50) << "CPU ticks used";
+        ::kill(door.pid(), SIGTERM);
+        const uint64_t t1 = visit::monotonic_us();
+        EXPECT_NE(door.wait_exit(3000), -1) << door.stderr_text();
+        EXPECT_LT(visit::monotonic_us() - t1, 2000000u);
+        EXPECT_NE(
+            door.stderr_text().find(std::string("cannot read the configuration: Is a ") + kind),
+            std::string::npos)
+            << door.stderr_text();
+    }
 }
 
 // The arguments as ps shows them while the door runs: as the BBS wrote them.
