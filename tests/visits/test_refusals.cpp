@@ -121,8 +121,38 @@ const std::vector<Refusal> &refusals()
              fs::create_directory(d + "/DOOR.SYS");
          },
          {},
-         "stakora: DOOR.SYS: cannot open the drop file: it is a folder\n"
+         "stakora: DOOR.SYS: cannot open the drop file: Is a directory\n"
          "ERROR: Unable to open: DOOR.SYS\n"},
+        {"DropFileIsAFifo",
+         [](const std::string &d) {
+             fs::remove(d + "/DOOR.SYS");
+             ::mkfifo((d + "/DOOR.SYS").c_str(), 0600);
+         },
+         {},
+         "stakora: DOOR.SYS: cannot open the drop file: Is a FIFO\n"
+         "ERROR: Unable to open: DOOR.SYS\n"},
+        {"DropFileIsDevZero",
+         [](const std::string &d) {
+             fs::remove(d + "/DOOR.SYS");
+             fs::create_symlink("/dev/zero", d + "/DOOR.SYS");
+         },
+         {},
+         "stakora: DOOR.SYS: cannot open the drop file: Is a device\n"
+         "ERROR: Unable to open: DOOR.SYS\n"},
+        // A file that is no drop file at all is not a caller without ANSI.
+        {"DropFileIsNoDropFile",
+         [](const std::string &d) { put(d + "/DOOR.SYS", "#!/bin/sh\nexec true\n"); },
+         {},
+         "stakora: DOOR.SYS: not a drop file the door knows: line 1 is no COM port line (COM0: to "
+         "COM4:)\nError reading: DOOR.SYS\n"},
+        {"PcboardSysTooShort",
+         [](const std::string &d) {
+             config(d, "My BBS\r\nPCBOARD.SYS\r\nA\r\nB\r\n");
+             put(d + "/PCBOARD.SYS", std::string(100, ' '));
+         },
+         {},
+         "stakora: PCBOARD.SYS: a PCBOARD.SYS is at least 128 bytes long\n"
+         "Error reading: PCBOARD.SYS\n"},
         {"DropFileOptionWithoutPath", nullptr, {"-d"}, "stakora: -d needs the drop file's path\n"},
         {"DropFileOptionMissingFile",
          nullptr,
