@@ -201,8 +201,8 @@ TEST(Inbound, NothingInItBlocksASyncAndEachIsTold)
     EXPECT_EQ(r.counts.taken, 1);
     EXPECT_EQ(r.counts.refused, 4);
     for (const char *says :
-         {"in/fifo.stk: refused: is a FIFO", "in/link.stk: refused: is a symbolic link",
-          "in/folder.stk: refused: is a directory",
+         {"in/fifo.stk: refused: Is a FIFO", "in/link.stk: refused: Is a symbolic link",
+          "in/folder.stk: refused: Is a directory",
           "in/.hidden.stk: refused: a name that starts with a dot"})
         EXPECT_NE(r.out.find(says), std::string::npos) << says << "\n" << r.out;
     ASSERT_EQ(f.state().table.size(), 1u);
