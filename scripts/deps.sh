@@ -20,6 +20,7 @@ case "${1:-build}" in
       clang libclang-rt-14-dev
       dpkg-dev man-db lintian  # the Debian package test: dependencies, man -l, lintian
       systemd  # systemd-socket-activate, systemd-analyze: the socket nodes' tests
+      haproxy iproute2  # the door-server hosts behind a load balancer (network namespaces)
     )
     ;;
   browser)
