@@ -16,8 +16,12 @@
     brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
-  // What the node says when every node is taken (stakora serve --nodes).
-  const BUSY = 'All nodes are busy';
+  // The front's signal that every node is taken (stakora serve --nodes), an
+  // OSC sequence before the sysop's busy text: websockify closes every
+  // WebSocket whose node ended with the same code, so the signal comes in
+  // the stream.
+  const BUSY_OSC = 7717;
+  let busy = false;
   const MAX_FONT = 40, MIN_FONT = 4;
 
   const term = new Terminal({
@@ -37,6 +41,7 @@
   });
   const screenBox = document.getElementById('screen');
   term.open(screenBox);
+  term.parser.registerOscHandler(BUSY_OSC, function (data) { busy = data === 'busy'; return true; });
   // With WebGL the block and box characters are drawn to fill their cells
   // exactly; without it the font draws them, with seams between cells.
   let renderer = 'dom';
@@ -262,7 +267,8 @@
     url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const socket = new WebSocket(url.href, ['binary']);
     socket.binaryType = 'arraybuffer';
-    let opened = false, answered = false, heard = '', last = '';
+    let opened = false, answered = false, last = '';
+    busy = false;
     socket.onopen = function () {
       opened = true;
       show('Connected: your keys go to the game.', '');
@@ -272,10 +278,8 @@
       const bytes = new Uint8Array(e.data);
       if (!answered) retries = 0; // the game answers: a fresh start for the tries
       answered = true;
-      // The start of what the node said, for the busy notice, and its end.
-      const some = String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 256)));
-      if (heard.length < 256) heard += String.fromCharCode.apply(null, bytes.subarray(0, 256));
-      last = (last + some).slice(-256);
+      // The end of what the node said, for its last words.
+      last = (last + String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 256)))).slice(-256);
       scanOutput(bytes);
       term.write(bytes, updateCursor);
     };
@@ -286,7 +290,7 @@
       if (ws !== socket) return;
       ws = null;
       const ended = GOODBYES.some((g) => last.includes(g));
-      if (heard.includes(BUSY))
+      if (busy)
         show('Every node is busy: please play again in a while.', 'closed');
       else if (retry && !answered)
         retryLater(); // still away
