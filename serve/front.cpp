@@ -163,6 +163,8 @@ bool take_rlogin_handshake(const Settings &s, Call &c, long deadline, const Boar
     RloginReader reader;
     std::string seen;
     const std::string not_understood = "The rlogin handshake was not understood.";
+    const std::vector<const Board *> candidates = boards_for(s.boards, c.address);
+    c.board = candidates.size() == 1 ? candidates[0] : nullptr;
     while (reader.state() == RloginReader::More) {
         if (!peek_more(0, deadline, seen)) {
             refuse(s, c, "handshake", not_understood);
@@ -184,7 +186,6 @@ bool take_rlogin_handshake(const Settings &s, Call &c, long deadline, const Boar
     // The board: one whose secret came (every one compared), else one
     // listed without a secret.
     const Board *by_secret = nullptr, *open = nullptr;
-    const std::vector<const Board *> candidates = boards_for(s.boards, c.address);
     for (const Board *b : candidates) {
         if (b->secret.empty()) {
             if (!open)
@@ -195,7 +196,6 @@ bool take_rlogin_handshake(const Settings &s, Call &c, long deadline, const Boar
     }
     board = by_secret ? by_secret : open;
     if (!board) {
-        c.board = candidates.size() == 1 ? candidates[0] : nullptr;
         c.client_user.clear();
         refuse(s, c, "secret", "This door server does not know the board's secret.");
         return false;

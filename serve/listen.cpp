@@ -101,7 +101,16 @@ int listen_for_callers(const Settings &s)
             return 1;
         }
         listeners.push_back(fd);
-        std::fprintf(stderr, "Listening on %s\n", where.c_str());
+        // The port as bound (a port 0 is the kernel's choice).
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        char host[NI_MAXHOST] = "", port[NI_MAXSERV] = "";
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&ss), &len);
+        ::getnameinfo(reinterpret_cast<sockaddr *>(&ss), len, host, sizeof host, port, sizeof port,
+                      NI_NUMERICHOST | NI_NUMERICSERV);
+        const bool six = std::strchr(host, ':') != nullptr;
+        std::fprintf(stderr, "Listening on %s%s%s:%s\n", six ? "[" : "", host, six ? "]" : "",
+                     port);
     }
     int reports[2];
     if (::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, reports) != 0)

@@ -13,6 +13,7 @@ namespace serve {
 namespace {
 
 std::string g_path;
+std::string g_name = "serve";
 
 std::string stamp()
 {
@@ -40,12 +41,16 @@ void append(int fd, const std::string &line)
 
 } // namespace
 
-void log_to(const std::string &path) { g_path = path; }
+void log_to(const std::string &path, const char *name)
+{
+    g_path = path;
+    g_name = name;
+}
 
 void note(const std::string &fields)
 {
     const std::string line =
-        stamp() + " serve[" + std::to_string(::getpid()) + "] " + fields + "\n";
+        stamp() + " " + g_name + "[" + std::to_string(::getpid()) + "] " + fields + "\n";
     append(2, line);
     if (g_path.empty())
         return;

@@ -90,7 +90,7 @@ int servemain(int argc, char **argv, const char *log_path)
         return 1;
     }
     s.data = real;
-    log_to(s.log);
+    log_to(s.log, "serve");
     if (!s.listen.empty())
         return listen_for_callers(s);
     return take_connection(s, true, -1);

@@ -139,8 +139,9 @@ int user_record_of(const std::string &data, const std::string &caller);
 
 // ---- The log (log.cpp) -----------------------------------------------------------
 
-void log_to(const std::string &path);
-// One line "STAMP serve[PID] FIELDS" to the log and standard error.
+// The log's path ("" for none) and the name its lines give ("serve", "link").
+void log_to(const std::string &path, const char *name);
+// One line "STAMP NAME[PID] FIELDS" to the log and standard error.
 void note(const std::string &fields);
 // KEY=VALUE, the value quoted as the door's log quotes (blanks, quotes, =, \)
 // and shown harmless (control bytes and bytes above ASCII as '?').

@@ -17,6 +17,7 @@ struct HostTool {
 const HostTool host_tools[] = {
     {"league", league::leaguemain},
     {"serve", serve::servemain},
+    {"link", serve::linkmain},
 };
 
 } // namespace

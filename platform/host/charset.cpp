@@ -151,7 +151,8 @@ int terminal_charset_by_type(const char *terminal_type)
           "iterm", "vt1",   "vt2",   "vt3",     "vt4",          "vt5"})
         if (starts_with(t, p))
             return 1;
-    if (t == "st" || ends_with("-256color") || ends_with("-utf8") || ends_with("-utf-8"))
+    if (t == "st" || t == "utf8" || t == "utf-8" || ends_with("-256color") || ends_with("-utf8") ||
+        ends_with("-utf-8"))
         return 1;
     for (const char *p : {"ansi", "ansi-bbs", "pcansi", "pc-ansi", "syncterm", "cp437"})
         if (t == p)
