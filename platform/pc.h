@@ -225,6 +225,10 @@ void log_visit_cause(int code, const char *cause);
 // again replaces its value.
 void log_visit_result(const char *key, const char *value);
 
+// The charset a terminal type proves (the table of --charsetN=auto, for a
+// front that decides before the door starts): 1 UTF-8, 0 CP437, -1 nothing.
+int terminal_type_charset(const char *terminal_type);
+
 // ---- The program ------------------------------------------------------------
 
 // The program's entry, called by the platform's main with the arguments that

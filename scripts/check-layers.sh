@@ -29,7 +29,8 @@ ankit/              ankit/ door/link/door.h
 game/               game/ champions/ ankit/ door/link/door.h platform/pc.h
 league/             league/ champions/ platform/files/ platform/pc.h
 champions/          champions/ platform/files/ platform/pc.h
-tools/              tools/ league/league.h platform/pc.h
+tools/              tools/ league/league.h serve/serve.h platform/pc.h
+serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
 tests/              *
 bench/              *
 fuzz/               *
