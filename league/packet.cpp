@@ -16,6 +16,7 @@
 
 #include "champions/store.h"
 #include "league/league.h"
+#include "platform/files/crc32.h"
 
 namespace league {
 
@@ -23,8 +24,7 @@ const char packetext[] = ".stk";
 
 uint32_t crc32(const std::string &bytes)
 {
-    return crc32of(reinterpret_cast<const unsigned char *>(bytes.data()),
-                   static_cast<int>(bytes.size()));
+    return files::crc32_of(bytes.data(), bytes.size());
 }
 
 std::string encodepacket(const Packet &p)
