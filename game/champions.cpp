@@ -123,10 +123,50 @@ static char upcase(int k)
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+// The visit's games for the log's end line: how many, and the best one's
+// score, level and rows.
+static unsigned games;
+static uint32_t best_score;
+static int best_level, best_rows;
+
+static void logresult()
+{
+    char v[16];
+    std::snprintf(v, sizeof v, "%u", games);
+    log_visit_result("games", v);
+    if (games == 0)
+        return;
+    std::snprintf(v, sizeof v, "%lu", static_cast<unsigned long>(best_score));
+    log_visit_result("best_score", v);
+    std::snprintf(v, sizeof v, "%d", best_level);
+    log_visit_result("best_level", v);
+    std::snprintf(v, sizeof v, "%d", best_rows);
+    log_visit_result("best_rows", v);
+}
+
+void resultstart()
+{
+    games = 0;
+    best_score = 0;
+    best_level = best_rows = 0;
+    logresult();
+}
+
+static void noteresult()
+{
+    if (games++ == 0 || score > best_score) {
+        best_score = score;
+        best_level = lvl;
+        best_rows = rclr;
+    }
+    logresult();
+}
+
 void cleanup()
 {
     if (played) {
         played = 0;
+        noteresult();
         enterscore();
     }
     bool entered = false;

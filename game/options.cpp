@@ -195,6 +195,22 @@ static const char *choicetext(int i)
     return tempbuf;
 }
 
+// The sysop's name from the drop file, in tempbuf: control bytes become
+// blanks, blanks at either end go. Empty when the drop file has none.
+static const char *sysopline()
+{
+    const char *s = sysop_name;
+    while (*s == ' ')
+        s++;
+    int n = 0;
+    for (; *s && n < TEMPBUF_SIZE - 1; s++)
+        tempbuf[n++] = static_cast<unsigned char>(*s) < 0x20 || *s == 0x7F ? ' ' : *s;
+    while (n > 0 && tempbuf[n - 1] == ' ')
+        n--;
+    tempbuf[n] = 0;
+    return tempbuf;
+}
+
 void drawoptions()
 {
     clr_screen();
@@ -209,6 +225,10 @@ void drawoptions()
     forecolor(13);
     pos_cursor(11, 58);
     s_putstd("Brought to you by");
+    if (*sysopline()) {
+        pos_cursor(12, 58);
+        s_putstd(tempbuf);
+    }
     pos_cursor(13, 66);
     s_putstd("of");
     forecolor(14);

@@ -90,6 +90,7 @@ void init()
     duration = (static_cast<int32_t>(minleft) - 1) * 60;
     time_start = clocksecs();
     loadhisc();
+    resultstart();
 }
 
 void initgame()

@@ -172,6 +172,7 @@ const char *optionsart(); // the screen art, one string
 extern hiscrec hisc[nhisc]; // the table, best first
 extern int hiscmine[nhisc]; // 1: entered since the last cleanup, not handed to the store yet
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
+void resultstart();           // no games yet, as the log's end line tells
 [[noreturn]] void restore();  // save the champions, close the door, exit
 extern unsigned hisclockwait; // ms of host time the last save waits for the lock
 

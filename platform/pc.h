@@ -218,6 +218,9 @@ void log_visit_detail(const char *key, const char *value);
 // What exit code `code` means for this visit ("carrier lost"); the end line
 // gives it when the program ends with that code.
 void log_visit_cause(int code, const char *cause);
+// A field of the visit's end line alone (the games' results): the same key
+// again replaces its value.
+void log_visit_result(const char *key, const char *value);
 
 // ---- The program ------------------------------------------------------------
 

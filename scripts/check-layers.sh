@@ -13,8 +13,9 @@ table='
 platform/           platform/core/
 platform/core/      platform/core/
 platform/devices/   platform/devices/ platform/core/ platform/pc.h
-platform/services/  platform/services/ platform/core/ platform/pc.h
-platform/host/      platform/host/ platform/core/ platform/pc.h
+platform/services/  platform/services/ platform/core/ platform/files/ platform/pc.h
+platform/host/      platform/host/ platform/core/ platform/files/ platform/pc.h
+platform/files/     platform/files/
 platform/machine/   platform/
 platform/main/      platform/pc.h platform/machine.h
 door/visit/         door/visit/
@@ -26,8 +27,8 @@ door/link/door.h    door/
 door/link/open_close.cpp door/ platform/pc.h
 ankit/              ankit/ door/link/door.h
 game/               game/ champions/ ankit/ door/link/door.h platform/pc.h
-league/             league/ champions/ platform/pc.h
-champions/          champions/ platform/pc.h
+league/             league/ champions/ platform/files/ platform/pc.h
+champions/          champions/ platform/files/ platform/pc.h
 tools/              tools/ league/league.h platform/pc.h
 tests/              *
 bench/              *

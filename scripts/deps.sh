@@ -11,7 +11,7 @@ case "${1:-build}" in
   build)
     packages=(
       build-essential cmake pkg-config
-      libncurses-dev libtelnet-dev
+      libncurses-dev libtelnet-dev zlib1g-dev
       libgtest-dev libbenchmark-dev
       tmux telnet expect rsh-redone-client
       clang libclang-rt-14-dev

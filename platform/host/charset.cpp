@@ -4,6 +4,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/host/line_backend.h"
+#include "platform/host/sgr_intensity.h"
 
 namespace pc {
 
@@ -40,7 +41,14 @@ public:
         return true;
     }
     std::string where() const override { return line_->where(); }
-    void shutdown() override { line_->shutdown(); }
+    void shutdown() override
+    {
+        std::string held;
+        intensity_.flush(held);
+        for (char c : held)
+            line_->send(static_cast<uint8_t>(c));
+        line_->shutdown();
+    }
     void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
     void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
     void service(uint64_t now) override { line_->service(now); }
@@ -71,12 +79,18 @@ public:
     }
     void send(uint8_t byte) override
     {
-        if (!utf8_ || byte < 0x80) {
+        if (!utf8_) {
             line_->send(byte);
             return;
         }
+        // A UTF-8 terminal draws intensity 2 as faint: normal instead.
         std::string bytes;
-        cp437_out_utf8(byte, bytes);
+        if (byte < 0x80)
+            intensity_.feed(byte, bytes);
+        else {
+            intensity_.flush(bytes);
+            cp437_out_utf8(byte, bytes);
+        }
         for (char c : bytes)
             line_->send(static_cast<uint8_t>(c));
     }
@@ -96,6 +110,7 @@ private:
     // Decoding happens when the door asks whether a byte is there.
     mutable Utf8Reader reader_;
     mutable std::deque<uint8_t> decoded_;
+    IntensityFilter intensity_;
 };
 
 } // namespace

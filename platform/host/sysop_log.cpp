@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <utility>
+#include <vector>
 
 #include "platform/core/clock.h"
 #include "platform/host/cp437.h"
@@ -21,6 +23,7 @@ std::string g_problems;
 std::string g_who;   // the visit's fields: "node=2 caller=CYBERJOE line=remote"
 std::string g_extra; // fields added during the visit (log_visit_detail)
 std::string g_cause; // what the door says the exit code means
+std::vector<std::pair<std::string, std::string>> g_result; // the end line's own fields
 int g_cause_code = -1;
 uint64_t g_started_us = 0; // host clock at the start of the run
 
@@ -150,6 +153,7 @@ void sysop_log_begin(const std::string &path)
     g_extra.clear();
     g_cause.clear();
     g_cause_code = -1;
+    g_result.clear();
     g_started_us = host_monotonic_us();
     if (path.empty())
         return;
@@ -162,6 +166,14 @@ void sysop_log_begin(const std::string &path)
 
 std::string sysop_log_problems() { return g_problems; }
 
+static std::string result_fields()
+{
+    std::string out;
+    for (const auto &f : g_result)
+        out += " " + log_field(f.first, f.second);
+    return out;
+}
+
 void sysop_log_end(int exit_code, bool stopped)
 {
     const uint64_t used = (host_monotonic_us() - g_started_us) / 1000000;
@@ -170,7 +182,7 @@ void sysop_log_end(int exit_code, bool stopped)
                         : exit_code == 1          ? "start-up refused"
                                                   : "ended";
     append("event=end exit=" + std::to_string(exit_code) + " " + log_field("cause", cause) +
-           " used=" + std::to_string(used));
+           " used=" + std::to_string(used) + result_fields());
 }
 
 } // namespace pc
@@ -209,4 +221,14 @@ void log_visit_cause(int code, const char *cause)
 {
     pc::g_cause_code = code;
     pc::g_cause = cause;
+}
+
+void log_visit_result(const char *key, const char *value)
+{
+    for (auto &f : pc::g_result)
+        if (f.first == key) {
+            f.second = value;
+            return;
+        }
+    pc::g_result.emplace_back(key, value);
 }

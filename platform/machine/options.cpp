@@ -614,6 +614,35 @@ Files (in the folder the door starts in, unless a path is given):
   the log (--log)                appended to: one line per visit's start and
                                  end and per error, in the host's local time
 
+Tools (in place of the door: )" +
+           name + R"( [--log=PATH] TOOL ...):
+  league sync|show|check [FOLDER]
+                                 the league of boards (league.cfg): trade the
+                                 champions over binkd, print the league
+                                 table, check the set-up
+  serve [--telnet|--rlogin] [--boards=FILE] [--nodes=N]
+        [--proxy-from=ADDR,...] [--busy-text=FILE] [--log=FILE]
+        [--listen=ADDR:PORT] DATA
+                                 the door server: a node for each caller on
+                                 the sockets systemd passes or on --listen,
+                                 each visit in its own folder under DATA
+  link HOST:PORT [--secret-file=FILE] [DOOR OPTIONS]
+                                 a BBS's door that plays on a door server
+  champions list|remove|reset    the champions table of the folder: show it,
+                                 take an entry out, or start a new season
+                                 (the old table kept aside under its dates)
+
+Sysop's keys (at the node's console, while a caller is on):
+  F5                             a shell ($SHELL); the caller is asked to wait
+  F8                             the caller back to the BBS (exit code 3)
+  F9                             the console's copy of the screen off or on
+  F10                            chat with the caller (Esc ends it)
+  Alt-H                          the next status view (help, port status)
+  Alt-N, Alt-X                   after this caller the sysop takes the board,
+                                 or the board exits (PCBoard's sysop next)
+  F3, F4, F7                     the printer, page bell and caller alarm
+                                 flags of PCBOARD.SYS
+
 Exit codes (for BBSes that read them):
   0  normal return
   1  carrier lost, or the door could not start

@@ -114,6 +114,34 @@ TEST(Screens, OptionsScreenLayout)
     });
 }
 
+// The sysop's name from the drop file on the line between "Brought to you
+// by" and "of", in their colour; nothing there without one.
+TEST(Screens, OptionsScreenSysopName)
+{
+    struct Case {
+        const char *given, *shown;
+    } cases[] = {
+        {"JANE SYSOP", "JANE SYSOP     "},
+        {"", "               "},
+        {"  Al  ", "Al             "},
+        {"JANE\x0DSYSOP", "JANE SYSOP     "}, // a control byte cannot move the cursor
+        {"SIXTEEN CHARS..", "SIXTEEN CHARS.."},
+    };
+    for (const Case &c : cases)
+        gt::onmachine([&c] {
+            screen_setup();
+            std::strcpy(sysop_name, c.given);
+            gt::captured([] { drawoptions(); });
+            EXPECT_EQ(text(12, 58, 15), c.shown) << c.given;
+            EXPECT_EQ(text(11, 58, 17), "Brought to you by");
+            EXPECT_EQ(text(13, 66, 2), "of");
+            if (c.given[0]) {
+                EXPECT_EQ(atr(12, 58), 0x0D) << c.given;
+            }
+            sysop_name[0] = 0;
+        });
+}
+
 TEST(Screens, OptionValuesAndMarker)
 {
     gt::onmachine([] {

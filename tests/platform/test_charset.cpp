@@ -265,12 +265,12 @@ TEST(CharsetLine, AutoDecidesByAGivenTerminalType)
 {
     struct Case {
         const char *type;
-        const char *shows; // what the door's full block becomes
+        const char *shows; // what the door's full block and a low colour become
     } cases[] = {
-        {"xterm/38400", "\u2588"},
-        {"Linux", "\u2588"},
-        {"ansi-bbs/9600", "\xdb"},
-        {"", "\xdb"},
+        {"xterm/38400", "\u2588\x1b[0;22;37m"},
+        {"Linux", "\u2588\x1b[0;22;37m"},
+        {"ansi-bbs/9600", "\xdb\x1b[0;2;37m"},
+        {"", "\xdb\x1b[0;2;37m"},
     };
     for (const Case &c : cases) {
         int sv[2];
@@ -280,7 +280,8 @@ TEST(CharsetLine, AutoDecidesByAGivenTerminalType)
         auto line = pc::with_charset(pc::make_fd_line(std::to_string(sv[0]), false, error),
                                      pc::Charset::Auto, c.type);
         ASSERT_TRUE(line && line->start(error)) << error;
-        send_flush(*line, "\xdb");
+        // The low colours' intensity too: faint on a UTF-8 terminal, so normal there.
+        send_flush(*line, "\xdb\x1b[0;2;37m");
         EXPECT_EQ(read_for(far.fd, std::string(c.shows).size()), c.shows) << c.type;
     }
 }

@@ -226,6 +226,14 @@ TEST(Options, HelpNamesEveryOption)
                             "LOCAL",
                             "-d PATH"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
+    // The tools and the sysop's keys.
+    for (const char *what : {"league sync|show|check", "serve [--telnet|--rlogin]",
+                             "link HOST:PORT", "champions list|remove|reset", "F3,", "F4,", "F5 ",
+                             "F7 ", "F8 ", "F9 ", "F10 ", "Alt-H ", "Alt-N,", "Alt-X "})
+        EXPECT_NE(help.find(what), std::string::npos) << what;
+    // A terminal's width.
+    for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 79u) << help.substr(at, end - at);
     // The program's own name, as it was started.
     EXPECT_EQ(pc::options_help("/usr/local/bin/stakora-node").rfind("Usage: stakora-node [", 0),
               0u);

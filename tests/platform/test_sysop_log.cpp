@@ -71,18 +71,22 @@ TEST(SysopLog, TheProgramsCallsAsLines)
     log_line("Champions not saved to hiscore.dat: write failed (No space left on device).");
     log_line("error: program ended by signal 1 (Hangup)");
     log_visit_cause(1, "carrier lost");
+    log_visit_result("games", "1");
+    log_visit_result("best_score", "120");
+    log_visit_result("games", "2"); // a key again: its new value in its place
     pc::sysop_log_end(1, false);
     pc::sysop_log_begin("");
     const std::string visit =
         "node=2 caller=\"Joe \\\"Ace\\\" Smith\" line=remote board=\"Linked BBS\" ";
-    EXPECT_EQ(fields_of(path),
-              (std::vector<std::string>{
-                  "event=error message=\"DOOR.SYS: cannot open the drop file: no such file\"",
-                  visit + "event=start minutes_left=58",
-                  visit + "event=error message=\"Champions not saved to hiscore.dat: write "
-                          "failed (No space left on device).\"",
-                  visit + "event=error message=\"program ended by signal 1 (Hangup)\"",
-                  visit + "event=end exit=1 cause=\"carrier lost\" used=0"}));
+    EXPECT_EQ(
+        fields_of(path),
+        (std::vector<std::string>{
+            "event=error message=\"DOOR.SYS: cannot open the drop file: no such file\"",
+            visit + "event=start minutes_left=58",
+            visit + "event=error message=\"Champions not saved to hiscore.dat: write "
+                    "failed (No space left on device).\"",
+            visit + "event=error message=\"program ended by signal 1 (Hangup)\"",
+            visit + "event=end exit=1 cause=\"carrier lost\" used=0 games=2 best_score=120"}));
     EXPECT_EQ(pc::sysop_log_problems(), "");
     std::remove(path.c_str());
 }

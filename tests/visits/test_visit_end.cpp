@@ -5,6 +5,8 @@
 
 #include <signal.h>
 
+#include <cstdio>
+
 #include <functional>
 #include <memory>
 
@@ -65,6 +67,36 @@ TEST_P(NoAtTryAgain, TheCallerGetsTheClosingTextBeforeTheLineCloses)
     EXPECT_EQ(tail(got, kReturning.size() + kTryAgain.size() + 4),
               kTryAgain + "\x1b[0m" + kReturning)
         << ::testing::PrintToString(tail(got, 200));
+}
+
+// The log's end line gives the visit's games and the best one, as the
+// champions table has it.
+TEST(VisitEndLine, HoldsTheGamesAndTheBestResult)
+{
+    const std::string log = ::testing::TempDir() + "visit_end_results.log";
+    std::remove(log.c_str());
+    Visit v("listen", visit::Caller(), {"--log=" + log});
+    play_short_game(v);
+    v.caller.send("Y");
+    play_short_game(v);
+    v.caller.send("N");
+    ASSERT_TRUE(v.caller.wait_closed());
+    EXPECT_EQ(v.door->wait_exit(), 0) << v.door->stderr_text();
+    const std::string text = visit::file_text(log);
+    const size_t at = text.rfind("event=end ");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string end = text.substr(at);
+    const std::string table = v.file("hiscore.dat");
+    ASSERT_GE(table.size(), 40u);
+    const auto byte = [&](int i) { return static_cast<unsigned>(static_cast<uint8_t>(table[i])); };
+    const unsigned score = byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+    const unsigned rows = byte(4) | byte(5) << 8, level = byte(6);
+    EXPECT_GT(score, 0u);
+    const std::string want = "games=2 best_score=" + std::to_string(score) +
+                             " best_level=" + std::to_string(level) +
+                             " best_rows=" + std::to_string(rows) + "\n";
+    EXPECT_EQ(end.substr(end.find("games=")), want) << end;
+    std::remove(log.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(LineKinds, NoAtTryAgain,

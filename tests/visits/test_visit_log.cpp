@@ -143,6 +143,8 @@ TEST_P(VisitLog, StampsAndTimeUsedFollowTheHostClock)
     EXPECT_EQ(end.fields.at("event"), "end");
     EXPECT_EQ(end.fields.at("exit"), "1");
     EXPECT_EQ(end.fields.at("cause"), "carrier lost");
+    EXPECT_EQ(end.fields.at("games"), "0"); // no best game to tell
+    EXPECT_EQ(end.fields.count("best_score"), 0u);
     const long used = std::stol(end.fields.at("used"));
     const long real_s = static_cast<long>((ended - started) / 1000);
     EXPECT_LE(used, real_s + 1) << "the door's clock counted time that did not pass";
