@@ -1,5 +1,6 @@
 // The two score bulletins' bytes: a plain-text board and the ANSI champions
 // screen, in DOS text mode (LF stored as CR LF).
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 

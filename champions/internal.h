@@ -23,8 +23,8 @@ struct TableLock {
 // Exclusive (a merge; the file is made when missing) or shared (a reader
 // that must see no merge under way), tried until `wait` has passed. EAGAIN
 // when another holds it; the open's reason otherwise.
-files::Status lock_table(const std::string &table, files::Lock kind,
-                         std::chrono::milliseconds wait, TableLock &lock);
+files::Status lock_table(const std::string &table, files::Lock kind, std::chrono::milliseconds wait,
+                         TableLock &lock);
 
 // Whether `path` names the file `fd` is open on (device and inode).
 bool names_file(const std::string &path, int fd);
@@ -55,6 +55,11 @@ private:
     bool in_place_ = false;
 };
 
+// Both bulletins rewritten from tab (with `only_stale`, only when they
+// differ from it); each failure told with its reason. Without the plain
+// bulletin the ANSI one holds the art alone.
+void write_bulletins(const Places &p, const Record *tab, bool only_stale);
+
 // ---- The journal's folder (journal.cpp) -------------------------------------------------
 class Journal {
 public:
@@ -63,7 +68,7 @@ public:
     std::string path_of(const std::string &leaf) const { return folder_ + "/" + leaf; }
 
     // Writes e as a new entry, whole and synced, under a new id.
-    files::Status add(const Record &e, std::string &id);
+    files::Status add(const Record &e, std::string &id) const;
     // The names in the folder, sorted: entry ids (without ".ent") in `ids`,
     // anything else but `applied`, `aside` and temporaries in `others`.
     files::Status list(std::vector<std::string> &ids, std::vector<std::string> *others) const;
@@ -80,6 +85,13 @@ public:
 
 private:
     std::string folder_;
+};
+
+// What one merge came to.
+struct Store::Merge {
+    Record table[nhisc] = {}; // the table as saved, or as found
+    bool wrote = false;
+    bool more = false; // the journal holds more than this merge took
 };
 
 // "YYYYMMDD-HHMMSS" of the host's local time now.

@@ -91,8 +91,7 @@ bool decode_entry(const std::string &bytes, Record &e)
         std::memcmp(bytes.data(), entry_magic, 8) != 0)
         return false;
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
-    if (get32(p + 8 + hiscrec_size) != files::crc32_of(p, 8 + hiscrec_size) ||
-        !valid_record(p + 8))
+    if (get32(p + 8 + hiscrec_size) != files::crc32_of(p, 8 + hiscrec_size) || !valid_record(p + 8))
         return false;
     decode_record(p + 8, &e);
     return true;
@@ -139,7 +138,7 @@ bool decode_applied(const std::string &bytes, Applied &a)
     return at == len;
 }
 
-files::Status Journal::add(const Record &e, std::string &id)
+files::Status Journal::add(const Record &e, std::string &id) const
 {
     files::Kind kind;
     if (files::Status s = files::kind_of(folder_, kind); !s) {

@@ -16,8 +16,8 @@ bool names_file(const std::string &path, int fd)
            held.st_ino == named.st_ino && held.st_dev == named.st_dev;
 }
 
-files::Status lock_table(const std::string &table, files::Lock kind,
-                         std::chrono::milliseconds wait, TableLock &lock)
+files::Status lock_table(const std::string &table, files::Lock kind, std::chrono::milliseconds wait,
+                         TableLock &lock)
 {
     using clock = std::chrono::steady_clock;
     const auto until = clock::now() + wait;
@@ -29,9 +29,11 @@ files::Status lock_table(const std::string &table, files::Lock kind,
         lock.fd.reset();
         if (files::Status s = files::open_file(table, mode, lock.fd); !s)
             return s;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
-        files::Status s = files::lock_within(lock.fd.get(), 0, lock_span, kind,
-                                             left.count() > 0 ? left : std::chrono::milliseconds(0));
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+        files::Status s =
+            files::lock_within(lock.fd.get(), 0, lock_span, kind,
+                               left.count() > 0 ? left : std::chrono::milliseconds(0));
         if (!s) {
             lock.fd.reset();
             return s;

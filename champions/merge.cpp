@@ -51,8 +51,7 @@ std::string keep_damaged(const Places &p, int fd, std::string &reason)
     for (int n = 0; n < 100; n++) {
         const std::string aside =
             p.table + ".damaged-" + stamp + (n ? "-" + std::to_string(n) : std::string());
-        if (files::sys::call("link", [&] { return ::link(p.table.c_str(), aside.c_str()); }) ==
-            0) {
+        if (files::sys::call("link", [&] { return ::link(p.table.c_str(), aside.c_str()); }) == 0) {
             files::sync_folder(files::folder_of(p.table));
             return aside;
         }
@@ -80,12 +79,6 @@ std::string keep_damaged(const Places &p, int fd, std::string &reason)
 }
 
 } // namespace
-
-struct Store::Merge {
-    Record table[nhisc] = {};
-    bool wrote = false;
-    bool more = false; // the journal holds more than this merge took
-};
 
 void Store::tell_locked_once(const std::string &why)
 {
@@ -115,31 +108,39 @@ static bool holds(const std::string &path, const std::string &bytes)
     return files::read_file(path, had, bytes.size() + 1) && had == bytes;
 }
 
-// Rewrites both bulletins from tab (only when they differ from it, with
-// `only_stale`); each failure told with its reason.
-static void write_bulletins(const Places &p, const Record *tab, bool only_stale)
+void write_bulletins(const Places &p, const Record *tab, bool only_stale)
 {
     const std::string plain_bytes = plain_bulletin(tab);
     std::string ansi_bytes = p.plain_bulletin.empty() ? art_alone() : ansi_bulletin(tab);
     if (only_stale && (p.plain_bulletin.empty() || holds(p.plain_bulletin, plain_bytes)) &&
         (p.ansi_bulletin.empty() || holds(p.ansi_bulletin, ansi_bytes)))
         return;
-    Replacement plain, ansi;
+    // One temporary at a time: the plain one first, then the ANSI one.
     files::Status ps, as;
-    if (!p.plain_bulletin.empty())
+    bool plain_made = false;
+    if (!p.plain_bulletin.empty()) {
+        Replacement plain;
         ps = plain.open(p.plain_bulletin);
-    if (!p.ansi_bulletin.empty())
-        as = ansi.open(p.ansi_bulletin);
-    if (!plain.is_open())
+        plain_made = plain.is_open();
+        if (plain_made)
+            ps = plain.commit(plain_bytes);
+    }
+    if (!plain_made)
         ansi_bytes = art_alone(); // no entries anywhere: the art alone
-    if (ansi.is_open())
-        as = ansi.commit(ansi_bytes);
-    if (plain.is_open())
-        ps = plain.commit(plain_bytes);
+    if (!p.ansi_bulletin.empty()) {
+        Replacement ansi;
+        as = ansi.open(p.ansi_bulletin);
+        if (ansi.is_open())
+            as = ansi.commit(ansi_bytes);
+    }
     const auto told = [](const std::string &name, const files::Status &s) {
-        if (!name.empty() && !s)
-            tell("Score bulletin " + name + " not written: " + s.reason() +
-                 "; it keeps what it held.");
+        if (name.empty() || s)
+            return;
+        files::Kind kind;
+        const bool no_folder = s.error == ENOENT && !files::kind_of(files::folder_of(name), kind);
+        tell("Score bulletin " + name + " not written: " +
+             (no_folder ? std::string("its folder does not exist") : s.reason()) +
+             "; it keeps what it held.");
     };
     told(p.ansi_bulletin, as);
     told(p.plain_bulletin, ps);
@@ -163,8 +164,9 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
     }
     Record was[nhisc] = {}, now[nhisc];
     std::string why;
-    const bool damaged = !raw.empty() && check_table(reinterpret_cast<const unsigned char *>(raw.data()),
-                                                     static_cast<int>(raw.size()), was, why);
+    const bool damaged =
+        !raw.empty() && check_table(reinterpret_cast<const unsigned char *>(raw.data()),
+                                    static_cast<int>(raw.size()), was, why);
     std::memcpy(now, was, sizeof now);
 
     // The last merge's entries are in the table while it is still the one
@@ -197,6 +199,8 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
     }
     for (const std::string &id : done)
         j.drop(id);
+    if (!applied.table.empty() || !applied.ids.empty())
+        j.unmark(); // its entries are in the table and their files gone
 
     // This visit's own entries first, then the journal in id order, a batch.
     std::vector<std::string> ids, others, merged;
@@ -259,8 +263,9 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
         while (valid < nhisc && was[valid].score != 0)
             valid++;
         if (!aside.empty())
-            tell("Champions table " + places_.table + " was damaged (" + why + "): it is kept whole as " +
-                 aside + "; its " + std::to_string(valid) + " valid record(s) are kept, best first.");
+            tell("Champions table " + places_.table + " was damaged (" + why +
+                 "): it is kept whole as " + aside + "; its " + std::to_string(valid) +
+                 " valid record(s) are kept, best first.");
         else
             tell("Champions table " + places_.table + " is damaged (" + why +
                  ") and cannot be kept aside (" + reason + "): its " + std::to_string(valid) +
@@ -294,7 +299,8 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
     if (!merged.empty())
         j.unmark();
     unsaved_.clear();
-    std::erase_if(own_ids_, [&](const std::string &id) { return listed(merged, id) || listed(done, id); });
+    std::erase_if(own_ids_,
+                  [&](const std::string &id) { return listed(merged, id) || listed(done, id); });
     std::memcpy(m.table, now, sizeof m.table);
     write_bulletins(places_, now, false);
     return Outcome::saved;

@@ -9,10 +9,6 @@ const char hiscnm[12] = "hiscore.dat";
 
 namespace champions {
 
-namespace champions {
-
-const char hiscnm[12] = "hiscore.dat";
-
 void blank_controls(char *s, int n)
 {
     for (int i = 0; i < n && s[i]; i++) {

@@ -23,8 +23,8 @@ files::Status Replacement::open(const std::string &path)
     in_place_ = false;
     files::Kind kind;
     if (files::Status s = files::kind_of(path, kind); s && kind != files::Kind::regular) {
-        files::Status refused = files::Status::failed(kind == files::Kind::directory ? EISDIR
-                                                                                     : EINVAL);
+        files::Status refused =
+            files::Status::failed(kind == files::Kind::directory ? EISDIR : EINVAL);
         refused.kind = kind;
         return refused;
     }

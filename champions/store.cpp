@@ -116,7 +116,7 @@ void Store::add(const Record &e)
         return;
     }
     if (s.error == EAGAIN || s.error == EINTR)
-        tell_locked_once("it stays locked by another process");
+        tell_locked_once("it stays locked by another node or program");
     else
         tell("Champions not saved to " + places_.table + ": it cannot be opened for writing (" +
              s.reason() + "); the entry goes into the journal.");
@@ -135,21 +135,25 @@ bool Store::pending()
 Outcome Store::locked_run(std::chrono::milliseconds wait, bool tell_locked, bool want_bulletins,
                           const std::function<bool(Record *, const std::string &)> *edit)
 {
-    TableLock lock;
-    const files::Status s = lock_table(places_.table, files::Lock::exclusive, wait, lock);
-    if (!s) {
-        if (s.error == EAGAIN || s.error == EINTR) {
-            if (tell_locked)
-                tell_locked_once("it stays locked by another process");
-            return Outcome::locked;
-        }
-        tell("Champions not saved to " + places_.table + ": it cannot be opened for writing (" +
-             s.reason() + ").");
-        return Outcome::failed;
-    }
     // One merge takes a batch; a journal that many dead nodes filled takes
-    // a few (bounded: the rest waits for the next save).
+    // a few (bounded: the rest waits for the next save). Each round locks
+    // the table the last one renamed in.
     for (int round = 0; round < 16; round++) {
+        TableLock lock;
+        const files::Status s = lock_table(places_.table, files::Lock::exclusive,
+                                           round == 0 ? wait : std::chrono::milliseconds(0), lock);
+        if (!s) {
+            if (round > 0)
+                return Outcome::saved; // another node goes on with the rest
+            if (s.error == EAGAIN || s.error == EINTR) {
+                if (tell_locked)
+                    tell_locked_once("it stays locked by another node or program");
+                return Outcome::locked;
+            }
+            tell("Champions not saved to " + places_.table + ": it cannot be opened for writing (" +
+                 s.reason() + ").");
+            return Outcome::failed;
+        }
         Merge m;
         const Outcome o = merge_locked(lock, want_bulletins, m, round == 0 ? edit : nullptr);
         if (o != Outcome::saved || !m.more)
@@ -166,7 +170,13 @@ Outcome Store::save(std::chrono::milliseconds wait, bool tell_locked)
     return locked_run(wait, tell_locked, true, nullptr);
 }
 
-void Store::mend() { locked_run(std::chrono::milliseconds(0), false, true, nullptr); }
+void Store::mend()
+{
+    files::Kind kind;
+    if (!files::kind_of(places_.table, kind))
+        return; // no table yet: nothing to mend, nothing made
+    locked_run(std::chrono::milliseconds(0), false, true, nullptr);
+}
 
 Outcome Store::change(std::chrono::milliseconds wait,
                       const std::function<bool(Record *tab, const std::string &bytes)> &edit)
@@ -176,13 +186,12 @@ Outcome Store::change(std::chrono::milliseconds wait,
 
 // ---- The league's export -----------------------------------------------------------
 
-bool Store::entries(std::vector<Record> &out, std::string &error, std::chrono::milliseconds wait)
+bool Store::entries(std::vector<Exported> &out, std::string &error, std::chrono::milliseconds wait)
 {
     out.clear();
     error.clear();
     TableLock lock;
-    const files::Status s =
-        lock_table(places_.table, files::Lock::shared, wait, lock);
+    const files::Status s = lock_table(places_.table, files::Lock::shared, wait, lock);
     std::string raw;
     if (s) {
         files::read_capped(lock.fd.get(), raw, table_read_limit);
@@ -192,7 +201,7 @@ bool Store::entries(std::vector<Record> &out, std::string &error, std::chrono::m
             decode_record(reinterpret_cast<const unsigned char *>(raw.data() + at), &r);
             if (r.score == 0)
                 break;
-            out.push_back(r);
+            out.push_back({r, places_.table + ": entry " + std::to_string(at / hiscrec_size + 1)});
         }
     } else if (s.error == EAGAIN || s.error == EINTR) {
         error = places_.table + ": stays locked by a node saving it";
@@ -210,7 +219,7 @@ bool Store::entries(std::vector<Record> &out, std::string &error, std::chrono::m
         Record e;
         files::Status why;
         if (j.read(id, e, why) == 0)
-            out.push_back(e);
+            out.push_back({e, j.path_of(id + ".ent")});
     }
     return true;
 }

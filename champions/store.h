@@ -60,16 +60,16 @@ extern const char hiscnm[12]; // "hiscore.dat"
 namespace champions {
 
 using Record = hiscrec;
-constexpr long lock_span = nhisc * hiscrec_size;    // bytes 0 to 599: the table's lock
-constexpr int table_read_limit = lock_span + 1;     // enough to tell a table too long
-constexpr char journal_name[] = "hiscore.jnl";      // the journal's folder, beside the table
-constexpr char applied_name[] = "applied";          // the last merge's record, in the journal
-constexpr char aside_name[] = "aside";              // what the journal set aside, in it
-constexpr int merge_batch = 256;                    // journal entries taken in one merge
+constexpr long lock_span = nhisc * hiscrec_size;      // bytes 0 to 599: the table's lock
+constexpr int table_read_limit = lock_span + 1;       // enough to tell a table too long
+constexpr char journal_name[] = "hiscore.jnl";        // the journal's folder, beside the table
+constexpr char applied_name[] = "applied";            // the last merge's record, in the journal
+constexpr char aside_name[] = "aside";                // what the journal set aside, in it
+constexpr int merge_batch = 256;                      // journal entries taken in one merge
 constexpr int entry_file_size = 8 + hiscrec_size + 4; // "STKRJNL1", the record, its CRC-32
 
-void blank_controls(char *s, int n);                 // control characters become blanks
-void copy_text(char *dst, int size, const char *src); // at most size - 1 characters, zero-filled
+void blank_controls(char *s, int n);                   // control characters become blanks
+void copy_text(char *dst, int size, const char *src);  // at most size - 1 characters, zero-filled
 void decode_record(const unsigned char *p, Record *r); // one record from its 40 bytes
 void encode_record(const Record *r, unsigned char *p); // one record into its 40 bytes
 // A record a game could have made: score set, level 0..hiscmaxlvl, name
@@ -130,9 +130,9 @@ void tell(const std::string &text);
 
 // ---- The store (store.cpp, merge.cpp, view.cpp) ---------------------------------------
 enum class Outcome {
-    saved,   // nothing is left pending for this store
-    locked,  // another process holds the lock; what is pending waits in the journal
-    failed,  // told; what is pending waits in the journal or in memory
+    saved,  // nothing is left pending for this store
+    locked, // another process holds the lock; what is pending waits in the journal
+    failed, // told; what is pending waits in the journal or in memory
 };
 
 struct TableLock;
@@ -168,7 +168,11 @@ public:
     // Every entry of the table and of the journal, not ranked or capped:
     // what the league exports. False with the reason when the table cannot
     // be read.
-    bool entries(std::vector<Record> &out, std::string &error, std::chrono::milliseconds wait);
+    struct Exported {
+        Record record;
+        std::string where; // "hiscore.dat: entry 2", or the journal file's path
+    };
+    bool entries(std::vector<Exported> &out, std::string &error, std::chrono::milliseconds wait);
     // Entries of this visit in no file yet.
     int unsaved() const { return static_cast<int>(unsaved_.size()); }
     // Whether the journal or this visit holds anything not merged.

@@ -90,7 +90,7 @@ int savehisc()
     if (carrier_lost && wait > 1000)
         wait = 1000;
     return store().save(std::chrono::milliseconds(wait), true) == champions::Outcome::saved ? 0
-                                                                                           : -1;
+                                                                                            : -1;
 }
 
 // ---- The champions screen -------------------------------------------------------

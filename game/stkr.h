@@ -169,8 +169,8 @@ void select_opt();        // next value of the marked choice
 const char *optionsart(); // the screen art, one string
 
 // ---- Champions (champions.cpp) --------------------------------------------------------
-extern hiscrec hisc[nhisc]; // the table, best first
-extern int hiscmine[nhisc]; // 1: entered since the last cleanup, not handed to the store yet
+extern hiscrec hisc[nhisc];   // the table, best first
+extern int hiscmine[nhisc];   // 1: entered since the last cleanup, not handed to the store yet
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
 void resultstart();           // no games yet, as the log's end line tells
 [[noreturn]] void restore();  // save the champions, close the door, exit

@@ -51,11 +51,11 @@ bool readchampions(const std::string &dir, const Membership &m, std::vector<Entr
     champions::Places places;
     places.table = ::realpath(named.c_str(), real) ? std::string(real) : named;
     champions::Store store(places);
-    std::vector<champions::Record> records;
+    std::vector<champions::Store::Exported> records;
     if (!store.entries(records, error, std::chrono::milliseconds(waitms)))
         return false;
-    for (const champions::Record &r : records)
-        addentry(r, m, places.table, out);
+    for (const champions::Store::Exported &r : records)
+        addentry(r.record, m, r.where, out);
     return true;
 }
 

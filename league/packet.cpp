@@ -22,10 +22,7 @@ namespace league {
 
 const char packetext[] = ".stk";
 
-uint32_t crc32(const std::string &bytes)
-{
-    return files::crc32_of(bytes.data(), bytes.size());
-}
+uint32_t crc32(const std::string &bytes) { return files::crc32_of(bytes.data(), bytes.size()); }
 
 std::string encodepacket(const Packet &p)
 {
