@@ -9,8 +9,9 @@ set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
-targets=(dropfile port_option userfile champions_file champions_journal config_file telnet_decoder ansi_console
-         console_keys charset caller_keys options game_args door32_handle league_packet)
+targets=(dropfile port_option userfile champions_file champions_journal config_file telnet_decoder
+         ansi_console console_keys charset caller_keys options game_args door32_handle league_packet
+         serve_rlogin serve_proxy serve_boards)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -63,6 +64,16 @@ seed "$corpus" entry '\x00STKRJNL1\xe1\x10\x00\x00\x07\x00\x03\x00SEEDED CHAMP\x
 seed "$corpus" applied '\x01STKRAPL1\x00\x00\x00\x00\x01\x00\x00\x0020270105-03000000-00000001-0\x00'
 corpus="$build/corpus-league_packet"
 seed "$corpus" one 'STKLEAGUE 1\nleague Test League\nfrom 21:1/101\nboard North BBS\nserial 7\nentries 1\n21:1/101\tNorth BBS\tALICE\t9000\t5\t42\t12/25/2026\t11f8669ef501af5a\ncrc d7c0013a\n'
+corpus="$build/corpus-serve_rlogin"
+seed "$corpus" board '\x03\x00board\x00Alice Liddell\x00xterm/38400\x00keys'
+seed "$corpus" bad '\x01board\x00\x00\x00'
+corpus="$build/corpus-serve_proxy"
+seed "$corpus" v1 'PROXY TCP4 192.0.2.7 10.0.0.1 51234 513\r\n\x00b\x00A\x00x\x00'
+seed "$corpus" v1six 'PROXY TCP6 2001:db8::7 ::1 1 2\r\n'
+seed "$corpus" v2 '\r\n\r\n\x00\r\nQUIT\n\x21\x11\x00\x0c\xc0\x00\x02\x07\x0a\x00\x00\x01\xc8\x22\x02\x01'
+seed "$corpus" v2local '\r\n\r\n\x00\r\nQUIT\n\x20\x00\x00\x00'
+corpus="$build/corpus-serve_boards"
+seed "$corpus" file '# boards\nnorth 192.0.2.7,2001:db8::7\nroaming any Kq3x9secret # NAT\r\n'
 corpus="$build/corpus-config_file"
 seed "$corpus" demo 'My BBS\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n'
 seed "$corpus" unix 'My BBS\n/bbs/node1/DOOR.SYS\n\nlast line without end'

@@ -1,5 +1,4 @@
 // stkr.cfg: BBS name, drop-file path, the two bulletin paths.
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -15,34 +14,84 @@ char cfgwhy[160];
 
 constexpr int cfgline = 80; // line buffer; a line is read up to 79 bytes
 
-// One character in DOS text mode: CR LF reads as LF, Ctrl-Z ends the file
-// (for good: *ended stays set).
-static int textgetc(FILE *f, bool *ended)
+// The file is read whole, up to what a configuration can be: four lines
+// of 78 characters hold 320 bytes, and anything past this is no
+// configuration file (a device, a log named by mistake).
+constexpr unsigned cfgcap = 4096;
+
+// The file's bytes, read through the DOS files (which never wait on a FIFO
+// or a device and say what is no regular file).
+struct cfgfile {
+    unsigned char bytes[cfgcap + 1];
+    unsigned len;
+    unsigned at;
+    bool ended; // Ctrl-Z or the end: for good
+};
+static cfgfile cfg;
+
+// The reason of a failure, taken before anything else can change it.
+static int cfgfailed(const char *why)
 {
-    if (*ended)
+    std::snprintf(cfgwhy, sizeof cfgwhy, "%s", why);
+    return 1;
+}
+static int cfgunreadable(const char *why)
+{
+    std::snprintf(cfgwhy, sizeof cfgwhy, "cannot read the configuration: %s", why);
+    return 1;
+}
+
+// Reads the file into cfg; 1 after a reason in cfgwhy.
+static int loadcfg(const char *path)
+{
+    cfg.len = cfg.at = 0;
+    cfg.ended = false;
+    const int h = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
+    if (h < 0)
+        return cfgunreadable(dos_error_text());
+    int n = 0;
+    while (cfg.len < sizeof cfg.bytes &&
+           (n = dos_read(h, cfg.bytes + cfg.len, sizeof cfg.bytes - cfg.len)) > 0)
+        cfg.len += static_cast<unsigned>(n);
+    const int rc = n < 0 ? cfgunreadable(dos_error_text()) : 0;
+    dos_close(h);
+    if (rc == 0 && cfg.len > cfgcap) {
+        char why[120];
+        std::snprintf(why, sizeof why,
+                      "the file is larger than %u bytes: no configuration file is that long",
+                      cfgcap);
+        return cfgfailed(why);
+    }
+    return rc;
+}
+
+static int cfgbyte() { return cfg.at < cfg.len ? cfg.bytes[cfg.at++] : EOF; }
+
+// One character in DOS text mode: CR LF reads as LF, Ctrl-Z ends the file
+// (for good).
+static int textgetc()
+{
+    if (cfg.ended)
         return EOF;
-    int c = std::getc(f);
+    int c = cfgbyte();
     if (c == 0x1A || c == EOF) {
-        *ended = true;
+        cfg.ended = true;
         return EOF;
     }
-    if (c == '\r') {
-        int n = std::getc(f);
-        if (n == '\n')
-            return '\n';
-        if (n != EOF)
-            std::ungetc(n, f);
+    if (c == '\r' && cfg.at < cfg.len && cfg.bytes[cfg.at] == '\n') {
+        cfg.at++;
+        return '\n';
     }
     return c;
 }
 
 // Reads at most size - 1 bytes up to and including a line end. Returns the
 // length, or -1 at the end of the file.
-static int textgets(char *buf, int size, FILE *f, bool *ended)
+static int textgets(char *buf, int size)
 {
     int n = 0;
     while (n < size - 1) {
-        int c = textgetc(f, ended);
+        int c = textgetc();
         if (c == EOF)
             break;
         buf[n++] = static_cast<char>(c);
@@ -62,36 +111,16 @@ static void linevalue(char *buf, int n, int last)
         buf[n - 1] = 0;
 }
 
-// The reason of a failure, taken before anything else can change errno.
-static int cfgfailed(const char *why)
-{
-    std::snprintf(cfgwhy, sizeof cfgwhy, "%s", why);
-    return 1;
-}
-static int cfgunreadable(int err)
-{
-    std::snprintf(cfgwhy, sizeof cfgwhy, "cannot read the configuration: %s", std::strerror(err));
-    return 1;
-}
-
 int readcfg(const char *path)
 {
     cfgwhy[0] = 0;
-    char host[512];
-    if (dos_resolve(path, host, sizeof host) != 0)
-        return cfgunreadable(ENOENT);
-    FILE *f = std::fopen(host, "re");
-    if (!f)
-        return cfgunreadable(errno);
+    if (loadcfg(path) != 0)
+        return 1;
     char *const targets[4] = {bbsname, callinfo, bullbbsn, bullscrn};
     const int sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
-    bool ended = false;
-    int err = 0;
     for (int i = 0; i < 4; i++) {
         char buf[cfgline];
-        int n = textgets(buf, cfgline, f, &ended);
-        if (n < 0 && std::ferror(f) && !err)
-            err = errno; // a folder reads as an error at once
+        int n = textgets(buf, cfgline);
         if (n < 0) {
             targets[i][0] = 0;
             continue;
@@ -100,8 +129,7 @@ int readcfg(const char *path)
         std::strncpy(targets[i], buf, sizes[i] - 1);
         targets[i][sizes[i] - 1] = 0;
     }
-    std::fclose(f);
-    return err ? cfgunreadable(err) : 0;
+    return 0;
 }
 
 // ---- The drop file's line ----------------------------------------------------------
@@ -118,24 +146,21 @@ struct rawline {
     int nulcol;  // the column of the first NUL byte, 0 for none
 };
 
-static rawline readraw(FILE *f, bool *ended)
+static rawline readraw()
 {
     rawline l{0, 0, -1, 0, 0};
     int c;
-    while (!*ended && (c = std::getc(f)) != EOF) {
+    while (!cfg.ended && (c = cfgbyte()) != EOF) {
         if (c == 0x1A) {
-            *ended = true;
+            cfg.ended = true;
             break;
         }
         l.present = 1;
         if (c == '\n')
             return l;
-        if (c == '\r') {
-            int n = std::getc(f);
-            if (n == '\n')
-                return l;
-            if (n != EOF)
-                std::ungetc(n, f);
+        if (c == '\r' && cfg.at < cfg.len && cfg.bytes[cfg.at] == '\n') {
+            cfg.at++;
+            return l;
         }
         l.len++;
         if (c == 0 && l.nulcol == 0)
@@ -150,15 +175,13 @@ static rawline readraw(FILE *f, bool *ended)
 
 int cfgdropfault(const char *path)
 {
-    cfgwhy[0] = 0;
-    char host[512];
-    FILE *f = dos_resolve(path, host, sizeof host) == 0 ? std::fopen(host, "re") : nullptr;
-    if (!f)
+    if (loadcfg(path) != 0) {
+        cfgwhy[0] = 0;
         return 0; // readcfg has said why
-    bool ended = false;
-    const rawline one = readraw(f, &ended);
-    const rawline two = readraw(f, &ended);
-    std::fclose(f);
+    }
+    cfgwhy[0] = 0;
+    const rawline one = readraw();
+    const rawline two = readraw();
     char why[160];
     if (!one.present)
         std::snprintf(why, sizeof why,

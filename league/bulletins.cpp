@@ -1,6 +1,8 @@
 // The league bulletins, for the BBS to show like the champions bulletins: a
 // plain score board and its coloured ANSI copy, each entry with its board.
-// DOS text files: lines end in CR LF.
+// DOS text files: lines end in CR LF. Each entry takes two lines: its
+// numbers, player and date, then its board's whole name and address; the
+// score column holds ten digits, more than any game can reach.
 #include <cstdarg>
 #include <cstdio>
 
@@ -27,24 +29,33 @@ static std::string title(const std::string &league)
 
 static std::string heads()
 {
-    return fmt("%5s%9s%6s%6s  %-19s %-19s%11s", "Rank", "Score", "Level", "Rows", "Player", "Board",
+    return fmt("%5s%12s%7s%7s  %-19s  %-11s", "Rank", "Score", "Level", "Rows", "Player",
                "Date Played");
 }
 
-// Place i + 1 of the table, 78 columns.
+static std::string boardhead() { return fmt("%8s%s", "", "Board"); }
+
+// Place i + 1 of the table, at most 78 columns.
 static std::string row(int i, const Entry &e)
 {
-    return fmt("%5i%9lu%6u%6u  %-19.19s %-19.19s%11s", i + 1, static_cast<unsigned long>(e.score),
-               e.level, e.rows, e.name.c_str(), e.boardname.c_str(), e.date.c_str());
+    return fmt("%5i%12lu%7u%7u  %-19.19s  %-11s", i + 1, static_cast<unsigned long>(e.score),
+               e.level, e.rows, e.name.c_str(), e.date.c_str());
+}
+
+// The line under the row: the board's name (39 characters at most) and address.
+static std::string boardrow(const Entry &e)
+{
+    return fmt("%8s%-.39s (%.23s)", "", e.boardname.c_str(), e.board.c_str());
 }
 
 // The plain table, each line ended by `eol`.
 static std::string plain(const std::string &league, const std::vector<Entry> &table,
                          const std::string &eol)
 {
-    std::string t = eol + title(league) + eol + eol + heads() + eol + std::string(78, '=') + eol;
+    std::string t = eol + title(league) + eol + eol + heads() + eol + boardhead() + eol +
+                    std::string(78, '=') + eol;
     for (size_t i = 0; i < table.size(); i++)
-        t += row(static_cast<int>(i), table[i]) + eol;
+        t += row(static_cast<int>(i), table[i]) + eol + boardrow(table[i]) + eol;
     if (table.empty())
         t += "     No games yet." + eol;
     return t + eol;
@@ -65,9 +76,12 @@ std::string ansibulletin(const std::string &league, const std::vector<Entry> &ta
     const std::string eol = "\x1b[40m\r\n";
     std::string t = "\x1b[0;40m\x1b[2J\r\n\x1b[1;32m" + title(league) + eol + "\r\n";
     t += "\x1b[1;33;44m" + fmt("%-78s", heads().c_str()) + eol;
+    t += "\x1b[1;33;44m" + fmt("%-78s", boardhead().c_str()) + eol;
     t += "\x1b[1;33;44m" + std::string(78, '\xC4') + eol;
-    for (size_t i = 0; i < table.size(); i++)
+    for (size_t i = 0; i < table.size(); i++) {
         t += "\x1b[0;1;37;44m" + fmt("%-78s", row(static_cast<int>(i), table[i]).c_str()) + eol;
+        t += "\x1b[0;36;44m" + fmt("%-78s", boardrow(table[i]).c_str()) + eol;
+    }
     if (table.empty())
         t += "\x1b[0;1;37;44m" + fmt("%-78s", "     No games yet.") + eol;
     return t + "\x1b[0m\r\n";

@@ -4,10 +4,13 @@
 // game ("stakora league sync", "stakora league show"), not on the PC.
 //
 // The membership file "league.cfg" beside stkr.cfg says who is in the league;
-// without it the tool does nothing. Members send their own top entries to the
-// hub; the hub sends the merged table to every member. Every table is the top
-// `leaguesize` of the union of all it has seen, so a packet that comes twice,
-// late or never does no harm, and the boards agree once the links work.
+// without it the tool does nothing. A league is a tree: the top hub, regional
+// hubs under it (each a member of the hub above), boards under either. A
+// board sends its own top entries to its hub; a regional hub sends its
+// region's entries up; every hub sends the merged table to its members.
+// Every table is the top `leaguesize` of the union of all it has seen, so a
+// packet that comes twice, late or never does no harm, and the boards agree
+// once the links work.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +19,8 @@
 
 namespace league {
 
-constexpr int leaguesize = 15;        // entries in a league table and in a packet
-constexpr int packetversion = 1;      // what encode writes and decode takes
+constexpr int leaguesize = 15;   // entries in a league table and in a packet
+constexpr int packetversion = 2; // what encode writes (2: with the epoch); decode takes 1 and 2
 constexpr long packetmaxbytes = 8192; // a longer file is no packet of ours
 constexpr int namemax = 19;           // player names, as in hiscore.dat
 constexpr int boardmax = 39;          // board and league names, as stkr.cfg's line 1
@@ -60,25 +63,38 @@ bool mergeentries(std::vector<Entry> &table, const std::vector<Entry> &more);
 // Why the entry cannot be taken ("" when it is sound): control characters,
 // over-long or empty texts, a bad date, address or id.
 std::string entryfault(const Entry &e);
+// Why no game can end with the entry's level, rows and score ("" when one
+// can): a level above the highest, rows that would have raised the level, a
+// score above what that level and those rows can give.
+std::string gamefault(const Entry &e);
+// The highest score a game ending at `level` with `rows` cleared can have.
+uint64_t maxscore(unsigned level, unsigned rows);
 // Why `s` cannot be the text field `what`: empty, longer than maxlen, or a
 // control character (tabs included); "" when it can.
 std::string textfault(const char *what, const std::string &s, size_t maxlen);
 
 // ---- Membership (membership.cpp) --------------------------------------------
 
-// A board this one takes packets from: the hub's members, or a member's hub.
+// Where a board stands in the league's tree.
+enum class Tier { top, regional, board };
+const char *tiername(Tier t); // "top", "regional", "board"
+
+// A board this one takes packets from: a hub's member, or a board's hub.
 struct Member {
     Address address;
-    std::string inbox; // the mailer's inbound folder of this link alone ("": the inbound)
+    std::string inbox;           // the mailer's inbound folder of this link alone ("": the inbound)
+    std::vector<Address> region; // a regional hub's boards, whose entries it may send up
 };
 struct Membership {
     std::string league;    // the league's name
     Address address;       // this board
     std::string boardname; // this board's name
-    Address hub;           // the hub (this board when ishub)
+    Address hub;           // the hub above (this board when it is the top)
     std::string hubinbox;  // the mailer's folder of the hub's link alone ("": the inbound)
-    bool ishub = false;
-    std::vector<Member> members; // the hub's list (members only; the hub is not in it)
+    Tier tier = Tier::board;
+    bool ishub = false;          // the top or a regional hub: it has members
+    bool istop = false;          // the top hub, which has no hub above it
+    std::vector<Member> members; // a hub's list (members only; the hub is not in it)
     std::string outbound;        // the mailer's outbound for this board's zone
     std::string inbound;         // the mailer's secure inbound
     std::string unsecure;        // the non-secure inbound ("": not watched)
@@ -87,8 +103,14 @@ struct Membership {
     std::string ansibulletin;    // ANSI league bulletin
     unsigned resendhours = 24;   // an unchanged table is sent again after this
     bool ismember(const Address &a) const;
-    // The boards this one takes packets from: its members, or its hub.
+    const Member *member(const Address &a) const; // null when not a member
+    // Whether the entries of board `a` are this board's or its members' to
+    // send up: this board, a member, or a board of a member's region.
+    bool speaksfor(const Address &a) const;
+    // The boards this one takes packets from: its members and its hub.
     std::vector<Member> senders() const;
+    // The boards this one sends to: its hub (unless the top) and its members.
+    std::vector<Address> destinations() const;
 };
 // Reads the membership file `path` (paths in it relative to `dir`). 1 when
 // read, 0 when there is no such file, -1 with `error` when it is wrong.
@@ -103,6 +125,7 @@ struct Packet {
     Address from;
     std::string boardname; // the sender's name
     uint64_t serial = 0;   // rises with every packet of a sender
+    std::string epoch;     // the sender's state identity (16 hex digits; "" in version 1)
     std::vector<Entry> entries;
 };
 std::string encodepacket(const Packet &p);
@@ -116,6 +139,7 @@ uint32_t crc32(const std::string &bytes);
 struct Seen {
     std::string board;
     uint64_t serial = 0;
+    std::string epoch; // the sender's epoch of that packet ("": none known)
 };
 struct Sent {
     std::string board;
@@ -124,6 +148,7 @@ struct Sent {
 };
 struct State {
     std::string league;
+    std::string epoch;        // made when the state starts from nothing
     uint64_t serial = 0;      // of the last packet this board sent
     std::vector<Seen> seen;   // the last serial taken from each sender
     std::vector<Sent> sent;   // what went where, to skip sending it again
@@ -131,6 +156,9 @@ struct State {
 };
 // Reads league.dat of `dir` (missing: an empty state); false with `error`.
 bool readstate(const std::string &path, State &s, std::string &error);
+// The state's bytes from league.dat's text; "" when sound, else why not.
+std::string parsestate(const std::string &bytes, State &s);
+std::string newepoch(); // 16 hex digits, different at every call
 // Replaces the file: a new file beside it, synced, renamed over it.
 bool writestate(const std::string &path, const State &s, std::string &error);
 // Holds the league's lock file beside league.dat until destroyed.
@@ -149,8 +177,22 @@ private:
 // Writes `bytes` to `path` through a new file beside it, synced and renamed
 // over it, so a reader sees the old file or the new one, never a part.
 bool replacefile(const std::string &path, const std::string &bytes, std::string &error);
+// Reads a regular file of at most `limit` bytes without ever blocking on
+// opening it (a FIFO, a device) or following a symbolic link. 1 read, 0 no
+// such file, -1 with the true reason in `error`.
+int readfile(const std::string &path, std::string &bytes, long limit, std::string &error);
 bool readfile(const std::string &path, std::string &bytes, long limit); // false: missing or over
 std::string joinpath(const std::string &dir, const std::string &path);
+std::string folderof(const std::string &path);
+// Renames `from` aside as "FROM.SUFFIX" (then "FROM.SUFFIX.1" ...), never
+// over another file. The name it took, "" with errno set.
+std::string renameaside(const std::string &from, const std::string &suffix);
+// Removes what replacefile left beside `path` when a process was killed in it.
+void removetemporaries(const std::string &path);
+// rename(2) and unlink(2) through the file layer (its fault seam): 0, or -1
+// with errno set.
+int renamefile(const std::string &from, const std::string &to);
+int removefile(const std::string &path);
 
 // ---- This board's champions (champions.cpp) -----------------------------------
 
@@ -163,12 +205,18 @@ bool readchampions(const std::string &dir, const Membership &m, std::vector<Entr
 
 // ---- The mailer's outbound (outbound.cpp) -------------------------------------
 
-// Puts `bytes` into the spool as a new packet file and appends a "^" line
-// for it to the destination's .flo in the outbound, while holding the
-// destination's .bsy flag. A flag held by the mailer past `waitms` leaves
-// nothing behind. "" when done, else why not.
+// Puts `bytes` into the destination's spool folder as a new packet file and
+// makes it the one "^" line of that folder in the destination's .flo,
+// while holding the destination's .bsy flag: a packet not sent yet is
+// replaced, never joined, and what a killed sync left there is removed. A
+// flag held past `waitms` by a live writer leaves nothing behind; one whose
+// writer is gone and that is older than staleflagseconds is taken over.
+// "" when done, else why not.
 std::string sendfile(const Membership &m, const Address &to, const std::string &leaf,
                      const std::string &bytes, int waitms = 10000);
+// binkd touches the flags of its sessions every 60 s; a flag twice as old,
+// whose writer's process is gone, is left of a killed process.
+constexpr int staleflagseconds = 120;
 // The BSO names: the .flo and .bsy of a node (points in their NNNNnnnn.pnt folder).
 std::string flopath(const Membership &m, const Address &to);
 std::string bsypath(const Membership &m, const Address &to);
@@ -188,6 +236,36 @@ void setlog(const std::string &path);
 void lognote(const std::string &text);    // a line in the log
 void logproblem(const std::string &text); // a line in the log and on standard error
 
+// ---- What a sync refuses before it starts (membership.cpp) ---------------
+
+// The folders of a membership that do not exist, a line each as check and
+// sync say it ("" when all do).
+std::vector<std::string> missingfolders(const Membership &m);
+
+// ---- The mailer's configuration (binkdcfg.cpp) ------------------------------
+
+struct BinkdNode {
+    Address address;
+    std::string password; // "" or "-": none
+    std::string ibox;     // the link's own inbound ("": none)
+    int line = 0;
+};
+struct BinkdDomain {
+    std::string name, outbound;
+    std::vector<unsigned> zones;
+};
+struct BinkdConfig {
+    std::vector<Address> addresses;
+    std::string inbound, unsecure;
+    std::vector<BinkdDomain> domains;
+    std::vector<BinkdNode> nodes;
+    const BinkdNode *node(const Address &a) const;
+    std::string outboundfor(unsigned zone) const; // the domain's outbound of the zone
+};
+// Reads binkd.cfg's text (include lines read relative to nothing: told in
+// `notes`). "" when read, else why not.
+std::string parsebinkd(const std::string &text, BinkdConfig &c, std::vector<std::string> &notes);
+
 // ---- The commands (sync.cpp, tool.cpp) -----------------------------------------
 
 struct SyncCounts {
@@ -195,12 +273,21 @@ struct SyncCounts {
     int stale = 0;        // packets already known (duplicate or older)
     int refused = 0;      // packets refused for bad content or sender
     int sent = 0;         // packets handed to the mailer
+    int unsent = 0;       // packets the mailer's flag kept out (sent at the next sync)
     bool changed = false; // the league table changed
 };
 extern int lockwaitms; // how long a sync waits for the league's lock (30 s)
-// Imports the secure inbound, merges this board's champions, exports, and
-// writes both bulletins, all under the league's lock. The exit code.
+extern int busywaitms; // how long a sync waits for a destination's .bsy (10 s)
+// "stakora league sync DIR", callable in-process (a test drives it): imports
+// the secure inbound and the link folders, merges this board's champions,
+// exports, and writes both bulletins, all under the league's lock. Incoming
+// packets are removed only once league.dat holding them is on disk. The exit
+// code: 0 done, 1 nothing done (said why), 2 done but a packet could not be
+// handed to the mailer (sent at the next sync).
 int sync(const std::string &dir, SyncCounts *counts = nullptr);
+// "stakora league check DIR [BINKD.CFG]": what in league.cfg and binkd.cfg
+// does not fit, a line each on standard output. 0 when all fits, else 1.
+int check(const std::string &dir, const std::string &binkdcfg);
 int show(const std::string &dir); // prints the league table; the exit code
 // "stakora league ...": argv[0] is "league". The exit code.
 int leaguemain(int argc, char **argv, const char *logpath);

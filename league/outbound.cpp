@@ -1,9 +1,9 @@
 // Hands a file to the mailer the Binkley-style way: the file in a spool
-// folder, and a "^" line (send, then delete) for it appended to the
-// destination's .flo in the outbound. The mailer and every other writer of
-// the outbound hold the node's .bsy (made with O_EXCL) while they touch its
-// files, so the .flo is appended to only while this process holds it.
-#include <fcntl.h>
+// folder of the destination's own, and a "^" line (send, then delete) for
+// it in the destination's .flo in the outbound, in place of the one before. The mailer and every
+// other writer of the outbound hold the node's .bsy (made with O_EXCL) while they touch its files,
+// so the .flo is appended to only while this process holds it.
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "league/league.h"
+#include "platform/files/files.h"
 
 namespace league {
 
@@ -54,64 +56,157 @@ static bool makefolders(const std::string &path)
     for (size_t at = 1; at <= path.size(); at++) {
         if (at < path.size() && path[at] != '/')
             continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0775) != 0 && errno != EEXIST)
+        files::Status st = files::make_folder(path.substr(0, at), 0775);
+        if (!st.ok() && st.error != EEXIST) {
+            errno = st.error;
             return false;
+        }
     }
     return true;
 }
 
-static std::string folderof(const std::string &path) { return path.substr(0, path.rfind('/')); }
+// The writer a flag names (its first line, a process id as binkd writes
+// it); 0 when it names none.
+static long flagwriter(const std::string &bsy)
+{
+    std::string bytes, error;
+    if (readfile(bsy, bytes, 64, error) <= 0)
+        return 0;
+    char *end = nullptr;
+    long pid = std::strtol(bytes.c_str(), &end, 10);
+    return pid > 0 && end != bytes.c_str() ? pid : 0;
+}
 
-// Makes the .bsy flag, waiting while another holds it; false when it stays.
+// Takes a flag left by a killed process over: its writer gone (or named
+// nowhere) and older than staleflagseconds. True when it was removed.
+static bool takestale(const std::string &bsy)
+{
+    struct stat st;
+    if (::lstat(bsy.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
+    const long pid = flagwriter(bsy);
+    const bool alive = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+    if (alive || age <= staleflagseconds)
+        return false;
+    // Renamed aside first: the flag removed is the one looked at.
+    const std::string aside = bsy + ".stale-" + std::to_string(::getpid());
+    if (renamefile(bsy, aside) != 0)
+        return false;
+    struct stat got;
+    if (::lstat(aside.c_str(), &got) != 0 || got.st_ino != st.st_ino) {
+        (void)!::link(aside.c_str(), bsy.c_str()); // a new flag came meanwhile: give it back
+        removefile(aside);
+        return false;
+    }
+    removefile(aside);
+    lognote(bsy + ": taken over, left by " +
+            (pid > 0 ? "process " + std::to_string(pid) + ", which is gone,"
+                     : "a process it does not name,") +
+            " " + std::to_string(age) + " s ago");
+    return true;
+}
+
+// Makes the .bsy flag, naming this process, waiting while another holds it;
+// false when it stays.
 static bool takebusy(const std::string &bsy, int waitms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
     for (;;) {
-        int fd = ::open(bsy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
-            char pid[32];
-            int n = std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
-            ssize_t w = ::write(fd, pid, static_cast<size_t>(n));
-            (void)w;
-            ::close(fd);
+        files::Fd fd;
+        files::Mode mode = files::Mode::creating(true);
+        mode.perms = 0644;
+        files::Status st = files::open_file(bsy, mode, fd);
+        if (st.ok()) {
+            files::write_all(fd.get(), std::string(pid));
+            files::close_file(fd);
             return true;
         }
-        if (errno != EEXIST || std::chrono::steady_clock::now() >= deadline)
+        if (st.error != EEXIST) {
+            errno = st.error;
+            return false;
+        }
+        if (takestale(bsy))
+            continue;
+        if (std::chrono::steady_clock::now() >= deadline || files::wait_should_end())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+// The lines of a .flo ("" when there is none).
+static std::vector<std::string> flolines(const std::string &flo)
+{
+    std::string bytes, error;
+    std::vector<std::string> out;
+    readfile(flo, bytes, 1 << 20, error);
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t lf = bytes.find('\n', at);
+        if (lf == std::string::npos)
+            lf = bytes.size();
+        out.push_back(bytes.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return out;
+}
+
+// The files of a folder, by name.
+static std::vector<std::string> filesin(const std::string &dir)
+{
+    std::vector<std::string> names, out;
+    files::list_folder(dir, names);
+    for (const std::string &n : names)
+        out.push_back(dir + "/" + n);
+    return out;
+}
+
+// The destination's own folder in the spool: what waits for it alone.
+static std::string spoolof(const Membership &m, const Address &to)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "%04x%04x%04x.%04x", to.zone, to.net, to.node, to.point);
+    return m.spool + "/" + name;
 }
 
 std::string sendfile(const Membership &m, const Address &to, const std::string &leaf,
                      const std::string &bytes, int waitms)
 {
     const std::string flo = flopath(m, to), bsy = bsypath(m, to);
-    if (!makefolders(m.spool) || !makefolders(folderof(flo)))
-        return "cannot make the folders " + m.spool + " and " + folderof(flo) + ": " +
+    if (!makefolders(spoolof(m, to)) || !makefolders(folderof(flo)))
+        return "cannot make the folders " + spoolof(m, to) + " and " + folderof(flo) + ": " +
                std::strerror(errno);
     char full[PATH_MAX];
-    if (!::realpath(m.spool.c_str(), full))
-        return m.spool + ": " + std::strerror(errno);
-    const std::string file = std::string(full) + "/" + leaf;
+    if (!::realpath(spoolof(m, to).c_str(), full))
+        return spoolof(m, to) + ": " + std::strerror(errno);
+    const std::string folder = full, file = folder + "/" + leaf;
     std::string error;
     if (!replacefile(file, bytes, error))
         return error;
     if (!takebusy(bsy, waitms)) {
-        ::unlink(file.c_str());
+        removefile(file);
         return bsy + " stays: the mailer is in a session with " + addresstext(to) +
                " (sent at the next sync)";
     }
-    const std::string line = "^" + file + "\n";
-    int fd = ::open(flo.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0664);
-    bool ok = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    int err = errno;
-    if (fd >= 0)
-        ::close(fd);
-    ::unlink(bsy.c_str());
+    // Every line but those of this destination's spool folder stays; the
+    // new packet takes their place.
+    std::string text;
+    for (const std::string &line : flolines(flo))
+        if (!line.empty() && line.compare(1, folder.size() + 1, folder + "/") != 0)
+            text += line + "\n";
+    text += "^" + file + "\n";
+    const bool ok = replacefile(flo, text, error);
+    // What the .flo no longer names waits for nothing (replaced, or left by
+    // a killed sync).
+    for (const std::string &f : filesin(folder))
+        if (text.find(f + "\n") == std::string::npos)
+            removefile(f);
+    removefile(bsy);
     if (!ok) {
-        ::unlink(file.c_str());
-        return flo + ": cannot be appended to: " + std::strerror(err);
+        removefile(file);
+        return flo + ": cannot be written: " + error;
     }
     return "";
 }

@@ -1,10 +1,11 @@
 // League packets: a small text file, one field per line, a CRC-32 at the end.
 //
-//   STKLEAGUE 1                       magic and version
+//   STKLEAGUE 2                       magic and version (1: without the epoch line)
 //   league <name>                     the league
 //   from <zone:net/node[.point]>      the sender
 //   board <name>                      the sender's board name
 //   serial <n>                        rises with every packet the sender makes
+//   epoch <16 hex digits>             the sender's state identity (version 2)
 //   entries <k>                       0 to 15
 //   <k lines: board TAB board name TAB player TAB score TAB level TAB rows
 //             TAB MM/DD/YYYY TAB id>
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "champions/store.h"
 #include "league/league.h"
 #include "platform/files/crc32.h"
 
@@ -31,6 +31,8 @@ std::string encodepacket(const Packet &p)
     t += "from " + addresstext(p.from) + "\n";
     t += "board " + p.boardname + "\n";
     t += "serial " + std::to_string(p.serial) + "\n";
+    if (p.version >= 2)
+        t += "epoch " + p.epoch + "\n";
     t += "entries " + std::to_string(p.entries.size()) + "\n";
     for (const Entry &e : p.entries)
         t += e.board + "\t" + e.boardname + "\t" + e.name + "\t" + std::to_string(e.score) + "\t" +
@@ -133,15 +135,22 @@ std::string decodepacket(const std::string &bytes, Packet &p)
     if (crc != want)
         return "bad checksum (" + crc + ", the bytes give " + want + ")";
     uint64_t n;
-    if (!decimal(v, 1000000, n) || n != static_cast<uint64_t>(packetversion))
+    if (!decimal(v, 1000000, n) || n < 1 || n > static_cast<uint64_t>(packetversion))
         return "unknown version " + v;
     Packet r;
     r.version = static_cast<int>(n);
+    const size_t head = r.version >= 2 ? 7 : 6; // lines before the entries
+    if (lines.size() < head + 1)
+        return "not a league packet (cut short)";
     std::string from, serial, count;
     if (!field(lines[1], "league", r.league) || !field(lines[2], "from", from) ||
         !field(lines[3], "board", r.boardname) || !field(lines[4], "serial", serial) ||
-        !field(lines[5], "entries", count))
+        (r.version >= 2 && !field(lines[5], "epoch", r.epoch)) ||
+        !field(lines[head - 1], "entries", count))
         return "malformed header";
+    if (r.version >= 2 && (r.epoch.size() != 16 ||
+                           r.epoch.find_first_not_of("0123456789abcdef") != std::string::npos))
+        return "malformed epoch";
     std::string fault = textfault("league name", r.league, boardmax);
     if (fault.empty())
         fault = textfault("board name", r.boardname, boardmax);
@@ -155,11 +164,11 @@ std::string decodepacket(const std::string &bytes, Packet &p)
         return "malformed entry count";
     if (n > static_cast<uint64_t>(leaguesize))
         return std::to_string(n) + " entries, more than " + std::to_string(leaguesize);
-    if (lines.size() != 7 + n)
+    if (lines.size() != head + 1 + n)
         return "entry count " + std::to_string(n) + " does not match the lines";
     for (uint64_t i = 0; i < n; i++) {
         Entry e;
-        fault = decodeentry(lines[6 + i], e);
+        fault = decodeentry(lines[head + i], e);
         if (!fault.empty())
             return fault;
         r.entries.push_back(e);

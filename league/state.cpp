@@ -2,8 +2,9 @@
 // as text lines:
 //   STKLEAGUE-TABLE 1
 //   league <name>
+//   epoch <16 hex digits>               made when the state started from nothing
 //   serial <n>                          of the last packet this board sent
-//   seen <address> <serial>             the last packet taken from a sender
+//   seen <address> <serial> [<epoch>]   the last packet taken from a sender
 //   sent <address> <crc hex> <seconds>  what was sent there, and when
 //   entry<TAB><the eight fields of a packet's entry line>
 // Replaced whole under its own lock, league.dat.lck beside it.
@@ -15,10 +16,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <sstream>
 #include <thread>
 
 #include "league/league.h"
+#include "platform/files/files.h"
 
 namespace league {
 
@@ -55,16 +58,41 @@ static bool parseentry(const std::string &line, Entry &e)
     return entryfault(e).empty();
 }
 
+std::string newepoch()
+{
+    static std::random_device rd;
+    const uint64_t now = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
+                                               std::chrono::microseconds(1));
+    uint64_t e = now ^ (static_cast<uint64_t>(rd()) << 32) ^ rd() ^
+                 (static_cast<uint64_t>(::getpid()) << 40);
+    char out[17];
+    std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(e));
+    return out;
+}
+
+static bool isepoch(const std::string &e)
+{
+    return e.size() == 16 && e.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 bool readstate(const std::string &path, State &s, std::string &error)
 {
     std::string bytes;
     s = State();
-    if (!readfile(path, bytes, 1 << 20)) {
-        if (::access(path.c_str(), F_OK) != 0)
-            return true; // no league table yet
-        error = path + ": cannot be read";
+    int got = readfile(path, bytes, 1 << 20, error);
+    if (got == 0)
+        return true; // no league table yet
+    if (got < 0)
         return false;
-    }
+    std::string fault = parsestate(bytes, s);
+    if (!fault.empty())
+        error = path + ": " + fault;
+    return fault.empty();
+}
+
+std::string parsestate(const std::string &bytes, State &s)
+{
+    s = State();
     std::stringstream in(bytes);
     std::string line;
     int n = 0;
@@ -78,11 +106,15 @@ bool readstate(const std::string &path, State &s, std::string &error)
             ok = line == "STKLEAGUE-TABLE 1";
         } else if (key == "league") {
             s.league = line.size() > 7 ? line.substr(7) : "";
+        } else if (key == "epoch") {
+            ok = static_cast<bool>(words >> s.epoch) && isepoch(s.epoch);
         } else if (key == "serial") {
             ok = static_cast<bool>(words >> s.serial);
         } else if (key == "seen") {
             Seen x;
             ok = static_cast<bool>(words >> x.board >> x.serial);
+            if (ok && words >> x.epoch)
+                ok = isepoch(x.epoch);
             s.seen.push_back(x);
         } else if (key == "sent") {
             Sent x;
@@ -95,20 +127,21 @@ bool readstate(const std::string &path, State &s, std::string &error)
         } else {
             ok = false;
         }
-        if (!ok) {
-            error = path + ": line " + std::to_string(n) + " is not understood";
-            return false;
-        }
+        if (!ok)
+            return "line " + std::to_string(n) + " is not understood";
     }
-    return true;
+    return "";
 }
 
 bool writestate(const std::string &path, const State &s, std::string &error)
 {
     std::string t = "STKLEAGUE-TABLE 1\nleague " + s.league + "\n";
+    if (!s.epoch.empty())
+        t += "epoch " + s.epoch + "\n";
     t += "serial " + std::to_string(s.serial) + "\n";
     for (const Seen &x : s.seen)
-        t += "seen " + x.board + " " + std::to_string(x.serial) + "\n";
+        t += "seen " + x.board + " " + std::to_string(x.serial) +
+             (x.epoch.empty() ? "" : " " + x.epoch) + "\n";
     for (const Sent &x : s.sent) {
         char crc[16];
         std::snprintf(crc, sizeof crc, "%08x", x.digest);
@@ -121,17 +154,20 @@ bool writestate(const std::string &path, const State &s, std::string &error)
 
 StateLock::StateLock(const std::string &statepath, int waitms)
 {
+    // flock, as every sync before took it, so that an older sync running
+    // beside this one is kept out too.
     const std::string path = statepath + ".lck";
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0664);
-    if (fd < 0)
-        fd =
-            ::open(path.c_str(), O_RDONLY | O_CLOEXEC); // made by another user: flock needs no more
-    if (fd < 0)
+    files::Fd opened;
+    files::Mode mode = files::Mode::creating();
+    mode.perms = 0664;
+    if (!files::open_file(path, mode, opened).ok() &&
+        !files::open_file(path, files::Mode::reading(), opened).ok()) // another user's: enough
         return;
+    int fd = opened.release();
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if ((errno != EWOULDBLOCK && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= deadline) {
+            std::chrono::steady_clock::now() >= deadline || files::wait_should_end()) {
             ::close(fd);
             return;
         }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "champions/store.h"
 #include "league/league.h"
 
 namespace league {
@@ -75,6 +76,47 @@ std::string textfault(const char *what, const std::string &s, size_t maxlen)
     for (unsigned char c : s)
         if (c < 0x20 || c == 0x7F)
             return std::string(what) + " holds a control character";
+    return "";
+}
+
+// The game's scoring: every item is (level) x (a factor) + hgt + bns, where
+// the starting height hgt is at most 10 and the bonus bns at most 1, and the
+// level of an item is never above the level the game ends at:
+//   a drop:                 lvl x (22 - pivot row), at most lvl x 22 + 11,
+//                           once per piece;
+//   each cleared row:       lvl x 5 x y, y at most 22: lvl x 110 + 11;
+//   2 to 4 rows by a piece: lvl x 3 x n (n at most 5, the rows it tests):
+//                           lvl x 15 + 11, at most once per two rows.
+// A piece adds 4 cells, a cleared row takes 10 away, and the field holds
+// 23 x 10 cells, so a game with `rows` cleared planted at most
+// (10 x rows + 230) / 4 pieces (2 more for the last ones that end it). The
+// rows counter is 16 bits; a visit's time ends a game long before it wraps.
+constexpr unsigned rowsperlevel = 10; // the level rises every ten rows
+constexpr uint64_t mostperitem = 11;  // hgt (0 to 10) + bns (0 or 1)
+
+uint64_t maxscore(unsigned level, unsigned rows)
+{
+    const uint64_t l = level, r = rows, k = mostperitem;
+    const uint64_t pieces = (10 * r + 230) / 4 + 2;
+    return r * (l * 110 + k) + (r / 2) * (l * 15 + k) + pieces * (l * 22 + k);
+}
+
+std::string gamefault(const Entry &e)
+{
+    const unsigned highest = static_cast<unsigned>(hiscmaxlvl);
+    if (e.level > highest)
+        return "level " + std::to_string(e.level) + " is above the game's highest, " +
+               std::to_string(highest);
+    // The level rises at (level + 1) x 10 rows until the highest.
+    const unsigned rise = (e.level + 1) * rowsperlevel;
+    if (e.level < highest && e.rows >= rise)
+        return "level " + std::to_string(e.level) + " with " + std::to_string(e.rows) +
+               " rows: the level rises at " + std::to_string(rise) + " rows";
+    const uint64_t most = maxscore(e.level, e.rows);
+    if (e.score > most)
+        return "score " + std::to_string(e.score) + " is more than level " +
+               std::to_string(e.level) + " and " + std::to_string(e.rows) +
+               " rows can give (at most " + std::to_string(most) + ")";
     return "";
 }
 

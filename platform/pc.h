@@ -187,6 +187,9 @@ int dos_spawn(const char *program, const char *args);
 int com_adopt_descriptor(int com, int fd, char *why, int size);
 // 1 when COM port `com` has a line (an option or an adopted descriptor).
 int com_port_mapped(int com);
+// 1 when someone can use the local screen and keyboard: a console is shown,
+// or a script types the keys.
+int local_console_present();
 
 // ---- Diagnostics and the sysop's log (--log=PATH) ----------------------------
 
@@ -221,6 +224,10 @@ void log_visit_cause(int code, const char *cause);
 // A field of the visit's end line alone (the games' results): the same key
 // again replaces its value.
 void log_visit_result(const char *key, const char *value);
+
+// The charset a terminal type proves (the table of --charsetN=auto, for a
+// front that decides before the door starts): 1 UTF-8, 0 CP437, -1 nothing.
+int terminal_type_charset(const char *terminal_type);
 
 // ---- The program ------------------------------------------------------------
 

@@ -20,7 +20,7 @@ platform/machine/   platform/
 platform/main/      platform/pc.h platform/machine.h
 door/visit/         door/visit/
 door/serial/        door/serial/ door/visit/ platform/pc.h
-door/io/            door/io/ door/serial/ door/visit/ door/console/console.h platform/pc.h
+door/io/            door/io/ door/serial/ door/visit/ platform/pc.h
 door/console/       door/console/ door/io/io.h door/io/timeacct.h door/serial/ door/visit/ platform/pc.h
 door/link/          door/link/ door/serial/serial.h door/visit/ platform/pc.h
 door/link/door.h    door/
@@ -29,7 +29,8 @@ ankit/              ankit/ door/link/door.h
 game/               game/ champions/store.h ankit/ door/link/door.h platform/pc.h
 league/             league/ champions/store.h platform/files/ platform/pc.h
 champions/          champions/ platform/files/
-tools/              tools/ league/league.h platform/pc.h
+tools/              tools/ league/league.h serve/serve.h platform/pc.h
+serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
 tests/              *
 bench/              *
 fuzz/               *

@@ -4,6 +4,7 @@
 
 #include "league/league.h"
 #include "platform/pc.h"
+#include "serve/serve.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ struct HostTool {
 // One row a tool; argv[0] is the tool's name.
 const HostTool host_tools[] = {
     {"league", league::leaguemain},
+    {"serve", serve::servemain},
+    {"link", serve::linkmain},
 };
 
 } // namespace

@@ -12,7 +12,7 @@
     brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
-  // What the node says when every node is taken (socket-node.sh --nodes).
+  // What the node says when every node is taken (stakora serve --nodes).
   const BUSY = 'All nodes are busy';
   const MAX_FONT = 40, MIN_FONT = 4;
 

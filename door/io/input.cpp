@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "door/console/console.h"
 #include "door/io/caller_keys.h"
 #include "door/io/io.h"
 #include "door/io/timeacct.h"
 #include "door/serial/serial.h"
 #include "door/visit/visit.h"
+
+int (*sysop_key_hook)(int scan) = nullptr;
+void (*status_redraw_hook)() = nullptr;
 
 int key_source = 0;
 int nul_pending = 0;
@@ -102,17 +104,20 @@ int sio_getbyte()
     }
 }
 
+// An extended key offered to the sysop keys; 1 when they took it.
+static int offer_sysop_key(int scan) { return sysop_key_hook ? sysop_key_hook(scan) : 0; }
+
 // A local extended key goes to the sysop keys; 1 when they took it.
 static int local_sysop_key()
 {
-    return key_source == 1 && local_ext_key == 1 && sysop_key(scan_code);
+    return key_source == 1 && local_ext_key == 1 && offer_sysop_key(scan_code);
 }
 
 static void keep_time_and_status()
 {
     check_time_left();
-    if (status_refresh)
-        refresh_status();
+    if (status_refresh && status_redraw_hook)
+        status_redraw_hook();
 }
 
 // ---- Line editor ----------------------------------------------------------------------
@@ -220,7 +225,7 @@ void get_answer()
 {
     get_cmdline();
     while (local_ext_key == 1 && !DUMP_USER) {
-        sysop_scan();
+        offer_sysop_key(scan_code);
         purge_buffer(cmdline, sizeof cmdline);
         get_cmdline();
     }
@@ -317,7 +322,7 @@ int wait_keypress()
             continue;
         }
         if (key_source == 1 && local_ext_key == 1) {
-            if (sysop_key(scan_code))
+            if (offer_sysop_key(scan_code))
                 continue;
             return 1;
         }
@@ -329,7 +334,7 @@ int check_keypress(int key)
 {
     int k = inkey();
     if (local_ext_key == 1) {
-        sysop_scan();
+        offer_sysop_key(scan_code);
         return 0;
     }
     return k != 0 && k == key;

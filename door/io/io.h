@@ -4,7 +4,8 @@
 //
 // Keys: an int 1..255, 0 when none is waiting. Every extended key, local or
 // sent by the caller as NUL + scan code, arrives as 13 with scan code x 256
-// in scan_code; only local ones set local_ext_key and reach sysop_key().
+// in scan_code; only local ones set local_ext_key and reach the sysop keys
+// (sysop_key_hook).
 //
 // Every waiting routine here reads both keyboards on each pass and returns
 // when DUMP_USER is set.
@@ -54,11 +55,18 @@ int inkey();       // a key from either side, local first; 0 when none
 int getkey();      // a key from the local keyboard, or 0
 int sio_getbyte(); // a key from the caller, or 0
 
+// The sysop's console above this layer, set by open_port (door/link): a
+// local extended key offered to the sysop keys (1 when they took it), and
+// the status rows redrawn when the supervision timer asks (status_refresh).
+// While null, no key is a sysop key and the rows wait.
+extern int (*sysop_key_hook)(int scan);
+extern void (*status_redraw_hook)();
+
 // ---- Line editor and word scanner ---------------------------------------------------------
 void purge_buffer(char *buf, int n); // n bytes of buf set to 0
 // Reads a line of up to `size` characters into buf (size + 1 bytes). Ends on
 // Enter (not stored, not echoed) or an unhandled extended key, or when
-// DUMP_USER is set. Local extended keys go to sysop_key first.
+// DUMP_USER is set. Local extended keys go to the sysop keys first.
 void input(char *buf, int size);
 void get_cmdline(); // input(cmdline, 128), then ASCII upper case
 // get_cmdline, then erases the typed text and n more characters on screen.
@@ -66,7 +74,7 @@ void get_cmdline_raw(int n);
 // Next word of cmdline (blanks and semicolons separate) into par: 1, or 0
 // when none is left.
 int get_nextpar();
-// get_cmdline, again after every local extended key (dispatched by sysop_scan).
+// get_cmdline, again after every local extended key (offered to the sysop keys).
 void get_answer();
 
 // ---- Prompts --------------------------------------------------------------------------------
@@ -85,7 +93,7 @@ void force_enter(); // " Press (Enter) to continue: " until Enter
 // or a local extended key was not a sysop key.
 int wait_keypress();
 // Reads one key (consumed either way): 1 if it is `key`, else 0. A local
-// extended key goes to sysop_scan and gives 0.
+// extended key goes to the sysop keys and gives 0.
 int check_keypress(int key);
 int check_CR();     // check_keypress(13)
 int check_CTRL_K(); // 1 for Ctrl-K read now, else ctrlk_received

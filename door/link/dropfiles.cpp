@@ -35,22 +35,20 @@ void dropfile_failed(dropfile_read &r, const char *message, const char *why)
     std::snprintf(r.why, sizeof r.why, "%s", why);
 }
 
-static const char *open_reason(const char *path, int err)
+// Why the open failed, in the DOS files' words (what is no regular file is
+// named as what it is: "Is a directory", "Is a FIFO", "Is a device").
+static void open_reason(int err, char *why, int size)
 {
+    const char *reason = nullptr;
     switch (err) {
-    case DOSERR_FILE_NOT_FOUND: return "cannot open the drop file: no such file";
-    case DOSERR_PATH_NOT_FOUND: return "cannot open the drop file: no such folder";
-    case DOSERR_TOO_MANY_FILES: return "cannot open the drop file: too many open files";
-    case DOSERR_SHARING: return "cannot open the drop file: another program holds it";
-    case DOSERR_LOCK: return "cannot open the drop file: it is locked";
-    default: break;
+    case DOSERR_FILE_NOT_FOUND: reason = "no such file"; break;
+    case DOSERR_PATH_NOT_FOUND: reason = "no such folder"; break;
+    case DOSERR_TOO_MANY_FILES: reason = "too many open files"; break;
+    case DOSERR_SHARING: reason = "another program holds it"; break;
+    case DOSERR_LOCK: reason = "it is locked"; break;
+    default: reason = dos_error_text(); break;
     }
-    const int attr = dos_getattr(path);
-    if (attr >= 0 && (attr & DOS_ATTR_DIR))
-        return "cannot open the drop file: it is a folder";
-    if (attr >= 0 && (attr & DOS_ATTR_DEVICE))
-        return "cannot open the drop file: it is not a regular file";
-    return "cannot open the drop file: access denied (permissions)";
+    std::snprintf(why, size, "cannot open the drop file: %s", reason);
 }
 
 // PCBOARD.SYS is held exclusively: it is written back. Nothing is written
@@ -80,7 +78,9 @@ dropfile_read read_dropfile(const char *path, dropfile_kind kind, const dropfile
     int err = DOSERR_NONE;
     r.handle = open_for(path, kind, err);
     if (r.handle < 0) {
-        dropfile_failed(r, "ERROR: Unable to open: ", open_reason(path, err));
+        char why[sizeof r.why];
+        open_reason(err, why, sizeof why);
+        dropfile_failed(r, "ERROR: Unable to open: ", why);
         return r;
     }
     const unsigned size = kind == DROP_PCBOARD ? PCBSYS_IMAGE_SIZE : LINE_IMAGE_SIZE;

@@ -155,11 +155,32 @@ void read_callinfo(line_file &lf, dropfile_read &r)
 
 // ---- The 52-line format -----------------------------------------------------------
 
+// Whether line 1 of the 52-line format is a port line as the BBSes write it
+// (COMn or COMn:, any case, or a bare port digit): a file with anything else
+// there is no drop file at all.
+bool is_port_line(const line_t &l)
+{
+    auto upper = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+    if (l.len >= 4)
+        return upper(l.text[0]) == 'C' && upper(l.text[1]) == 'O' && upper(l.text[2]) == 'M' &&
+               l.text[3] >= '0' && l.text[3] <= '9';
+    return l.len >= 1 && l.text[0] >= '0' && l.text[0] <= '9';
+}
+
 void read_52_lines(line_file &lf, dropfile_read &r)
 {
     dropfile_fields &f = r.fields;
     f.GAP = 1;
     f.prev_used = 0;
+    const int first = lf.next;
+    const bool port = is_port_line(take_line(lf));
+    lf.next = first;
+    if (!port) {
+        dropfile_failed(r, "Error reading: ",
+                        "not a drop file the door knows: line 1 is no COM port line (COM0: to "
+                        "COM4:)");
+        return;
+    }
     port_line(lf, f);        // 1
     if (f.aport[0] == '0') { // 2
         skip_line(lf);

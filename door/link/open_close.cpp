@@ -37,6 +37,8 @@ static void read_one_key() { check_keypress(0); }
 void open_port(int com)
 {
     line_wait_keys = read_one_key;
+    sysop_key_hook = sysop_key;
+    status_redraw_hook = refresh_status;
     if (install_port(com) == PORT_IRQ_UNUSABLE) {
         startup_message("Error in \"PORT\" usage: IRQ 0 to 7 only\n");
         startup_failed();
@@ -161,6 +163,19 @@ static void store_dropfile(const dropfile_read &r, dropfile_kind kind)
         USERSFILE = 0;
 }
 
+// A local visit with nobody at the local screen: no caller can play it.
+static void refuse_visit_without_caller()
+{
+    startup_message("\a\r\nNo caller: a local visit with no console\n");
+    char line[400];
+    std::snprintf(line, sizeof line,
+                  "%s: a local visit and no console: nobody can play it; pass the caller's line "
+                  "(--com1=fd:N, --com1=stdio, ...) or a console (--console=curses)",
+                  dropfile_as_given);
+    report_problem(line);
+    startup_failed();
+}
+
 void open_door(char *dropfile, char *usersfile, char *portoption)
 {
     set_attr(7);
@@ -184,6 +199,8 @@ void open_door(char *dropfile, char *usersfile, char *portoption)
         startup_failed();
 
     local = std::strchr(baud_rate, 'L') ? 1 : 0;
+    if (local && !local_console_present())
+        refuse_visit_without_caller();
 
     if (parse_port_option(portoption, usersfile) != LINK_OK)
         startup_failed();

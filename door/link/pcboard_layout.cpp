@@ -159,7 +159,7 @@ void read_older(const unsigned char *img, dropfile_fields &f)
 void parse_pcboard_sys(const unsigned char *img, unsigned n, dropfile_read &r)
 {
     if (n < PCBSYS_MIN_SIZE) {
-        dropfile_failed(r, "Error reading: ", "a PCBOARD.SYS is at least 128 img long");
+        dropfile_failed(r, "Error reading: ", "a PCBOARD.SYS is at least 128 bytes long");
         return;
     }
     dropfile_fields &f = r.fields;

@@ -28,8 +28,8 @@ bool parse_civil_time(const std::string &text, CivilTime &out)
                     &used) != 7 ||
         used != static_cast<int>(text.size()) || (sep != ' ' && sep != 'T'))
         return false;
-    if (y < 1980 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > days_in_month(y, mo) || h > 23 ||
-        mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
+    if (y < DOS_FIRST_YEAR || y > DOS_LAST_YEAR || mo < 1 || mo > 12 || d < 1 ||
+        d > days_in_month(y, mo) || h > 23 || mi > 59 || s > 59 || h < 0 || mi < 0 || s < 0)
         return false;
     out = CivilTime{y, mo, d, h, mi, s, 0};
     return true;

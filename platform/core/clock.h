@@ -14,8 +14,10 @@ struct CivilTime {
     long usec = 0;
 };
 
+// The years DOS's date can hold.
+constexpr int DOS_FIRST_YEAR = 1980, DOS_LAST_YEAR = 2099;
 // "YYYY-MM-DD HH:MM:SS" (a 'T' may stand for the blank). False when malformed
-// or out of range.
+// or out of range (a year DOS's date cannot hold).
 bool parse_civil_time(const std::string &text, CivilTime &out);
 // The host's local time now.
 CivilTime host_local_time();

@@ -58,6 +58,11 @@ public:
 
     virtual bool connected() const = 0; // the carrier
     virtual void hang_up() = 0;         // close the connection; the carrier falls
+    // Why the host side ended for good (end of input, a reset, a hang-up of
+    // the host's terminal), nobody being left to see real time pass; nullptr
+    // while it has not. The COM port tells it and, when the program drives
+    // the port, starts the clock's run-ahead.
+    virtual const char *gone_for_good() const { return nullptr; }
 
     virtual bool has_input() const = 0; // decoded bytes from the caller
     virtual uint8_t take() = 0;

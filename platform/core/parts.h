@@ -70,11 +70,6 @@ void add_wake_signal(int sig, bool (*news)());
 // A hang-up or terminating signal reached the process: blocking set-up
 // (waiting for a caller) should give up.
 bool host_stop_requested();
-// A line backend's host side ended for good (end of file, a reset, a
-// hang-up of the host's terminal): nobody will see real time pass any more,
-// so the machine's clock runs ahead through the program's wind-down.
-void host_line_gone();
-
 // ---- Console -----------------------------------------------------------------------
 
 // The sysop's terminal. The machine attaches the screen it shows and the

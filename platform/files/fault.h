@@ -11,6 +11,8 @@
 // again for every n from 1 to that count (tests/support/file_faults.h).
 #pragma once
 
+#include <cerrno>
+
 namespace files {
 
 struct FaultPlan {
@@ -39,6 +41,17 @@ inline int fault_point(const char *call)
     if (__builtin_expect(fault_plan != nullptr, 0))
         return fault_hit(call);
     return 0;
+}
+
+// Makes the call `make` unless the seam fails it: then -1 (errno set).
+// For system calls the layer's users make themselves on a file it opened.
+template <class Call> auto seam_call(const char *name, Call &&make) -> decltype(make())
+{
+    if (const int err = fault_point(name)) {
+        errno = err;
+        return -1;
+    }
+    return make();
 }
 
 } // namespace files

@@ -6,8 +6,8 @@
 // What holds for every call:
 //   - An open never blocks: it is made with O_NONBLOCK (cleared after), so a
 //     FIFO, a device or a socket under the name costs nothing, and anything
-//     but a regular file is refused with its true reason ("is a directory",
-//     "is a FIFO", "is a device", "is a socket").
+//     but a regular file is refused with its true reason ("Is a directory",
+//     "Is a FIFO", "Is a device", "Is a socket", as strerror words them).
 //   - A whole-file read stops at the caller's limit, what the format can
 //     hold, and says so when the file is larger (EFBIG, "larger than N
 //     bytes"): /dev/zero and a 1 GiB file cost the same as a full one.
@@ -32,7 +32,7 @@ namespace files {
 
 // What is under a name that is no regular file.
 enum class Kind { regular, directory, fifo, char_device, block_device, socket, symlink, other };
-const char *kind_text(Kind k); // "is a directory", "is a FIFO", ...
+const char *kind_text(Kind k); // "Is a directory", "Is a FIFO", ...
 
 // The outcome of a call: ok, or the errno of the failure (EISDIR-like
 // refusals keep the kind found, EFBIG the limit passed).
@@ -43,7 +43,7 @@ struct Status {
 
     bool ok() const { return error == 0; }
     explicit operator bool() const { return ok(); }
-    // The reason in words: "is a FIFO", "larger than 640 bytes",
+    // The reason in words: "Is a FIFO", "larger than 640 bytes",
     // "No space left on device".
     std::string reason() const;
     static Status failed(int err) { return Status{err}; }

@@ -200,7 +200,7 @@ int sweep_temps(const std::string &dir)
         if (std::strncmp(e->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0)
             continue;
         const long pid = std::strtol(e->d_name + sizeof kTempPrefix - 1, nullptr, 10);
-        if (process_alive(pid) && pid != ::getpid())
+        if (process_alive(pid))
             continue;
         const std::string path = folder + "/" + e->d_name;
         Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));

@@ -13,16 +13,16 @@ namespace files {
 const char *kind_text(Kind k)
 {
     switch (k) {
-    case Kind::regular: return "is a regular file";
-    case Kind::directory: return "is a directory";
-    case Kind::fifo: return "is a FIFO";
-    case Kind::char_device: return "is a device";
-    case Kind::block_device: return "is a block device";
-    case Kind::socket: return "is a socket";
-    case Kind::symlink: return "is a symbolic link";
-    case Kind::other: return "is not a regular file";
+    case Kind::regular: return "Is a regular file";
+    case Kind::directory: return "Is a directory";
+    case Kind::fifo: return "Is a FIFO";
+    case Kind::char_device: return "Is a device";
+    case Kind::block_device: return "Is a block device";
+    case Kind::socket: return "Is a socket";
+    case Kind::symlink: return "Is a symbolic link";
+    case Kind::other: return "Is not a regular file";
     }
-    return "is not a regular file";
+    return "Is not a regular file";
 }
 
 std::string Status::reason() const

@@ -1,10 +1,13 @@
 #include "platform/host/charset.h"
 
+#include <cstring>
+
 #include <deque>
 
 #include "platform/host/cp437.h"
 #include "platform/host/line_backend.h"
 #include "platform/host/sgr_intensity.h"
+#include "platform/pc.h"
 
 namespace pc {
 
@@ -55,6 +58,7 @@ public:
     void flush() override { line_->flush(); }
     uint64_t next_deadline() override { return line_->next_deadline(); }
     bool connected() const override { return line_->connected(); }
+    const char *gone_for_good() const override { return line_->gone_for_good(); }
     void hang_up() override { line_->hang_up(); }
 
     bool has_input() const override
@@ -129,15 +133,36 @@ bool parse_charset(const std::string &text, Charset &out)
     return true;
 }
 
+// The charset a terminal type proves: 1 UTF-8, 0 CP437, -1 nothing (a
+// gateway's "ansi" says little: a front may probe).
+int terminal_charset_by_type(const char *terminal_type)
+{
+    std::string t = lower(terminal_type ? terminal_type : "");
+    const size_t slash = t.find('/'); // an rlogin "type/speed"
+    if (slash != std::string::npos)
+        t.resize(slash);
+    auto ends_with = [&t](const char *tail) {
+        const size_t n = std::strlen(tail);
+        return t.size() >= n && t.compare(t.size() - n, n, tail) == 0;
+    };
+    for (const char *p :
+         {"xterm", "vte",   "tmux",  "screen",  "rxvt-unicode", "alacritty", "kitty",
+          "foot",  "linux", "putty", "konsole", "gnome",        "st-",       "wezterm",
+          "iterm", "vt1",   "vt2",   "vt3",     "vt4",          "vt5"})
+        if (starts_with(t, p))
+            return 1;
+    if (t == "st" || t == "utf8" || t == "utf-8" || ends_with("-256color") || ends_with("-utf8") ||
+        ends_with("-utf-8"))
+        return 1;
+    for (const char *p : {"ansi", "ansi-bbs", "pcansi", "pc-ansi", "syncterm", "cp437"})
+        if (t == p)
+            return 0;
+    return -1;
+}
+
 bool terminal_wants_utf8(const std::string &terminal_type)
 {
-    const std::string t = lower(terminal_type);
-    for (const char *p :
-         {"xterm", "rxvt", "screen", "tmux", "linux", "putty", "vt1", "vt2", "vt3", "vt4", "vt5",
-          "konsole", "gnome", "alacritty", "foot", "kitty", "st-", "wezterm", "iterm"})
-        if (starts_with(t, p))
-            return true;
-    return t == "st";
+    return terminal_charset_by_type(terminal_type.c_str()) == 1;
 }
 
 void cp437_out_utf8(uint8_t byte, std::string &out)
@@ -188,3 +213,8 @@ std::unique_ptr<LineBackend> with_charset(std::unique_ptr<LineBackend> line, Cha
 }
 
 } // namespace pc
+
+int terminal_type_charset(const char *terminal_type)
+{
+    return pc::terminal_charset_by_type(terminal_type);
+}

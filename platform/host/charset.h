@@ -21,6 +21,8 @@ bool parse_charset(const std::string &text, Charset &out);
 // tmux, linux, putty and the vt100 family want UTF-8; ansi, syncterm,
 // pc-ansi, cp437 and every type we do not know keep CP437.
 bool terminal_wants_utf8(const std::string &terminal_type);
+// 1 UTF-8, 0 CP437, -1 when the type proves nothing.
+int terminal_charset_by_type(const char *terminal_type);
 
 // How long auto waits at the start for a telnet caller's terminal type.
 constexpr int TERMINAL_TYPE_WAIT_MS = 2000;

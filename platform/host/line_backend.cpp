@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 
 #include "platform/core/clock.h"
 #include "platform/core/parts.h"
@@ -72,6 +73,7 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     if (!out_is_socket_)
         signal(SIGPIPE, SIG_IGN); // a closed pipe is a lost carrier, not a kill
     connected_ = true;
+    gone_ = nullptr;
     writable_ = true;
     in_.clear();
     out_.clear();
@@ -147,10 +149,11 @@ void FdLine::finish()
     close_line();
 }
 
-void FdLine::lost_for_good()
+void FdLine::lost_for_good(int err)
 {
     close_line();
-    host_line_gone();
+    if (!gone_)
+        gone_ = err ? strerror(err) : "end of input";
 }
 
 void FdLine::add_pollfds(std::vector<pollfd> &fds)
@@ -248,7 +251,7 @@ void FdLine::write_out()
             out_blocked_ = true;
             break;
         }
-        lost_for_good(); // EPIPE, reset: the caller is gone
+        lost_for_good(n < 0 ? errno : EPIPE); // EPIPE, reset: the caller is gone
         return;
     }
     if (out_pos_ == out_.size()) {

@@ -44,6 +44,7 @@ public:
     void service(uint64_t now) override;
     void flush() override;
     bool connected() const override { return connected_; }
+    const char *gone_for_good() const override { return gone_; }
     void hang_up() override { end_line(); }
     bool has_input() const override { return in_pos_ < in_.size(); }
     uint8_t take() override;
@@ -75,9 +76,9 @@ protected:
     // far side has read it, where closing would throw it away.
     virtual void wait_taken() {}
     // A read error or end of file; the default ends the connection for good.
-    virtual void on_read_end(int err) { (void)err, lost_for_good(); }
-    // The far side is gone and will not come back.
-    void lost_for_good();
+    virtual void on_read_end(int err) { lost_for_good(err); }
+    // The far side is gone and will not come back (`err` 0: end of input).
+    void lost_for_good(int err);
     void read_some();
     void write_out();
 
@@ -97,6 +98,7 @@ private:
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
     bool out_blocked_ = false;                  // the host refused bytes: poll() waits for room
     size_t lost_ = 0;
+    const char *gone_ = nullptr; // why the line ended for good
     size_t writes_ = 0;
 };
 

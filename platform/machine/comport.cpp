@@ -82,16 +82,31 @@ public:
     }
 
     // PortDevice
-    uint8_t port_read(unsigned port) override { return uart_.read(port - base_); }
-    void port_write(unsigned port, uint8_t value) override { uart_.write(port - base_, value); }
+    uint8_t port_read(unsigned port) override
+    {
+        if (!driven_)
+            now_driven();
+        return uart_.read(port - base_);
+    }
+    void port_write(unsigned port, uint8_t value) override
+    {
+        if (!driven_)
+            now_driven();
+        uart_.write(port - base_, value);
+    }
 
     // EventSource
     void add_pollfds(std::vector<pollfd> &fds) override { line_->add_pollfds(fds); }
     void poll_result(const pollfd *fds, size_t count) override { line_->poll_result(fds, count); }
-    void flush() override { line_->flush(); }
+    void flush() override
+    {
+        line_->flush();
+        look_for_loss();
+    }
     void service(uint64_t now) override
     {
         line_->service(now);
+        look_for_loss();
         uart_.service(now);
     }
     uint64_t next_deadline() override
@@ -107,6 +122,36 @@ public:
 private:
     void changed() { uart_.service(now_us()); }
 
+    // The program's first access to this port: it is the caller's line from
+    // now on, and a loss that came before ends its visit now.
+    void now_driven()
+    {
+        driven_ = true;
+        if (lost_)
+            caller_line_gone();
+    }
+    // A host line gone for good is told once; only the caller's own line
+    // makes the clock run ahead.
+    void look_for_loss()
+    {
+        if (lost_ || !line_->gone_for_good())
+            return;
+        lost_ = true;
+        if (driven_) {
+            caller_line_gone();
+            return;
+        }
+        const std::string text = "COM" + std::to_string(com_) + ": the line ended (" +
+                                 line_->gone_for_good() +
+                                 "); the program does not use it, the visit goes on";
+        report_problem(text.c_str());
+    }
+    void caller_line_gone()
+    {
+        if (Machine *m = machine_or_null())
+            m->host_gone();
+    }
+
     int com_;
     unsigned base_;
     int irq_;
@@ -114,6 +159,8 @@ private:
     PeerLine *peer_; // owned by line_
     Modem modem_;
     Uart uart_;
+    bool driven_ = false; // the program has reached the UART
+    bool lost_ = false;   // the host line ended for good
 };
 
 } // namespace

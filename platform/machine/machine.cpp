@@ -161,10 +161,4 @@ void remove_event_source(EventSource *src)
         g_machine->sched.remove(src);
 }
 
-void host_line_gone()
-{
-    if (g_machine)
-        g_machine->host_gone();
-}
-
 } // namespace pc

@@ -296,7 +296,9 @@ bool parse_clock(const std::string &value, MachineConfig &cfg, const std::string
             cfg.start_time[10] = ' ';
         return true;
     }
-    error = where + ": bad clock \"" + value + "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS)";
+    error = where + ": bad clock \"" + value +
+            "\" (real, virtual or virtual:YYYY-MM-DD HH:MM:SS, a date DOS can hold: " +
+            std::to_string(DOS_FIRST_YEAR) + " to " + std::to_string(DOS_LAST_YEAR) + ")";
     return false;
 }
 

@@ -1,5 +1,6 @@
 // The calls of pc.h for a line the BBS handed over: a COM port built on an
-// inherited descriptor while the program runs.
+// inherited descriptor while the program runs, and whether anyone sits at
+// the local console.
 #include <cstdio>
 #include <string>
 
@@ -50,4 +51,10 @@ int com_port_mapped(int com)
 {
     pc::Machine *m = pc::machine_or_null();
     return m && com >= 1 && com <= 4 && m->ports[com - 1] ? 1 : 0;
+}
+
+int local_console_present()
+{
+    pc::Machine *m = pc::machine_or_null();
+    return m && (m->cfg.console != pc::ConsoleKind::None || !m->cfg.script.empty()) ? 1 : 0;
 }

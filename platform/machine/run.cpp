@@ -14,8 +14,8 @@ namespace pc {
 
 namespace {
 
-// Whether a run can begin: no machine runs yet and a virtual start time,
-// when given, reads.
+// Whether a run can begin: no machine runs yet, a virtual start time, when
+// given, reads, and the real clock is on a date DOS can hold.
 bool may_start(const MachineConfig &cfg)
 {
     if (machine_or_null()) {
@@ -28,6 +28,16 @@ bool may_start(const MachineConfig &cfg)
         std::fprintf(stderr, "platform: bad start time \"%s\" (want YYYY-MM-DD HH:MM:SS)\n",
                      cfg.start_time.c_str());
         return false;
+    }
+    if (cfg.clock == ClockKind::Real) {
+        const CivilTime now = host_local_time();
+        if (now.year < DOS_FIRST_YEAR || now.year > DOS_LAST_YEAR) {
+            std::fprintf(stderr,
+                         "platform: the host's date (year %d) is outside DOS's %d-%d; "
+                         "give --clock=virtual:YYYY-MM-DD HH:MM:SS\n",
+                         now.year, DOS_FIRST_YEAR, DOS_LAST_YEAR);
+            return false;
+        }
     }
     return true;
 }

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/fault.h"
+#include "platform/files/files.h"
 #include "platform/pc.h"
 
 namespace pc {
@@ -73,57 +75,28 @@ enum LockByte { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kTem
 
 bool held_by_other(int fd, LockByte b)
 {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockBase + b;
-    fl.l_len = 1;
-    if (::fcntl(fd, F_OFD_GETLK, &fl) != 0)
-        return false;
-    return fl.l_type != F_UNLCK;
+    return files::locked_by_other(fd, kLockBase + b, 1, files::Lock::exclusive);
 }
 
 bool hold(int fd, LockByte b)
 {
-    struct flock fl {};
-    fl.l_type = F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kLockBase + b;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+    return files::try_lock(fd, kLockBase + b, 1, files::Lock::shared).ok();
 }
 
 // The sharing check itself is one process at a time: a write lock on a byte
 // of its own, tried for a bounded time (a write lock needs a descriptor open
 // for writing: `check_fd`, or none for a file nobody may write, which is
 // then checked without it). A holder that never lets go costs at most
-// kShareWaitMs. No flock(): NFS turns it into a lock on every byte, which a
-// node saving the champions holds.
+// kShareWaitMs, and a hang-up or terminating signal ends the wait at once.
+// No flock(): NFS turns it into a lock on every byte, which a node saving the
+// champions holds.
 constexpr off_t kShareCheck = kLockBase + 5;
-constexpr int kShareWaitMs = 1000;
-
-bool set_check_lock(int fd, short type)
-{
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareCheck;
-    fl.l_len = 1;
-    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+constexpr std::chrono::milliseconds kShareWaitMs{1000};
 
 bool take_check_lock(int fd)
 {
-    if (fd < 0)
-        return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kShareWaitMs);
-    while (!set_check_lock(fd, F_WRLCK)) {
-        if ((errno != EAGAIN && errno != EACCES && errno != EINTR) ||
-            std::chrono::steady_clock::now() >= until)
-            return false;
-        ::poll(nullptr, 0, 1);
-    }
-    return true;
+    return fd >= 0 &&
+           files::lock_within(fd, kShareCheck, 1, files::Lock::exclusive, kShareWaitMs).ok();
 }
 
 // Takes the sharing locks of a new open, or returns false when an open that
@@ -146,7 +119,7 @@ bool take_share(int lock_fd, int check_fd, bool reads, bool writes, bool deny_re
             hold(lock_fd, kDeniesWrite);
     }
     if (checking)
-        set_check_lock(check_fd, F_UNLCK);
+        files::unlock(check_fd, kShareCheck, 1);
     return !conflict;
 }
 
@@ -172,47 +145,13 @@ std::string folder_of(const std::string &path)
     return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
-// Temporary files are named ".stk-tmp-<pid>-<n>" in their folder.
+// Temporary files are named ".stk-tmp-<pid>-<n>" in their folder, as the
+// file layer's are: its sweep removes those a dead process left.
 constexpr char kTempPrefix[] = ".stk-tmp-";
 
-bool process_alive(long pid)
-{
-    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-}
+void sweep_temps(const std::string &dir) { files::sweep_temps(dir); }
 
-// Removes the temporary files in `dir` that a process left when it died:
-// its number names no process and no open handle holds the file.
-void sweep_temps(const std::string &dir)
-{
-    DIR *d = ::opendir(dir.c_str());
-    if (!d)
-        return;
-    while (dirent *e = ::readdir(d)) {
-        if (std::strncmp(e->d_name, kTempPrefix, sizeof kTempPrefix - 1) != 0)
-            continue;
-        const long pid = std::strtol(e->d_name + sizeof kTempPrefix - 1, nullptr, 10);
-        if (process_alive(pid))
-            continue;
-        const std::string path = dir + e->d_name;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !held_by_other(fd, kTempAlive))
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
-    ::closedir(d);
-}
-
-void fsync_folder(const std::string &dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
+void fsync_folder(const std::string &dir) { files::sync_folder(dir); }
 
 } // namespace
 
@@ -297,6 +236,14 @@ int DosFiles::fail(int code)
 {
     error_ = code;
     host_errno_ = errno;
+    reason_.clear();
+    return -1;
+}
+
+int DosFiles::fail(int code, const std::string &reason)
+{
+    fail(code);
+    reason_ = reason;
     return -1;
 }
 
@@ -312,7 +259,10 @@ const char *DosFiles::error_text() const
     case DOSERR_FILE_NOT_FOUND: return "no such file";
     case DOSERR_PATH_NOT_FOUND:
         return host_errno_ && host_errno_ != ENOENT ? std::strerror(host_errno_) : "no such folder";
-    default: return host_errno_ ? std::strerror(host_errno_) : "access denied";
+    default:
+        if (!reason_.empty())
+            return reason_.c_str();
+        return host_errno_ ? std::strerror(host_errno_) : "access denied";
     }
 }
 
@@ -352,27 +302,37 @@ Access access_of(unsigned mode)
 }
 
 // Opens `host` as `mode` asks, with its sharing locks: the file and the lock
-// descriptors, or a DOS error.
-int open_shared(const std::string &host, unsigned mode, bool create, int &fd, int &lock_fd)
+// descriptors, or a DOS error with the file layer's reason in `why`.
+int open_shared(const std::string &host, unsigned mode, bool create, int &fd, int &lock_fd,
+                std::string &why)
 {
     const Access a = access_of(mode);
-    fd = ::open(host.c_str(), a.flags | (create ? O_CREAT : 0), 0666);
-    if (fd < 0)
-        return dos_error_of(errno, host);
+    files::Mode m;
+    m.read = a.reads;
+    m.write = a.writes;
+    m.create = create;
+    files::Fd file;
+    const files::Status opened = files::open_file(host, m, file);
+    if (!opened) {
+        why = opened.reason();
+        errno = opened.error;
+        return dos_error_of(opened.error, host);
+    }
     // The sharing locks live on a read-only description of their own, so that
     // a write-only handle can hold them too.
-    lock_fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    const int check_fd = a.writes ? fd : ::open(host.c_str(), O_RDWR | O_CLOEXEC);
+    files::Fd locks, check;
+    files::open_file(host, files::Mode::reading(), locks);
+    if (!a.writes)
+        files::open_file(host, files::Mode::read_write(), check);
+    const int check_fd = a.writes ? file.get() : check.get();
     const bool shared =
-        lock_fd < 0 || take_share(lock_fd, check_fd, a.reads, a.writes, a.deny_read, a.deny_write);
-    if (check_fd >= 0 && check_fd != fd)
-        ::close(check_fd);
+        !locks || take_share(locks.get(), check_fd, a.reads, a.writes, a.deny_read, a.deny_write);
     if (!shared) {
-        ::close(lock_fd);
-        ::close(fd);
-        fd = lock_fd = -1;
+        why.clear();
         return DOSERR_SHARING;
     }
+    fd = file.release();
+    lock_fd = locks.release();
     return 0;
 }
 
@@ -392,15 +352,14 @@ int DosFiles::open(const char *path, unsigned mode, bool create)
         exists = false; // a link to a file not made yet
     if (!exists && !create)
         return fail(DOSERR_FILE_NOT_FOUND);
-    if (exists && !S_ISREG(st.st_mode))
-        return fail(DOSERR_ACCESS_DENIED); // a folder, or a device that an open could wait on
     if (create && (mode & 0x07) == DOS_RDONLY)
         mode = (mode & ~0x07u) | DOS_RDWR; // a created file is open for reading and writing
     if ((mode & 0x07) > DOS_RDWR)
         return fail(DOSERR_ACCESS_DENIED);
-    int fd, lock_fd;
-    if (int err = open_shared(host, mode, create, fd, lock_fd))
-        return fail(err);
+    int fd = -1, lock_fd = -1;
+    std::string why;
+    if (int err = open_shared(host, mode, create, fd, lock_fd, why))
+        return fail(err, why);
     handles_[h] = Handle{fd, lock_fd, mode, host, false};
     return h;
 }
@@ -409,8 +368,9 @@ int DosFiles::open(const char *path, unsigned mode, bool create)
 // be opened as the handle was.
 bool DosFiles::reopen(Handle &h)
 {
-    int fd, lock_fd;
-    if (open_shared(h.path, h.mode, false, fd, lock_fd) != 0)
+    int fd = -1, lock_fd = -1;
+    std::string why;
+    if (open_shared(h.path, h.mode, false, fd, lock_fd, why) != 0)
         return false;
     if (h.lock_fd >= 0)
         ::close(h.lock_fd);
@@ -440,13 +400,9 @@ int DosFiles::lock(int handle, long offset, long len)
     if ((f->mode & 0x07) == DOS_RDONLY || offset < 0 || len <= 0)
         return fail(DOSERR_ACCESS_DENIED);
     for (int moves = 0; moves < 16; ++moves) {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = offset;
-        fl.l_len = len;
-        const bool got = ::fcntl(f->fd, F_OFD_SETLK, &fl) == 0;
-        const int err = errno;
+        const files::Status s = files::try_lock(f->fd, offset, len, files::Lock::exclusive);
+        const bool got = s.ok();
+        const int err = s.error;
         // Renamed over (while this handle waited, or by a tool that still
         // holds the old file): the lock guards a file nobody reads again.
         if (!f->unnamed && renamed_over(f->fd, f->path)) {
@@ -467,12 +423,7 @@ int DosFiles::unlock(int handle, long offset, long len)
     Handle *f = file(handle);
     if (!f)
         return fail(DOSERR_BAD_HANDLE);
-    struct flock fl {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = offset;
-    fl.l_len = len;
-    return ::fcntl(f->fd, F_OFD_SETLK, &fl) == 0 ? 0 : fail(DOSERR_LOCK);
+    return files::unlock(f->fd, offset, len).ok() ? 0 : fail(DOSERR_LOCK);
 }
 
 int DosFiles::create_temp(const char *dir, std::string &name)
@@ -492,7 +443,9 @@ int DosFiles::create_temp(const char *dir, std::string &name)
     // No name while it is written: a process killed meanwhile leaves nothing.
     // The name is given through /proc, so without it the file is named now.
     int fd = ::access("/proc/self/fd", X_OK) == 0
-                 ? ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666)
+                 ? files::seam_call(
+                       "open",
+                       [&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); })
                  : -1;
     bool unnamed = fd >= 0;
     std::string path;
@@ -508,7 +461,9 @@ int DosFiles::create_temp(const char *dir, std::string &name)
         }
         // A file system without unnamed files: a named one, swept once its
         // process is gone.
-        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        fd = files::seam_call("open", [&] {
+            return ::open(path.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+        });
         if (fd >= 0 || errno != EEXIST)
             break;
     }
@@ -531,7 +486,9 @@ int DosFiles::commit(int handle)
     Handle *f = file(handle);
     if (!f)
         return handle >= 0 && handle < kFirstHandle ? 0 : fail(DOSERR_BAD_HANDLE);
-    return ::fsync(f->fd) == 0 ? 0 : fail(DOSERR_ACCESS_DENIED);
+    const files::Status s = files::sync_file(f->fd);
+    errno = s.error;
+    return s ? 0 : fail(DOSERR_ACCESS_DENIED);
 }
 
 // Gives an unnamed temporary a name in its folder.
@@ -541,7 +498,9 @@ int DosFiles::name_temp(Handle &h)
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", h.fd);
     for (int tries = 0; tries < 1000; ++tries) {
-        if (::linkat(AT_FDCWD, proc, AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        if (files::seam_call("link", [&] {
+                return ::linkat(AT_FDCWD, proc, AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW);
+            }) == 0) {
             h.unnamed = false;
             return 0;
         }
@@ -598,7 +557,7 @@ int DosFiles::rename(const char *from, const char *to)
         }
         src = temp->path;
     }
-    if (::rename(src.c_str(), dst.c_str()) != 0) {
+    if (files::seam_call("rename", [&] { return ::rename(src.c_str(), dst.c_str()); }) != 0) {
         const int err = errno;
         if (temp && temp->unnamed)
             ::unlink(src.c_str()); // back to no name
@@ -630,9 +589,11 @@ int DosFiles::rename_new(const char *from, const char *to)
     if (temp && temp->unnamed) {
         char proc[64];
         std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", temp->fd);
-        linked = ::linkat(AT_FDCWD, proc, AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        linked = files::seam_call("link", [&] {
+                     return ::linkat(AT_FDCWD, proc, AT_FDCWD, dst.c_str(), AT_SYMLINK_FOLLOW);
+                 }) == 0;
     } else {
-        linked = ::link(src.c_str(), dst.c_str()) == 0;
+        linked = files::seam_call("link", [&] { return ::link(src.c_str(), dst.c_str()); }) == 0;
         if (linked)
             ::unlink(src.c_str());
     }
@@ -653,7 +614,7 @@ int DosFiles::mkdir(const char *path)
         errno = EEXIST;
         return fail(DOSERR_ACCESS_DENIED);
     }
-    if (::mkdir(host.c_str(), 0777) != 0)
+    if (files::seam_call("mkdir", [&] { return ::mkdir(host.c_str(), 0777); }) != 0)
         return fail(dos_error_of(errno, host));
     fsync_folder(folder_of(host));
     return 0;
@@ -672,7 +633,7 @@ int DosFiles::remove(const char *path)
         errno = EISDIR;
         return fail(DOSERR_ACCESS_DENIED);
     }
-    return ::unlink(host.c_str()) == 0 ? 0 : fail(dos_error_of(errno, host));
+    return files::remove_file(host).ok() ? 0 : fail(dos_error_of(errno, host));
 }
 
 int DosFiles::find_first(const char *pattern, std::string &name)
@@ -687,14 +648,14 @@ int DosFiles::find_first(const char *pattern, std::string &name)
     bool exists = false;
     if (int err = true_dos_path(dir, host, exists))
         return fail(err);
-    DIR *d = ::opendir(host.c_str());
-    if (!d)
-        return fail(dos_error_of(errno, host + "/"));
-    while (dirent *e = ::readdir(d))
-        if (e->d_name[0] != '.' && ::fnmatch(leaf.c_str(), e->d_name, 0) == 0)
-            found_.push_back(e->d_name);
-    ::closedir(d);
-    std::sort(found_.begin(), found_.end());
+    std::vector<std::string> names;
+    if (const files::Status s = files::list_folder(host, names); !s) {
+        errno = s.error;
+        return fail(dos_error_of(s.error, host + "/"));
+    }
+    for (const std::string &name : names)
+        if (name[0] != '.' && ::fnmatch(leaf.c_str(), name.c_str(), 0) == 0)
+            found_.push_back(name);
     return find_next(name);
 }
 
@@ -716,7 +677,8 @@ int DosFiles::read(int handle, void *buf, unsigned n)
     if (!f)
         return fail(DOSERR_BAD_HANDLE);
     ssize_t got;
-    while ((got = ::read(f->fd, buf, n)) < 0 && errno == EINTR) {
+    while ((got = files::seam_call("read", [&] { return ::read(f->fd, buf, n); })) < 0 &&
+           errno == EINTR) {
     }
     return got < 0 ? fail(DOSERR_ACCESS_DENIED) : static_cast<int>(got);
 }
@@ -730,12 +692,13 @@ int DosFiles::write(int handle, const void *buf, unsigned n)
         return fail(DOSERR_BAD_HANDLE);
     if (n == 0) { // as DOS: a write of nothing sets the file's end here
         const off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-        return at < 0 || ::ftruncate(f->fd, at) != 0 ? fail(DOSERR_ACCESS_DENIED) : 0;
+        return at < 0 || !files::truncate_at(f->fd, at) ? fail(DOSERR_ACCESS_DENIED) : 0;
     }
     const char *p = static_cast<const char *>(buf);
     unsigned done = 0;
     while (done < n) {
-        const ssize_t put = ::write(f->fd, p + done, n - done);
+        const ssize_t put =
+            files::seam_call("write", [&] { return ::write(f->fd, p + done, n - done); });
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -751,7 +714,7 @@ long DosFiles::seek(int handle, long offset, int whence)
     if (!f)
         return fail(DOSERR_BAD_HANDLE);
     const int w = whence == DOS_SEEK_CUR ? SEEK_CUR : whence == DOS_SEEK_END ? SEEK_END : SEEK_SET;
-    const off_t at = ::lseek(f->fd, offset, w);
+    const off_t at = files::seam_call("lseek", [&] { return ::lseek(f->fd, offset, w); });
     return at < 0 ? fail(DOSERR_ACCESS_DENIED) : static_cast<long>(at);
 }
 

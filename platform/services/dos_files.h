@@ -68,6 +68,7 @@ public:
     {
         error_ = code;
         host_errno_ = 0;
+        reason_.clear();
     }
 
 private:
@@ -82,6 +83,7 @@ private:
     Handle *file(int handle);
     int slot();
     int fail(int code);
+    int fail(int code, const std::string &reason); // with the file layer's words
     bool reopen(Handle &h);
     int name_temp(Handle &h);
     Handle *open_temp(const std::string &path); // the temporary made as `path`, if any
@@ -91,6 +93,7 @@ private:
     unsigned temps_ = 0;
     int error_ = 0;
     int host_errno_ = 0;
+    std::string reason_; // the file layer's reason, when it gave one
     std::vector<std::string> found_;
     size_t next_found_ = 0;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door/console/console.h"
 #include "door/io/io.h"
 #include "door/io/timeacct.h"
 #include "door/serial/local.h"
@@ -39,7 +40,12 @@ Result run_line(std::function<void()> body, std::vector<pc::ScriptStep> script =
     line.driver_only = true;
     line.settle_ms = 20;
     line.script = std::move(script);
-    return door_line::run(line, std::move(body));
+    // The console above the input layer, hooked in as open_port does.
+    return door_line::run(line, [body = std::move(body)] {
+        sysop_key_hook = sysop_key;
+        status_redraw_hook = refresh_status;
+        body();
+    });
 }
 
 void report_cmdline() { scenario::report("cmdline", std::string(cmdline)); }

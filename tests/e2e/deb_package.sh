@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The Debian package as a sysop gets it: CPack builds it from the build
-# folder, its dependencies are met on this system, dpkg installs it into a
-# scratch root (dpkg -x unpacks it there when not run as root), the manual
-# renders, and the installed program plays a whole visit from the installed
-# demo configuration: a telnet caller on loopback leaves the options screen
-# and says no at "Try Again", and the log records it.
+# folder, lintian finds no error in it (skipped, and said so, without
+# lintian), its changelog names its version, its dependencies are met on
+# this system, dpkg installs it into a scratch root (its maintainer scripts
+# run for that root: the nodes' system user is made there; dpkg -x unpacks
+# it when not run as root), systemd-analyze finds nothing to say about its
+# units, the manual renders, and the installed program plays a whole visit
+# from the installed demo configuration: a telnet caller on loopback leaves
+# the options screen and says no at "Try Again", and the log records it.
 #   deb_package.sh BUILD_DIR
-e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps man"
+e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man"
 . "$(dirname "$0")/lib.sh"
 build=$(realpath "$1")
 
@@ -26,6 +29,16 @@ depends=$(field Depends)
 case "$depends" in *libncursesw*) ;; *) fail "Depends lacks ncursesw: $depends" ;; esac
 dpkg-checkbuilddeps -d "$depends" /dev/null || fail "dependencies not met here: $depends"
 
+if command -v lintian >/dev/null; then
+  # Exit code 2: tags at error level; 1: lintian itself failed.
+  rc=0
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || rc=$?
+  [ $rc != 1 ] || fail "lintian did not run: $(cat "$work/lintian.err")"
+  [ $rc = 0 ] && ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors: $(cat "$work/lintian.out")"
+else
+  echo "lintian is not installed: the package is not checked with it (bash scripts/deps.sh installs it)"
+fi
+
 root=$work/root
 if [ "$(id -u)" = 0 ]; then
   mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -33,7 +46,9 @@ if [ "$(id -u)" = 0 ]; then
   # The host's packages are not in the scratch root's database: the check
   # above stands for it. Slim images exclude manuals and documents from
   # what dpkg installs; the package itself must hold them.
-  dpkg --root="$root" --force-depends --log=/dev/null --path-include='*' -i "$deb" >"$work/dpkg.out" 2>&1 ||
+  # The maintainer scripts run outside the chroot, for the root in DPKG_ROOT.
+  dpkg --root="$root" --force-depends --force-script-chrootless --log=/dev/null --path-include='*' \
+    -i "$deb" >"$work/dpkg.out" 2>&1 ||
     { cat "$work/dpkg.out" >&2; fail "dpkg -i failed"; }
   dpkg --root="$root" -s stakora | grep -qx "Status: install ok installed" ||
     fail "dpkg does not list stakora as installed"
@@ -42,12 +57,65 @@ else
   dpkg -x "$deb" "$root" || fail "dpkg -x failed"
   (cd "$root" && find . -mindepth 1 | sed 's/^\.//') >"$work/files"
 fi
-for f in /usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/stakora/README.md \
-         /usr/share/doc/stakora/docs/game.png /usr/share/doc/stakora/examples/stkr.cfg \
-         /usr/share/doc/stakora/examples/DOOR.SYS /usr/share/doc/stakora/examples/GENERIC.SYS; do
+units=/lib/systemd/system
+installed=(/usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/stakora/README.md
+           /usr/share/doc/stakora/copyright /usr/share/doc/stakora/changelog.gz
+           /usr/share/doc/stakora/examples/stkr.cfg /usr/share/doc/stakora/examples/DOOR.SYS
+           /usr/share/doc/stakora/examples/GENERIC.SYS /usr/share/doc/stakora/examples/boards
+           /etc/stakora/boards /usr/lib/sysusers.d/stakora.conf)
+top=$(cd "$(dirname "$0")/../.." && pwd)
+web=0
+if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ]; then
+  web=1
+  installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.js)
+else
+  echo "web/node_modules is missing (npm ci in web/): the package holds no web page, which is not checked"
+fi
+for unit in telnet rlogin web; do
+  installed+=("$units/stakora-$unit.socket" "$units/stakora-$unit@.service")
+done
+installed+=("$units/stakora-websockify.service")
+# Every picture the README shows.
+for picture in $(grep -o '(docs/[^)]*\.png)' "$root/usr/share/doc/stakora/README.md" 2>/dev/null | tr -d '()'); do
+  installed+=("/usr/share/doc/stakora/$picture")
+done
+# Every file the web page loads.
+[ $web = 0 ] || for script in $(grep -o '\(src\|href\)="[^":]*"' "$root/usr/share/stakora/web/index.html" 2>/dev/null | cut -d'"' -f2); do
+  installed+=("/usr/share/stakora/web/$script")
+done
+for f in "${installed[@]}"; do
   grep -qx -- "$f" "$work/files" || fail "the package does not install $f"
   [ -e "$root$f" ] || fail "$f is listed but not there"
 done
+[ "$(stat -c %a "$root/etc/stakora/boards")" = 600 ] || fail "the boards file, which holds secrets, is not 0600"
+if [ "$(id -u)" = 0 ]; then
+  grep -q '^/etc/stakora/boards$' "$root/var/lib/dpkg/info/stakora.conffiles" ||
+    fail "/etc/stakora/boards is not a conffile"
+  if command -v systemd-sysusers >/dev/null; then
+    grep -q '^stakora:x:[0-9]*:[0-9]*:.*:/var/lib/stakora:/usr/sbin/nologin$' "$root/etc/passwd" ||
+      fail "the postinst made no system user stakora in the scratch root: $(cat "$root/etc/passwd" 2>&1)"
+  fi
+fi
+
+# The changelog, in Debian's form, begins with this version.
+zcat "$root/usr/share/doc/stakora/changelog.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$(field Version)" ] ||
+  fail "the changelog's latest version is not the package's: $(head -n 1 "$work/changelog")"
+
+# The installed files at the installed units' paths: the scratch root's.
+at_root() {
+  sed -e "s|/usr/games/stakora|$root/usr/games/stakora|g" -e "s|/usr/share/stakora|$root/usr/share/stakora|g" \
+      -e "s|/etc/stakora|$root/etc/stakora|g" "$@"
+}
+if command -v systemd-analyze >/dev/null; then
+  mkdir "$work/units"
+  for f in "$root$units"/stakora*; do at_root "$f" >"$work/units/${f##*/}"; done
+  systemd-analyze verify --man=no "$work/units"/* >"$work/verify.out" 2>&1 ||
+    fail "systemd-analyze verify failed: $(cat "$work/verify.out")"
+  [ ! -s "$work/verify.out" ] || fail "systemd-analyze verify has warnings: $(cat "$work/verify.out")"
+else
+  echo "systemd-analyze is not installed: the units are not verified"
+fi
 
 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man6/stakora.6.gz" >"$work/man.txt" 2>"$work/man.err" ||
   fail "man -l failed: $(cat "$work/man.err")"
@@ -59,7 +127,7 @@ done
 game=$root/usr/games/stakora
 [ "$("$game" --version | head -n 1)" = "$want" ] || fail "the installed program's version"
 mkdir "$work/node"
-cp "$root"/usr/share/doc/stakora/examples/* "$work/node/"
+cp "$root"/usr/share/doc/stakora/examples/{stkr.cfg,DOOR.SYS,GENERIC.SYS} "$work/node/"
 start_node "" "$work/node" "$game" --log="$work/node/door.log"
 start_caller caller
 wait_screen caller "Initial Level:"

@@ -1,18 +1,17 @@
 #!/usr/bin/env bash
-# A door server for linking boards: socket-node.sh --rlogin behind
+# A door server for linking boards: stakora serve --rlogin behind
 # systemd-socket-activate on loopback, one node. A real rlogin client plays
 # a game under the name it sent; the client user (with --log-client-user)
 # and the caller are in the log, the terminal type picked UTF-8. While that
 # node is taken a second board hears that all nodes are busy. Handshakes over a socket from
 # the script: names the drop file cannot hold and broken handshakes are
-# refused with byte 1 and a line; a board not on the allow list (a file
-# here, with an IPv6 address and names) is refused, one on it is taken,
-# plays and is logged by its name, without the client user.
+# refused with byte 1 and a line; a board not in the boards file (here with
+# an IPv6 address) is refused at once, before it sends anything; one in it
+# is taken, plays and is logged by its name, without the client user.
 #   rlogin_nodes.sh STAKORA
 e2e_tools="tmux systemd-socket-activate rsh-redone-rlogin"
 . "$(dirname "$0")/lib.sh"
 game=$(realpath "$1")
-top=$(cd "$(dirname "$0")/../.." && pwd)
 data=$work/data
 log=$work/door.log
 
@@ -28,8 +27,8 @@ listen() {
     port=$((20000 + RANDOM % 40000))
     local ls=() h
     for h in "${hosts[@]}"; do ls+=(-l "$h$port"); done
-    systemd-socket-activate --accept --inetd -E "STAKORA=$game" "${ls[@]}" \
-      "$top/scripts/socket-node.sh" --rlogin "${opts[@]}" "--log=$log" "$data" >"$work/$name.log" 2>&1 &
+    systemd-socket-activate --accept --inetd "${ls[@]}" \
+      "$game" serve --rlogin "${opts[@]}" "--log=$log" "$data" >"$work/$name.log" 2>&1 &
     local pid=$!
     background_pids+=($pid)
     listening_or_gone() { [ "$(grep -c "Listening on" "$work/$name.log" 2>/dev/null)" = ${#hosts[@]} ] || ! kill -0 "$pid" 2>/dev/null; }
@@ -54,35 +53,8 @@ answered() { # BYTES WANT
   [[ $got == "$2"* ]] || fail "the handshake \"$1\" was answered \"$got\", want \"$2...\""
 }
 
-# Addresses as the allow list compares them: the same address written two
-# ways is one, anything else is refused.
-(
-  die() { echo "die: $*"; exit 1; }
-  . "$top/scripts/rlogin-front.sh"
-  while read -r text want; do
-    got=$(canonical_address "$text") || got=refused
-    [ "$got" = "$want" ] || { echo "canonical_address $text: $got, want $want"; exit 1; }
-  done <<'CASES'
-127.0.0.1 127.0.0.1
-010.000.000.001 10.0.0.1
-::ffff:192.0.2.7 192.0.2.7
-::FFFF:c000:0207 192.0.2.7
-::1 0:0:0:0:0:0:0:1
-[::1] 0:0:0:0:0:0:0:1
-0:0:0:0:0:0:0:1 0:0:0:0:0:0:0:1
-2001:DB8::0:7 2001:db8:0:0:0:0:0:7
-2001:db8:0:0:1:0:0:0 2001:db8:0:0:1:0:0:0
-256.0.0.1 refused
-1.2.3 refused
-1::2::3 refused
-1:2:3:4:5:6:7:8:9 refused
-1:2:3:4:5:6:7: refused
-12345::1 refused
-localhost refused
-CASES
-) || fail "an address is not read as it is meant"
-
-listen main --allow=127.0.0.1 --nodes=1 --log-client-user -- 127.0.0.1:
+printf 'main 127.0.0.1\n' >"$work/main-boards"
+listen main "--boards=$work/main-boards" --nodes=1 --log-client-user -- 127.0.0.1:
 
 # Refusals, before any node is taken.
 answered '\0board\0\0xterm/38400\0' "^ANo caller name came"
@@ -92,7 +64,7 @@ answered '\0board\0A name far longer than the field\0xterm\0' "^AThe caller name
 answered 'board\0Alice\0xterm\0' "^AThe rlogin handshake was not understood."
 answered "\\0$(printf 'b%.0s' {1..100})\\0Alice\\0xterm\\0" "^AThe rlogin handshake was not understood."
 [ -z "$(ls -A "$data/nodes")" ] || fail "a refused call left a node folder"
-grep -q ' socket-node\[[0-9]*\] caller=Two??Lines event=refused cause=bad-name from=127.0.0.1 client_user=board$' "$log" ||
+grep -q ' serve\[[0-9]*\] caller=Two??Lines event=refused cause=bad-name from=127.0.0.1 board=main client_user=board$' "$log" ||
   fail "the log does not show the refused name as harmless text: $(cat "$log")"
 
 # A real rlogin client: its user name is the client user, -l the caller.
@@ -100,9 +72,10 @@ session alice "TERM=xterm exec rsh-redone-rlogin -p $port -l 'Alice Liddell' 127
 wait_screen alice "Initial Level:"
 # UTF-8 for an xterm: the box corner as the line character.
 wait_screen alice "┌──"
-file_has "$log" "node=1 caller=\"Alice Liddell\" event=rlogin from=127.0.0.1 client_user=$(id -un) terminal=xterm/" ||
+file_has "$log" "node=1 caller=\"Alice Liddell\" event=rlogin from=127.0.0.1 board=main client_user=$(id -un) terminal=xterm/" ||
   fail "the log does not name the board and the caller: $(cat "$log")"
 [ "$(sed -n 10p "$data"/nodes/node1.*/DOOR.SYS)" = $'Alice Liddell\r' ] || fail "DOOR.SYS does not hold the caller's name"
+[ "$(sed -n 26p "$data"/nodes/node1.*/DOOR.SYS)" = $'2\r' ] || fail "DOOR.SYS does not hold the caller's own user record"
 
 # The one node is taken: the board is told, after the handshake's NUL.
 answered '\0board\0Bob\0xterm\0' "^@All nodes are busy, please call again later.^M"
@@ -121,13 +94,18 @@ until_true 10 nodes_gone || fail "the visit's folder was left"
 [ "$(head -c 28 "$data/hiscore.dat" | tail -c 20 | tr -d '\000')" = "Alice Liddell" ] ||
   fail "the champion is not the rlogin caller"
 
-# The allow list from a file; over IPv6 where the host has it.
-printf '# linking boards\n192.0.2.7 Far Away BBS\n  ::1   this-host  # over IPv6\n' >"$work/boards"
+# The boards file; over IPv6 where the host has it.
+printf '# linking boards\nfar-away 192.0.2.7,198.51.100.1\n  this-host  ::1  # over IPv6\n' >"$work/boards"
 hosts=(127.0.0.1:)
 ipv6=0
 if { exec 4<>/dev/tcp/::1/1; } 2>&1 | grep -q refused; then ipv6=1 hosts+=("[::1]:"); fi
-listen boards "--allow-file=$work/boards" -- "${hosts[@]}"
+listen boards "--boards=$work/boards" -- "${hosts[@]}"
 answered '\0board\0Carol\0xterm\0' "^AThis door server takes calls from its linking boards only."
+# A stranger that sends nothing is refused at once.
+exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot connect to port $port"
+IFS= read -r -d $'\r' -t 1 said <&3 || fail "a silent stranger was not refused within a second"
+exec 3<&-
+[ "$said" = $'\1This door server takes calls from its linking boards only.' ] || fail "a silent stranger read \"$said\""
 if [ $ipv6 = 1 ]; then
   # After the handshake the line is the door's: the options screen, and
   # Enter starts a game.
@@ -155,6 +133,6 @@ if [ $ipv6 = 1 ]; then
 fi
 # Without --log-client-user the client user (a password, for some boards)
 # is in no note.
-grep -q 'caller=Carol event=refused cause=stranger from=127.0.0.1$' "$log" || fail "the stranger's refusal is not noted: $(cat "$log")"
+grep -q ' event=refused cause=stranger from=127.0.0.1$' "$log" || fail "the stranger's refusal is not noted: $(cat "$log")"
 ! grep 'caller=Carol' "$log" | grep -q 'client_user\|board=board' || fail "the client user was logged: $(cat "$log")"
 echo PASS

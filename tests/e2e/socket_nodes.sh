@@ -1,31 +1,31 @@
 #!/usr/bin/env bash
-# The recipe for callers without a BBS: socket-node.sh behind
+# The recipe for callers without a BBS: stakora serve behind
 # systemd-socket-activate --accept --inetd on a free loopback port, one node
-# per telnet connection, two nodes. Two callers at once get nodes 1 and 2; a
-# third is told that all nodes are busy while the two play on. One hangs up
-# in the middle of a game and its node goes to the next caller; that
-# visit's script is killed (the node stays taken while its door runs), then
-# its door (the node is free again). The first plays a game and answers N;
-# both games reach the shared champions table and the visits' folders are
-# removed. Settings the drop file cannot take are refused before any node
-# starts. The program reaches the nodes through -E, as in an out-of-tree
-# build.
+# per telnet connection, two nodes. Two callers at once get nodes 1 and 2
+# and user records of their own (never the sysop's 1); a third is told that
+# all nodes are busy while the two play on. One hangs up in the middle of a
+# game and its node goes to the next caller; that visit's front is killed
+# (the node stays taken while its door runs), then its door (the node is
+# free again). The first plays a game and answers N; both games reach the
+# shared champions table and the visits' folders are removed. Settings the
+# drop file cannot take are refused before any node starts.
 #   socket_nodes.sh STAKORA
 e2e_tools="tmux telnet systemd-socket-activate"
 . "$(dirname "$0")/lib.sh"
 game=$(realpath "$1")
-top=$(cd "$(dirname "$0")/../.." && pwd)
-node_script=$top/scripts/socket-node.sh
 data=$work/data
 
 # Refusals: a clear message, exit code 1, no node folder.
 refused() {
   local want=$1 ; shift
   local out rc=0
-  out=$(STAKORA=$game bash "$node_script" "$@" "$data" 2>&1 </dev/null) || rc=$?
-  [ $rc = 1 ] || fail "socket-node.sh $* exited $rc, want 1"
-  [[ $out == *"$want"* ]] || fail "socket-node.sh $*: \"$out\" does not say \"$want\""
+  out=$("$game" serve "$@" "$data" 2>&1 </dev/null) || rc=$?
+  [ $rc = 1 ] || fail "stakora serve $* exited $rc, want 1"
+  [[ $out == *"$want"* ]] || fail "stakora serve $*: \"$out\" does not say \"$want\""
 }
+printf 'home 127.0.0.1\n' >"$work/boards"
+printf 'home localhost\n' >"$work/bad-boards"
+printf 'home 127.0.0.1 s3cret\n' >"$work/secret-boards"
 refused "--caller must be" $'--caller=Two\r\nLines'
 refused "--caller must be" "--caller=A name far longer than the field"
 refused "--caller must be" "--caller="
@@ -34,22 +34,21 @@ refused "--minutes must be" "--minutes=0"
 refused "--minutes must be" "--minutes=1e3"
 refused "unknown option" "--caller-name=X"
 refused "--nodes must be" "--nodes=0"
-refused "--nodes must be" "--nodes=256"
+refused "--nodes must be" "--nodes=1000"
 refused "--rlogin needs" "--rlogin"
-refused "--caller and --rlogin" "--rlogin" "--allow=127.0.0.1" "--caller=Guest"
-refused "is not an IP address" "--rlogin" "--allow=localhost"
-refused "cannot read" "--rlogin" "--allow-file=$work/none"
-refused "are for --rlogin" "--telnet" "--allow=127.0.0.1"
-out=$(STAKORA=$work/none bash "$node_script" "$data" 2>&1 </dev/null) && fail "a missing program was not refused"
-[[ $out == *"no program at"* ]] || fail "a missing program: \"$out\""
+refused "--caller and --rlogin" "--rlogin" "--boards=$work/boards" "--caller=Guest"
+refused "line 1: \"localhost\" is not an IP address" "--rlogin" "--boards=$work/bad-boards"
+refused "cannot read" "--rlogin" "--boards=$work/none"
+refused "which only --rlogin takes" "--telnet" "--boards=$work/secret-boards"
+refused "cannot read" "--busy-text=$work/none"
 refused "standard input is not a connection"
 [ -z "$(ls -A "$data/nodes" 2>/dev/null)" ] || fail "a refused start left a node folder"
 
 # The listener on a free loopback port.
 for try in 1 2 3 4 5 6 7 8; do
   port=$((20000 + RANDOM % 40000))
-  systemd-socket-activate --accept --inetd -E "STAKORA=$game" -l "127.0.0.1:$port" \
-    "$node_script" --telnet --charset=auto "--bbs-name=Loopback Board" --nodes=2 "$data" >"$work/nodes.log" 2>&1 &
+  systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
+    "$game" serve --telnet --charset=auto "--bbs-name=Loopback Board" --nodes=2 "$data" >"$work/nodes.log" 2>&1 &
   listener=$!
   background_pids+=($listener)
   listening_or_gone() { file_has "$work/nodes.log" "Listening on" || ! kill -0 "$listener" 2>/dev/null; }
@@ -70,6 +69,10 @@ node_count() { ls -A "$data/nodes" | wc -l; }
 door_sys_node() { sed -n 4p "$1/DOOR.SYS" | tr -d '\r'; }
 numbers=$(for d in "$data"/nodes/*; do door_sys_node "$d"; done | sort | tr '\n' ' ')
 [ "$numbers" = "1 2 " ] || fail "the two callers' DOOR.SYS have nodes $numbers, want 1 and 2"
+# The user record (line 26): Guest's own, the same for both, never 1.
+for d in "$data"/nodes/*; do
+  [ "$(sed -n 26p "$d/DOOR.SYS" | tr -d '\r')" = 2 ] || fail "DOOR.SYS of $d has user record $(sed -n 26p "$d/DOOR.SYS"), want 2"
+done
 
 # A full house: the third caller is told so and the connection ends.
 busy_caller() {
@@ -100,14 +103,14 @@ start_caller four
 wait_screen four "Initial Level:"
 four=$(ls -d "$data"/nodes/node$freed.*) || fail "caller four has no node $freed folder: $(ls "$data/nodes")"
 [ "$(door_sys_node "$four")" = $freed ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four"), want $freed"
-# Its script killed: the door plays on and holds the node.
+# Its front killed: the door plays on and holds the node.
 door_pid=""
 for p in /proc/[0-9]*; do
   [ "$(readlink "$p/cwd" 2>/dev/null)" = "$four" ] && [ "$(readlink "$p/exe")" = "$game" ] && door_pid=${p#/proc/}
 done
 [ -n "$door_pid" ] || fail "caller four's door is not running in its folder"
-script_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
-kill -9 "$script_pid"
+front_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
+kill -9 "$front_pid"
 busy_caller five
 shows four "Initial Level:" || fail "caller four's door did not play on"
 # Its door killed too: the node is free, and the next visit of that number

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The web recipe on loopback: socket-node.sh behind systemd-socket-activate
+# The web recipe on loopback: stakora serve behind systemd-socket-activate
 # (one node per connection, on a Unix socket), websockify serving web/ and
 # bridging each WebSocket to that socket, and headless Chromium as the
 # callers (web_game.mjs: a phone's game by touch while a desktop page finds
@@ -23,8 +23,8 @@ mkdir -p "$data"
 
 # Nodes: one per connection on a Unix socket that only websockify uses,
 # one node at a time.
-systemd-socket-activate --accept --inetd -E "STAKORA=$game" -l "$work/nodes.sock" \
-  "$top/scripts/socket-node.sh" --charset=utf8 "--caller=$caller" --nodes=1 "$data" \
+systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
+  "$game" serve --charset=utf8 "--caller=$caller" --nodes=1 "$data" \
   >"$work/nodes.log" 2>&1 &
 listener=$!
 background_pids+=($listener)
@@ -58,7 +58,7 @@ node "$top/tests/e2e/web_game.mjs" "$(command -v chromium)" "http://127.0.0.1:$p
 [ $rc = 77 ] && exit 77
 [ $rc = 0 ] || fail "the browser's caller did not get through (nodes: $(tail -5 "$work/nodes.log"))"
 
-# The node's script has finished: its folder is removed.
+# The node's front has finished: its folder is removed.
 nodes_left() { [ -z "$(ls -A "$data/nodes")" ]; }
 until_true 10 nodes_left || fail "the visit's folder was left: $(ls "$data/nodes")"
 for f in SCORES.TXT SCORES.ANS; do

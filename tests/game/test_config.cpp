@@ -118,7 +118,7 @@ TEST(Config, ReadFailureReasons)
     std::string dir = gt::scratchdir();
     gt::onmachine([&] {
         EXPECT_EQ(readcfg((dir + "/none.cfg").c_str()), 1);
-        EXPECT_STREQ(cfgwhy, "cannot read the configuration: No such file or directory");
+        EXPECT_STREQ(cfgwhy, "cannot read the configuration: no such file");
         EXPECT_EQ(readcfg(dir.c_str()), 1);
         EXPECT_STREQ(cfgwhy, "cannot read the configuration: Is a directory");
     });

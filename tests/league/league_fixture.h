@@ -52,6 +52,7 @@ inline league::Packet packet(const std::string &from, std::vector<league::Entry>
     league::parseaddress(from, p.from);
     p.boardname = "Board " + from;
     p.serial = serial;
+    p.epoch = "0123456789abcdef";
     p.entries = std::move(entries);
     return p;
 }

@@ -1,7 +1,10 @@
 // The league's files beside the game's: hiscore.dat read under the game's
 // lock, the mailer's outbound under its busy flag, the membership file.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -122,16 +125,60 @@ INSTANTIATE_TEST_SUITE_P(Outbound, BsoNames,
                                            BsoCase{"21:1/100.3", "outb/00010064.pnt/00000003.flo"}),
                          [](const auto &info) { return "case" + std::to_string(info.index); });
 
-TEST(Outbound, AppendsALineForEachFileToTheFlo)
+// One packet waits for a destination: a newer one takes the place of the
+// one not sent yet, the .flo's other lines stay, and what a killed sync
+// left in the destination's spool folder goes.
+TEST(Outbound, ANewPacketReplacesTheOneNotSentYet)
 {
     Folder f("21:1/101");
     const league::Membership m = membership(f);
+    put(f.path("outb/00010064.flo"), "^/var/spool/mail/0000abcd.pkt\n");
     ASSERT_EQ(league::sendfile(m, m.hub, "a.stk", "one"), "");
+    const std::string spool = fs::canonical(f.path("league.out")).string() + "/001500010064.0000";
+    put(spool + "/killed.stk", "left by a killed sync");
+    put(spool + "/c.stk.tmp-99-0", "a killed sync's temporary");
     ASSERT_EQ(league::sendfile(m, m.hub, "b.stk", "two"), "");
-    const std::string spool = fs::canonical(f.path("league.out")).string();
-    EXPECT_EQ(f.text("outb/00010064.flo"), "^" + spool + "/a.stk\n^" + spool + "/b.stk\n");
+    EXPECT_EQ(f.text("outb/00010064.flo"), "^/var/spool/mail/0000abcd.pkt\n^" + spool + "/b.stk\n");
     EXPECT_EQ(leaguetest::slurp(spool + "/b.stk"), "two");
+    std::vector<std::string> left;
+    for (const auto &e : fs::directory_iterator(spool))
+        left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"b.stk"});
     EXPECT_FALSE(fs::exists(f.path("outb/00010064.bsy")));
+}
+
+// A flag names its writer: one left by a process that is gone and older
+// than the mailer's bound is taken over; a live writer's, or a new one, stays.
+TEST(Outbound, AStaleFlagOfAGoneWriterIsTakenOver)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        int age; // seconds
+        bool taken;
+    };
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const Case cases[] = {
+        {"gone writer, old", std::to_string(gone) + "\n", 3600, true},
+        {"no writer named, old", "", 3600, true},
+        {"gone writer, young", std::to_string(gone) + "\n", 10, false},
+        {"live writer, old", std::to_string(::getpid()) + "\n", 3600, false},
+    };
+    for (const Case &c : cases) {
+        Folder f("21:1/101");
+        const league::Membership m = membership(f);
+        const std::string bsy = f.path("outb/00010064.bsy");
+        put(bsy, c.text);
+        const auto when = fs::file_time_type::clock::now() - std::chrono::seconds(c.age);
+        fs::last_write_time(bsy, when);
+        const std::string why = league::sendfile(m, m.hub, "a.stk", "one", 50);
+        EXPECT_EQ(why.empty(), c.taken) << c.name << ": " << why;
+        EXPECT_EQ(fs::exists(f.path("outb/00010064.flo")), c.taken) << c.name;
+        EXPECT_EQ(fs::exists(bsy), !c.taken) << c.name; // ours removed, theirs kept
+    }
 }
 
 TEST(Outbound, WhileTheMailerHoldsTheBusyFlagNothingIsLeft)
@@ -174,8 +221,26 @@ INSTANTIATE_TEST_SUITE_P(
         CfgCase{"bad_address", BASE "address 21/1:100\nhub 21:1/100\n", "line 5: \"21/1:100\""},
         CfgCase{"no_hub", BASE "address 21:1/101\n", "no hub line"},
         CfgCase{"hub_without_members", BASE "address 21:1/100\nhub self\n", "no member lines"},
-        CfgCase{"members_on_a_member", BASE "address 21:1/101\nhub 21:1/100\nmember 21:1/102\n",
-                "not the hub"},
+        CfgCase{"members_on_a_board",
+                BASE "address 21:1/101\ntier board\nhub 21:1/100\nmember 21:1/102\n",
+                "member lines on a board that is not a hub"},
+        CfgCase{"top_tier_with_a_hub",
+                BASE "address 21:1/101\ntier top\nhub 21:1/100\nmember 21:1/102\n",
+                "tier top, but the hub line names 21:1/100"},
+        CfgCase{"regional_without_members", BASE "address 21:1/101\ntier regional\nhub 21:1/100\n",
+                "tier regional, but there are no member lines"},
+        CfgCase{"key_twice", BASE "address 21:1/101\nhub 21:1/100\ninbound j\n",
+                "line 7: key \"inbound\" given twice (first on line 4)"},
+        CfgCase{"member_twice",
+                BASE "address 21:1/100\nhub self\nmember 21:1/101\nmember 21:1/101\n",
+                "member 21:1/101 given twice"},
+        CfgCase{"region_of_no_member",
+                BASE "address 21:1/100\nhub self\nmember 21:1/101\nregion 21:1/102 21:1/103\n",
+                "region of 21:1/102, which has no member line"},
+        CfgCase{"board_in_two_regions",
+                BASE "address 21:1/100\nhub self\nmember 21:1/101\nmember 21:1/102\nregion "
+                     "21:1/101 21:1/103\nregion 21:1/102 21:1/103\n",
+                "board 21:1/103 of the region of 21:1/102 is already"},
         CfgCase{"unknown_key", BASE "address 21:1/101\nhub 21:1/100\npassword x\n",
                 "unknown key \"password\""},
         CfgCase{"address_with_a_folder", BASE "address 21:1/101 in\nhub 21:1/100\n",

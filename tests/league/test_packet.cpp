@@ -42,8 +42,24 @@ TEST(Packet, DecodesWhatEncodeWrote)
     EXPECT_EQ(back.from, p.from);
     EXPECT_EQ(back.boardname, p.boardname);
     EXPECT_EQ(back.serial, p.serial);
+    EXPECT_EQ(back.epoch, p.epoch);
     EXPECT_EQ(back.entries, p.entries);
-    EXPECT_EQ(bytes.rfind("STKLEAGUE 1\nleague Test League\nfrom 21:1/101\n", 0), 0u) << bytes;
+    EXPECT_EQ(bytes.rfind("STKLEAGUE 2\nleague Test League\nfrom 21:1/101\n", 0), 0u) << bytes;
+    EXPECT_NE(bytes.find("\nserial 100\nepoch 0123456789abcdef\nentries 2\n"), std::string::npos);
+}
+
+// What boards of the first version send: no epoch line.
+TEST(Packet, AVersionOnePacketIsStillRead)
+{
+    league::Packet p = two_entries();
+    p.version = 1;
+    const std::string bytes = league::encodepacket(p);
+    EXPECT_EQ(bytes.find("epoch"), std::string::npos);
+    league::Packet back;
+    ASSERT_EQ(league::decodepacket(bytes, back), "");
+    EXPECT_EQ(back.version, 1);
+    EXPECT_EQ(back.epoch, "");
+    EXPECT_EQ(back.entries, p.entries);
 }
 
 TEST(Packet, AFullPacketStaysSmall)
@@ -91,10 +107,10 @@ const Damage kDamages[] = {
     {"unknown_version",
      [] {
          league::Packet p = two_entries();
-         p.version = 2;
+         p.version = 3;
          return league::encodepacket(p);
      },
-     "unknown version 2"},
+     "unknown version 3"},
     {"too_many_entries",
      [] {
          std::vector<league::Entry> many;

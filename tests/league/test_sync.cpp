@@ -80,10 +80,15 @@ TEST(Sync, AMemberSendsItsChampionsToTheHubOnceUntilTheyChange)
     put(f.path("hiscore.dat"),
         leaguetest::hiscore({{6000, "CAROL", "12/25/2026"}, {5000, "ALICE", "12/24/2026"}}));
     ASSERT_EQ(sync(f).counts.sent, 1);
-    sent = queued(f, "00010064.flo");
-    ASSERT_EQ(sent.size(), 2u);
-    EXPECT_GT(sent[1].serial, sent[0].serial);
-    EXPECT_EQ(sent[1].entries[0].name, "CAROL");
+    // The mailer has not sent the first yet: the newer takes its place.
+    std::vector<league::Packet> now = queued(f, "00010064.flo");
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_GT(now[0].serial, sent[0].serial);
+    EXPECT_EQ(now[0].entries[0].name, "CAROL");
+    size_t waiting = 0;
+    for (const auto &e : fs::directory_iterator(f.path("league.out/001500010064.0000")))
+        waiting += e.is_regular_file();
+    EXPECT_EQ(waiting, 1u); // the first one's file gone with its line
 }
 
 TEST(Sync, TheHubTakesAMembersPacketAndSendsTheTableToEveryMember)

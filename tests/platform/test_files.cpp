@@ -100,14 +100,14 @@ std::string missing(const Folder &f) { return f.path("none"); }
 const files::Mode kNoFollow{true, false, false, false, false, false, false};
 
 const OpenCase kOpenCases[] = {
-    {"folder read", a_folder, files::Mode::reading(), "is a directory"},
-    {"folder write", a_folder, files::Mode::writing(), "is a directory"},
-    {"FIFO read", a_fifo, files::Mode::reading(), "is a FIFO"},
-    {"FIFO write without reader", a_fifo, files::Mode::writing(), "is a FIFO"},
-    {"FIFO read write", a_fifo, files::Mode::read_write(), "is a FIFO"},
-    {"dev zero", dev_zero, files::Mode::reading(), "is a device"},
-    {"socket", a_socket, files::Mode::reading(), "is a socket"},
-    {"link refused", a_link, kNoFollow, "is a symbolic link"},
+    {"folder read", a_folder, files::Mode::reading(), "Is a directory"},
+    {"folder write", a_folder, files::Mode::writing(), "Is a directory"},
+    {"FIFO read", a_fifo, files::Mode::reading(), "Is a FIFO"},
+    {"FIFO write without reader", a_fifo, files::Mode::writing(), "Is a FIFO"},
+    {"FIFO read write", a_fifo, files::Mode::read_write(), "Is a FIFO"},
+    {"dev zero", dev_zero, files::Mode::reading(), "Is a device"},
+    {"socket", a_socket, files::Mode::reading(), "Is a socket"},
+    {"link refused", a_link, kNoFollow, "Is a symbolic link"},
     {"missing", missing, files::Mode::reading(), "No such file or directory"},
 };
 

@@ -248,9 +248,9 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          [](const std::string &dir) { std::filesystem::remove(dir + "/stkr.cfg"); },
          {},
          1,
-         "(in DIR): cannot read the configuration: No such file or directory\n",
-         {"event=error message=\"stkr.cfg (in DIR): cannot read the configuration: No such file "
-          "or directory\"",
+         "(in DIR): cannot read the configuration: no such file\n",
+         {"event=error message=\"stkr.cfg (in DIR): cannot read the configuration: no such "
+          "file\"",
           "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a folder in place of the drop file",
          [](const std::string &dir) {
@@ -259,8 +259,8 @@ TEST(BbsStart, DiagnosticsAndTheLog)
          },
          {},
          1,
-         "stakora: DOOR.SYS: cannot open the drop file: it is a folder\n",
-         {"event=error message=\"DOOR.SYS: cannot open the drop file: it is a folder\"",
+         "stakora: DOOR.SYS: cannot open the drop file: Is a directory\n",
+         {"event=error message=\"DOOR.SYS: cannot open the drop file: Is a directory\"",
           "event=end exit=1 cause=\"start-up refused\" used=0"}},
         {"a 7-bit caller",
          [](const std::string &dir) { write_doorsys(dir, Caller{.parity = "7"}); },

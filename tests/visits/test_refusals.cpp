@@ -4,6 +4,7 @@
 // stay as the BBS wrote them.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "tests/visits/door_run.h"
 
@@ -48,7 +50,7 @@ const std::vector<Refusal> &refusals()
         {"ConfigMissing",
          [](const std::string &d) { fs::remove(d + "/stkr.cfg"); },
          {},
-         config_says("cannot read the configuration: No such file or directory")},
+         config_says("cannot read the configuration: no such file")},
         {"ConfigIsAFolder",
          [](const std::string &d) {
              fs::remove(d + "/stkr.cfg");
@@ -56,6 +58,25 @@ const std::vector<Refusal> &refusals()
          },
          {},
          config_says("cannot read the configuration: Is a directory")},
+        // Neither a device nor a FIFO is waited on or read for ever.
+        {"ConfigIsDevZero",
+         [](const std::string &d) {
+             fs::remove(d + "/stkr.cfg");
+             fs::create_symlink("/dev/zero", d + "/stkr.cfg");
+         },
+         {},
+         config_says("cannot read the configuration: Is a device")},
+        {"ConfigIsAFifo",
+         [](const std::string &d) {
+             fs::remove(d + "/stkr.cfg");
+             ::mkfifo((d + "/stkr.cfg").c_str(), 0600);
+         },
+         {},
+         config_says("cannot read the configuration: Is a FIFO")},
+        {"ConfigTooLarge",
+         [](const std::string &d) { config(d, std::string(4097, 'x')); },
+         {},
+         config_says("the file is larger than 4096 bytes: no configuration file is that long")},
         {"ConfigOfNoBytes",
          [](const std::string &d) { config(d, ""); },
          {},
@@ -100,8 +121,38 @@ const std::vector<Refusal> &refusals()
              fs::create_directory(d + "/DOOR.SYS");
          },
          {},
-         "stakora: DOOR.SYS: cannot open the drop file: it is a folder\n"
+         "stakora: DOOR.SYS: cannot open the drop file: Is a directory\n"
          "ERROR: Unable to open: DOOR.SYS\n"},
+        {"DropFileIsAFifo",
+         [](const std::string &d) {
+             fs::remove(d + "/DOOR.SYS");
+             ::mkfifo((d + "/DOOR.SYS").c_str(), 0600);
+         },
+         {},
+         "stakora: DOOR.SYS: cannot open the drop file: Is a FIFO\n"
+         "ERROR: Unable to open: DOOR.SYS\n"},
+        {"DropFileIsDevZero",
+         [](const std::string &d) {
+             fs::remove(d + "/DOOR.SYS");
+             fs::create_symlink("/dev/zero", d + "/DOOR.SYS");
+         },
+         {},
+         "stakora: DOOR.SYS: cannot open the drop file: Is a device\n"
+         "ERROR: Unable to open: DOOR.SYS\n"},
+        // A file that is no drop file at all is not a caller without ANSI.
+        {"DropFileIsNoDropFile",
+         [](const std::string &d) { put(d + "/DOOR.SYS", "#!/bin/sh\nexec true\n"); },
+         {},
+         "stakora: DOOR.SYS: not a drop file the door knows: line 1 is no COM port line (COM0: to "
+         "COM4:)\nError reading: DOOR.SYS\n"},
+        {"PcboardSysTooShort",
+         [](const std::string &d) {
+             config(d, "My BBS\r\nPCBOARD.SYS\r\nA\r\nB\r\n");
+             put(d + "/PCBOARD.SYS", std::string(100, ' '));
+         },
+         {},
+         "stakora: PCBOARD.SYS: a PCBOARD.SYS is at least 128 bytes long\n"
+         "Error reading: PCBOARD.SYS\n"},
         {"DropFileOptionWithoutPath", nullptr, {"-d"}, "stakora: -d needs the drop file's path\n"},
         {"DropFileOptionMissingFile",
          nullptr,
@@ -195,6 +246,61 @@ TEST(StartUpRefusals, UnreadableConfig)
     EXPECT_EQ(door.stderr_text(),
               "stakora: stkr.cfg (in " + std::filesystem::canonical(dir).string() +
                   "): cannot read the configuration: Permission denied\n" + kBadConfig);
+}
+
+// The state letter and the CPU ticks used of a process, from /proc.
+bool process_state(pid_t pid, char &state, long &ticks)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    const size_t paren = all.rfind(')');
+    if (paren == std::string::npos)
+        return false;
+    std::istringstream rest(all.substr(paren + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field)
+        f.push_back(field);
+    if (f.size() < 13)
+        return false;
+    state = f[0][0];
+    ticks = std::stol(f[11]) + std::stol(f[12]); // utime, stime
+    return true;
+}
+
+// stkr.cfg as a device or a FIFO, on the real clock: the door does not read
+// for ever or wait in the open; it sleeps in its 10-second pause after the
+// refusal, which a SIGTERM ends at once, and the reason is told.
+TEST(StartUpRefusals, ConfigDeviceOrFifoRefusedAndEndedBySigterm)
+{
+    for (const char *kind : {"device", "FIFO"}) {
+        SCOPED_TRACE(kind);
+        const std::string dir = visit::make_node();
+        const std::string cfg = dir + "/stkr.cfg";
+        std::filesystem::remove(cfg);
+        if (std::string(kind) == "FIFO")
+            ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+        else
+            std::filesystem::create_symlink("/dev/zero", cfg);
+        Door door(kGame, dir, {});
+        const uint64_t t0 = visit::monotonic_us();
+        door.start();
+        char state = 0;
+        long ticks = 0;
+        while (visit::monotonic_us() - t0 < 1000000 && process_state(door.pid(), state, ticks) &&
+               state != 'S')
+            door.pump(1);
+        ASSERT_EQ(state, 'S') << "not asleep within a second";
+        EXPECT_LT(ticks, 50) << "CPU ticks used";
+        ::kill(door.pid(), SIGTERM);
+        const uint64_t t1 = visit::monotonic_us();
+        EXPECT_NE(door.wait_exit(3000), -1) << door.stderr_text();
+        EXPECT_LT(visit::monotonic_us() - t1, 2000000u);
+        EXPECT_NE(
+            door.stderr_text().find(std::string("cannot read the configuration: Is a ") + kind),
+            std::string::npos)
+            << door.stderr_text();
+    }
 }
 
 // The arguments as ps shows them while the door runs: as the BBS wrote them.

@@ -620,7 +620,7 @@ league::Packet norths_packet(const Board &hub, const Board &north)
     EXPECT_TRUE(league::readstate(hub.door + "/league.dat", s, error)) << error;
     for (const league::Seen &x : s.seen)
         if (x.board == north.address)
-            p.serial = x.serial;
+            p.serial = x.serial, p.epoch = x.epoch;
     for (const league::Entry &e : s.table)
         if (e.board == north.address)
             p.entries.push_back(e);
