@@ -120,9 +120,9 @@ TEST(Bulletins, WhatIsNoFileIsToldAsWhatItIs)
         const char *what;
         std::string told;
     } const cases[] = {
-        {"folder", "is a directory"},
-        {"fifo", "is a FIFO"},
-        {"device", "is a device"},
+        {"folder", "Is a directory"},
+        {"fifo", "Is a FIFO"},
+        {"device", "Is a device"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

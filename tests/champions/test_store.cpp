@@ -236,8 +236,8 @@ TEST(StoreJournal, UnreadableItemsNamedAsEntriesAreSetAsideAndToldOnce)
     const double ms = ms_of([&] { err = told([&] { store.add(entry(70, "PLAYED")); }); });
     EXPECT_EQ(storetest::saved(dir), "PLAYED");
     EXPECT_LT(ms, 2000);
-    EXPECT_NE(err.find("is a FIFO"), std::string::npos) << err.substr(0, 400);
-    EXPECT_NE(err.find("is a directory"), std::string::npos) << err.substr(0, 400);
+    EXPECT_NE(err.find("Is a FIFO"), std::string::npos) << err.substr(0, 400);
+    EXPECT_NE(err.find("Is a directory"), std::string::npos) << err.substr(0, 400);
     // Three games in a row reach the table; the items are out of the way.
     told([&] {
         store.add(entry(80, "SECOND"));
@@ -260,7 +260,7 @@ TEST(StoreJournal, OneFifoNamedAsAnEntryNeitherBlocksNorStaysInTheWay)
     store.view(tab); // never opens it for good
     const std::string err = told([&] { store.add(entry(70, "PLAYED")); });
     EXPECT_EQ(storetest::saved(dir), "PLAYED");
-    EXPECT_NE(err.find("0-fifo.ent cannot be read (is a FIFO)"), std::string::npos) << err;
+    EXPECT_NE(err.find("0-fifo.ent cannot be read (Is a FIFO)"), std::string::npos) << err;
     EXPECT_TRUE(fs::is_fifo(dir + "/hiscore.jnl/aside/0-fifo.ent"));
 }
 
@@ -337,7 +337,7 @@ TEST(StoreReasons, ATableThatIsNoFileIsToldAsWhatItIs)
             fs::create_directory(dir + "/hiscore.dat");
         Store store(storetest::places(dir));
         const std::string err = told([&] { store.add(entry(70, "KEPT")); });
-        EXPECT_NE(err.find(fifo ? "is a FIFO" : "is a directory"), std::string::npos) << err;
+        EXPECT_NE(err.find(fifo ? "Is a FIFO" : "Is a directory"), std::string::npos) << err;
         EXPECT_EQ(storetest::journalled(dir), 1) << err; // invariant 1
     }
 }
