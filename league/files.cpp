@@ -30,7 +30,8 @@ int readfile(const std::string &path, std::string &bytes, long limit, std::strin
     if (s.error == ENOENT)
         return 0;
     error = path + ": " + s.reason();
-    return -1;
+    // What the name holds is no file to read, or the reading failed.
+    return s.kind != files::Kind::regular || s.error == EFBIG || s.error == ELOOP ? -1 : -2;
 }
 
 bool readfile(const std::string &path, std::string &bytes, long limit)

@@ -179,7 +179,8 @@ private:
 bool replacefile(const std::string &path, const std::string &bytes, std::string &error);
 // Reads a regular file of at most `limit` bytes without ever blocking on
 // opening it (a FIFO, a device) or following a symbolic link. 1 read, 0 no
-// such file, -1 with the true reason in `error`.
+// such file, -1 (no file to read: a FIFO, a folder, a link, too large) or
+// -2 (the reading failed: try again later) with the true reason in `error`.
 int readfile(const std::string &path, std::string &bytes, long limit, std::string &error);
 bool readfile(const std::string &path, std::string &bytes, long limit); // false: missing or over
 std::string joinpath(const std::string &dir, const std::string &path);
@@ -210,7 +211,8 @@ bool readchampions(const std::string &dir, const Membership &m, std::vector<Entr
 // while holding the destination's .bsy flag: a packet not sent yet is
 // replaced, never joined, and what a killed sync left there is removed. A
 // flag held past `waitms` by a live writer leaves nothing behind; one whose
-// writer is gone and that is older than staleflagseconds is taken over.
+// writer is gone is taken over when a sync of this host wrote it (its
+// second line says so) or when it is older than staleflagseconds.
 // "" when done, else why not.
 std::string sendfile(const Membership &m, const Address &to, const std::string &leaf,
                      const std::string &bytes, int waitms = 10000);
@@ -274,6 +276,7 @@ struct SyncCounts {
     int refused = 0;      // packets refused for bad content or sender
     int sent = 0;         // packets handed to the mailer
     int unsent = 0;       // packets the mailer's flag kept out (sent at the next sync)
+    int unread = 0;       // packets that could not be read (read at the next sync)
     bool changed = false; // the league table changed
 };
 extern int lockwaitms; // how long a sync waits for the league's lock (30 s)
@@ -283,7 +286,7 @@ extern int busywaitms; // how long a sync waits for a destination's .bsy (10 s)
 // exports, and writes both bulletins, all under the league's lock. Incoming
 // packets are removed only once league.dat holding them is on disk. The exit
 // code: 0 done, 1 nothing done (said why), 2 done but a packet could not be
-// handed to the mailer (sent at the next sync).
+// handed to the mailer or read (sent or read at the next sync).
 int sync(const std::string &dir, SyncCounts *counts = nullptr);
 // "stakora league check DIR [BINKD.CFG]": what in league.cfg and binkd.cfg
 // does not fit, a line each on standard output. 0 when all fits, else 1.

@@ -149,7 +149,7 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
     std::string bytes;
     int got = readfile(path, bytes, 1 << 20, error);
     if (got <= 0)
-        return got;
+        return got < 0 ? -1 : 0;
     m = Membership();
     m.spool = "league.out";
     m.bulletin = "LEAGUE.TXT";

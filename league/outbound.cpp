@@ -65,29 +65,45 @@ static bool makefolders(const std::string &path)
     return true;
 }
 
-// The writer a flag names (its first line, a process id as binkd writes
-// it); 0 when it names none.
-static long flagwriter(const std::string &bsy)
+// What a sync writes in a flag: its process id on the first line, as binkd
+// writes it, and a second line that says the flag is a sync's of this host.
+static std::string flagtext()
+{
+    char host[256] = "";
+    ::gethostname(host, sizeof host - 1);
+    return std::to_string(::getpid()) + "\nstakora league sync " + host + "\n";
+}
+
+// The writer a flag names (its first line, a process id); 0 when it names
+// none. `ours`: a sync of this host wrote it.
+static long flagwriter(const std::string &bsy, bool &ours)
 {
     std::string bytes, error;
-    if (readfile(bsy, bytes, 64, error) <= 0)
+    ours = false;
+    if (readfile(bsy, bytes, 512, error) <= 0)
         return 0;
     char *end = nullptr;
     long pid = std::strtol(bytes.c_str(), &end, 10);
-    return pid > 0 && end != bytes.c_str() ? pid : 0;
+    if (pid <= 0 || end == bytes.c_str())
+        return 0;
+    const std::string mine = flagtext();
+    ours = bytes.substr(bytes.find('\n') + 1) == mine.substr(mine.find('\n') + 1);
+    return pid;
 }
 
 // Takes a flag left by a killed process over: its writer gone (or named
-// nowhere) and older than staleflagseconds. True when it was removed.
+// nowhere), and the flag a sync's of this host (it never holds one for
+// long) or older than staleflagseconds. True when it was removed.
 static bool takestale(const std::string &bsy)
 {
     struct stat st;
     if (::lstat(bsy.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     const long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
-    const long pid = flagwriter(bsy);
+    bool ours = false;
+    const long pid = flagwriter(bsy, ours);
     const bool alive = pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
-    if (alive || age <= staleflagseconds)
+    if (alive || (!ours && age <= staleflagseconds))
         return false;
     // Renamed aside first: the flag removed is the one looked at.
     const std::string aside = bsy + ".stale-" + std::to_string(::getpid());
@@ -112,18 +128,12 @@ static bool takestale(const std::string &bsy)
 static bool takebusy(const std::string &bsy, int waitms)
 {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitms);
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "%ld\n", static_cast<long>(::getpid()));
+    const std::string text = flagtext();
     for (;;) {
-        files::Fd fd;
-        files::Mode mode = files::Mode::creating(true);
-        mode.perms = 0644;
-        files::Status st = files::open_file(bsy, mode, fd);
-        if (st.ok()) {
-            files::write_all(fd.get(), std::string(pid));
-            files::close_file(fd);
+        // Linked in whole, so that no flag without its writer's name is seen.
+        files::Status st = files::write_new_file(bsy, text, 0644);
+        if (st.ok())
             return true;
-        }
         if (st.error != EEXIST) {
             errno = st.error;
             return false;
@@ -197,6 +207,7 @@ std::string sendfile(const Membership &m, const Address &to, const std::string &
         if (!line.empty() && line.compare(1, folder.size() + 1, folder + "/") != 0)
             text += line + "\n";
     text += "^" + file + "\n";
+    files::sweep_temps(folderof(flo)); // what a killed writer left beside the .flo
     const bool ok = replacefile(flo, text, error);
     // What the .flo no longer names waits for nothing (replaced, or left by
     // a killed sync).

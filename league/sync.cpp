@@ -138,10 +138,18 @@ void importone(const Membership &m, State &s, const std::string &path, const Mem
     std::string bytes, fault, error;
     Packet p;
     const std::string leaf = path.substr(path.rfind('/') + 1);
+    const int got = leaf[0] == '.' ? 1 : readfile(path, bytes, packetmaxbytes, error);
+    if (got == 0)
+        return; // gone meanwhile
+    if (got == -2) {
+        logproblem(error + "; left where it is for the next sync");
+        c.unread++;
+        return;
+    }
     if (leaf[0] == '.')
         fault = "a name that starts with a dot, which no mailer gives a packet";
-    else if (readfile(path, bytes, packetmaxbytes, error) <= 0)
-        fault = error.empty() ? "gone before it could be read" : error.substr(path.size() + 2);
+    else if (got < 0)
+        fault = error.substr(path.size() + 2);
     else
         fault = decodepacket(bytes, p);
     if (fault.empty())
@@ -387,7 +395,7 @@ int sync(const std::string &dir, SyncCounts *counts)
     writebulletins(m, s);
     if (counts)
         *counts = c;
-    return c.unsent > 0 ? 2 : 0;
+    return c.unsent > 0 || c.unread > 0 ? 2 : 0;
 }
 
 int show(const std::string &dir)

@@ -12,8 +12,12 @@
     brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
-  // What the node says when every node is taken (stakora serve --nodes).
-  const BUSY = 'All nodes are busy';
+  // The front's signal that every node is taken (stakora serve --nodes), an
+  // OSC sequence before the sysop's busy text: websockify closes every
+  // WebSocket whose node ended with the same code, so the signal comes in
+  // the stream.
+  const BUSY_OSC = 7717;
+  let busy = false;
   const MAX_FONT = 40, MIN_FONT = 4;
 
   const term = new Terminal({
@@ -33,6 +37,7 @@
   });
   const screenBox = document.getElementById('screen');
   term.open(screenBox);
+  term.parser.registerOscHandler(BUSY_OSC, function (data) { busy = data === 'busy'; return true; });
   // With WebGL the block and box characters are drawn to fill their cells
   // exactly; without it the font draws them, with seams between cells.
   let renderer = 'dom';
@@ -133,7 +138,8 @@
     url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const socket = new WebSocket(url.href, ['binary']);
     socket.binaryType = 'arraybuffer';
-    let opened = false, answered = false, heard = '';
+    let opened = false, answered = false;
+    busy = false;
     socket.onopen = function () {
       opened = true;
       show('Connected: your keys go to the game.', false);
@@ -142,8 +148,6 @@
     socket.onmessage = function (e) {
       const bytes = new Uint8Array(e.data);
       answered = true;
-      // The start of what the node said, for the busy notice.
-      if (heard.length < 256) heard += String.fromCharCode.apply(null, bytes.subarray(0, 256));
       scanOutput(bytes);
       term.write(bytes, updateCursor);
     };
@@ -155,7 +159,7 @@
       ws = null;
       if (!opened)
         show('Connection failed: the web server could not be reached.', true);
-      else if (heard.includes(BUSY))
+      else if (busy)
         show('Every node is busy: please play again in a while.', true);
       else if (e.code === 1011 || !answered)
         show('Connection failed: the game server cannot be reached (it may be down).', true);

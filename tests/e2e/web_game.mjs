@@ -106,7 +106,7 @@ try {
   const desk = page = await browser.newPage(1280, 800);
   await desk.goto(url);
   await desk.waitFor(`${status}.startsWith('Every node is busy')`, 'the desktop page to say every node is busy');
-  await waitScreen(desk, 'All nodes are busy, please call again later.');
+  await waitScreen(desk, 'The house is full tonight.');
   if (await desk.evaluate('stakora.touch')) throw new Error('the desktop page takes itself for a touch screen');
   page = phone;
   await phone.waitFor(cursorHidden, 'the phone\'s game to go on, its cursor hidden');

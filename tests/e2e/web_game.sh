@@ -22,9 +22,10 @@ data=$work/data
 mkdir -p "$data"
 
 # Nodes: one per connection on a Unix socket that only websockify uses,
-# one node at a time.
+# one node at a time; the sysop's busy text says nothing the page knows.
+printf 'The house is full tonight.\n' >"$work/busy.txt"
 systemd-socket-activate --accept --inetd -l "$work/nodes.sock" \
-  "$game" serve --charset=utf8 "--caller=$caller" --nodes=1 "$data" \
+  "$game" serve --charset=utf8 "--caller=$caller" --nodes=1 "--busy-text=$work/busy.txt" "$data" \
   >"$work/nodes.log" 2>&1 &
 listener=$!
 background_pids+=($listener)

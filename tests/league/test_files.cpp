@@ -147,8 +147,16 @@ TEST(Outbound, ANewPacketReplacesTheOneNotSentYet)
     EXPECT_FALSE(fs::exists(f.path("outb/00010064.bsy")));
 }
 
+std::string host()
+{
+    char name[256] = "";
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
 // A flag names its writer: one left by a process that is gone and older
-// than the mailer's bound is taken over; a live writer's, or a new one, stays.
+// than the mailer's bound, or by a sync of this host that is gone, is taken
+// over; a live writer's, or a young one of another, stays.
 TEST(Outbound, AStaleFlagOfAGoneWriterIsTakenOver)
 {
     struct Case {
@@ -165,6 +173,10 @@ TEST(Outbound, AStaleFlagOfAGoneWriterIsTakenOver)
         {"gone writer, old", std::to_string(gone) + "\n", 3600, true},
         {"no writer named, old", "", 3600, true},
         {"gone writer, young", std::to_string(gone) + "\n", 10, false},
+        {"gone sync of this host, young",
+         std::to_string(gone) + "\nstakora league sync " + host() + "\n", 0, true},
+        {"gone sync of another host, young",
+         std::to_string(gone) + "\nstakora league sync elsewhere\n", 0, false},
         {"live writer, old", std::to_string(::getpid()) + "\n", 3600, false},
     };
     for (const Case &c : cases) {
