@@ -203,7 +203,11 @@ visit telnet Guest
 visits=$((visits + 1)); until_true 10 ended || fail "the telnet visit's end is not in the log: $(cat "$logs/serve.log")"
 
 if command -v rsh-redone-rlogin >/dev/null; then
-  printf 'Local 127.0.0.1\n' >"$credentials/boards"
+  # The boards file's own examples (uncommented) and this loopback board:
+  # a line the door server could not read would refuse the call.
+  { sed -n 's/^#\([A-Za-z][^ ]* \)/\1/p' "$root/etc/stakora/boards"; echo "Local 127.0.0.1"; } \
+    >"$credentials/boards"
+  [ "$(wc -l <"$credentials/boards")" -ge 3 ] || fail "the boards file shows no example boards"
   activate rlogin stakora-rlogin@.service ""
   session rlogin "exec rsh-redone-rlogin -p $port -l Alice 127.0.0.1"
   visit rlogin Alice
