@@ -72,9 +72,11 @@ installed=(/usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/st
            /etc/stakora/boards /usr/lib/sysusers.d/stakora.conf)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 web=0
-if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ]; then
+if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] && [ -d "$top/web/node_modules/esbuild" ] &&
+  command -v node >/dev/null; then
   web=1
-  installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.js)
+  installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.min.js
+              /usr/share/stakora/web/stakora.min.js.gz)
 else
   echo "web/node_modules is missing (npm ci in web/): the package holds no web page, which is not checked"
 fi
@@ -203,7 +205,11 @@ visit telnet Guest
 visits=$((visits + 1)); until_true 10 ended || fail "the telnet visit's end is not in the log: $(cat "$logs/serve.log")"
 
 if command -v rsh-redone-rlogin >/dev/null; then
-  printf 'Local 127.0.0.1\n' >"$credentials/boards"
+  # The boards file's own examples (uncommented) and this loopback board:
+  # a line the door server could not read would refuse the call.
+  { sed -n 's/^#\([A-Za-z][^ ]* \)/\1/p' "$root/etc/stakora/boards"; echo "Local 127.0.0.1"; } \
+    >"$credentials/boards"
+  [ "$(wc -l <"$credentials/boards")" -ge 3 ] || fail "the boards file shows no example boards"
   activate rlogin stakora-rlogin@.service ""
   session rlogin "exec rsh-redone-rlogin -p $port -l Alice 127.0.0.1"
   visit rlogin Alice
