@@ -75,13 +75,13 @@ installed=(/usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/st
            /etc/stakora/boards /usr/lib/sysusers.d/stakora.conf)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 web=0
-if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] && [ -d "$top/web/node_modules/esbuild" ] &&
-  command -v node >/dev/null; then
+# The build makes the page when it has node and web/node_modules.
+if [ -f "$build/web/index.html" ]; then
   web=1
   installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.min.js
               /usr/share/stakora/web/stakora.min.js.gz)
 else
-  echo "web/node_modules is missing (npm ci in web/): the package holds no web page, which is not checked"
+  echo "the build has no web page (node, npm ci in web/): the package holds none, which is not checked"
 fi
 for unit in telnet rlogin web; do
   installed+=("$units/stakora-$unit.socket" "$units/stakora-$unit@.service")
