@@ -69,7 +69,7 @@ private:
     int fd_ = -1;
 };
 
-// How a file is opened. A regular file only, always.
+// How a file is opened. A regular file only, unless regular_only is false.
 struct Mode {
     bool read = true;
     bool write = false;
@@ -79,11 +79,22 @@ struct Mode {
     bool truncate = false;
     bool follow_links = true; // false: O_NOFOLLOW (a link is refused as such)
     mode_t perms = 0666;      // for a created file, before the umask
+    // false: a character device or a FIFO is taken too, and stays
+    // non-blocking (a log on /dev/stderr or a pipe: a full one loses a
+    // line, never stops the program).
+    bool regular_only = true;
 
     static Mode reading() { return {}; }
     static Mode writing() { return {false, true}; }
     static Mode read_write() { return {true, true}; }
     static Mode appending() { return {false, true, true, false, true}; }
+    // The log: appended to, made when missing, a device or a FIFO taken too.
+    static Mode log()
+    {
+        Mode m = appending();
+        m.regular_only = false;
+        return m;
+    }
     static Mode creating(bool exclusive = false) { return {true, true, true, exclusive}; }
 };
 
@@ -178,6 +189,12 @@ Status unlock(int fd, off_t start, off_t len);
 // Whether another description holds a lock that conflicts with `kind` on
 // the range; false when none (or the test fails).
 bool locked_by_other(int fd, off_t start, off_t len, Lock kind);
+// The same, with the range of the lock found (len 0: to the end of every
+// file), to tell a lock of one's own protocol from another tool's.
+struct LockRange {
+    off_t start = 0, len = 0;
+};
+bool conflicting_lock(int fd, off_t start, off_t len, Lock kind, LockRange &held);
 
 // The test that ends a wait: true once a hang-up or terminating signal came.
 // The machine sets it for a run; unset, waits end only at their bound.
