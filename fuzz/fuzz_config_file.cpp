@@ -14,8 +14,9 @@ int read_one(int, char **)
     const size_t sizes[4] = {sizeof bbsname, sizeof callinfo, sizeof bullbbsn, sizeof bullscrn};
     for (int i = 0; i < 4; i++)
         std::memset(targets[i], 'z', sizes[i]); // no terminator to fall back on
-    if (readcfg(path.c_str()) != 0)
-        std::abort(); // the file is there
+    // The file is there: only one larger than a configuration can be is refused.
+    if (readcfg(path.c_str()) != 0 && (fuzz::input.size <= 4096 || !cfgwhy[0]))
+        std::abort();
     for (int i = 0; i < 4; i++)
         if (!std::memchr(targets[i], 0, sizes[i]))
             std::abort();

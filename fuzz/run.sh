@@ -12,7 +12,7 @@ seconds=${FUZZ_SECONDS:-20}
 targets=(dropfile port_option userfile champions_file config_file telnet_decoder ansi_console
          console_keys charset caller_keys options game_args door32_handle league_packet
          league_state league_membership
-         serve_rlogin serve_proxy serve_boards)
+         serve_rlogin serve_proxy serve_boards file_layer)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -36,6 +36,12 @@ seed "$corpus" generic '\x02JANE SYSOP\r\nCOM0:\r\n30\r\n'
 seed "$corpus" doorsys "\x03COM1:\r\n38400\r\n8\r\n$(lines 49 'Y')"
 seed "$corpus" doorsys31 "\x03COM1:\n115200\n8\n$(lines 28 '1')"
 seed "$corpus" door32 '\x042\n15\n115200\nSynchronet BBS for Linux Version 3.22a\n7\nJohn Doe\nCYBERJOE\n90\n58\n1\n2\n'
+corpus="$build/corpus-file_layer"
+seed "$corpus" doorsys "\x00\xf0COM1:\r\n38400\r\n8\r\n$(lines 49 'Y')"
+seed "$corpus" pcboard "\x00\x09$pcb_newer"
+seed "$corpus" capped '\x00\x01COM1:\r\n38400\r\n8\r\n1\r\n'
+seed "$corpus" fifo '\x01\x10'
+seed "$corpus" loop '\x05\x10'
 corpus="$build/corpus-options"
 seed "$corpus" line '\x00--com1=listen:2323\x00--clock=virtual:2026-03-14 10:00:30\x00--\x00-d'
 seed "$corpus" env '\x02\x16virtual:2026-02-28T23:59:59\x00\x15none\x00--speed1=9600\x00LOCAL'

@@ -339,7 +339,12 @@ int take_connection(const Settings &s, bool wait, int report)
     int node = 0;
     const int node_fd = take_slot(lock_file(s, "nodes.lock"), 1, s.nodes, node);
     if (node_fd < 0) {
-        send_all((s.mode == Mode::Rlogin ? std::string(1, '\0') : "") + s.busy_text);
+        // The web page learns "busy" from a private OSC sequence, whatever
+        // the sysop's text says.
+        const std::string signal = s.mode == Mode::Rlogin ? std::string(1, '\0')
+                                   : s.mode == Mode::Raw  ? "\x1b]7717;busy\x07"
+                                                          : "";
+        send_all(signal + s.busy_text);
         note(who(s, c) + "event=busy nodes=" + std::to_string(s.nodes) + where(s, c));
         close_gently();
         return 0;

@@ -1,7 +1,11 @@
 // The caller's terminal: an 80x25 xterm.js on a WebSocket that websockify
 // bridges to one Stakora node per connection. The node sends UTF-8 (it runs
 // with --charset1=utf8) and reads the keys as they come, UTF-8 too. The
-// terminal is scaled to the window; a touch screen gets keys for the game.
+// terminal is scaled to the window; a touch screen gets keys for the game,
+// and a phone held upright sees the play field alone during a game, as large
+// as it fits, with the score and the next piece above it. A connection lost
+// in a visit is told as lost and tried again, a few times, waiting longer
+// each time.
 (function () {
   'use strict';
 
@@ -12,8 +16,12 @@
     brightBlack: '#555555', brightRed: '#ff5555', brightGreen: '#55ff55', brightYellow: '#ffff55',
     brightBlue: '#5555ff', brightMagenta: '#ff55ff', brightCyan: '#55ffff', brightWhite: '#ffffff',
   };
-  // What the node says when every node is taken (stakora serve --nodes).
-  const BUSY = 'All nodes are busy';
+  // The front's signal that every node is taken (stakora serve --nodes), an
+  // OSC sequence before the sysop's busy text: websockify closes every
+  // WebSocket whose node ended with the same code, so the signal comes in
+  // the stream.
+  const BUSY_OSC = 7717;
+  let busy = false;
   const MAX_FONT = 40, MIN_FONT = 4;
 
   const term = new Terminal({
@@ -33,6 +41,7 @@
   });
   const screenBox = document.getElementById('screen');
   term.open(screenBox);
+  term.parser.registerOscHandler(BUSY_OSC, function (data) { busy = data === 'busy'; return true; });
   // With WebGL the block and box characters are drawn to fill their cells
   // exactly; without it the font draws them, with seams between cells.
   let renderer = 'dom';
@@ -47,27 +56,58 @@
     }
   }
 
-  // Scaling: the largest font size (in half pixels) at which the 80x25
-  // cells fit the room left by the keys and the status bar.
+  // The part of the 80x25 screen in view: all of it, or during a game on a
+  // phone held upright the play field, its frame's columns 28 to 50 and
+  // rows 1 to 23.
+  const FULL = { col: 0, row: 0, cols: 80, rows: 25 };
+  const FIELD = { col: 27, row: 0, cols: 23, rows: 23 };
+  let view = FULL;
+
+  // Scaling: the largest font size (in half pixels) at which the cells in
+  // view fit the room left by the keys, the panel and the status bar.
   const stage = document.getElementById('stage');
+  const viewBox = document.getElementById('view');
+  const panel = document.getElementById('panel');
   function cellsBox() { return screenBox.querySelector('.xterm-screen'); }
+  function cell() {
+    const cells = cellsBox().getBoundingClientRect();
+    return { width: cells.width / term.cols, height: cells.height / term.rows };
+  }
+  function room() {
+    const r = stage.getBoundingClientRect(), cs = getComputedStyle(viewBox);
+    const px = (names) => names.reduce((sum, n) => sum + parseFloat(cs[n]), 0);
+    const padX = px(['paddingLeft', 'paddingRight', 'borderLeftWidth', 'borderRightWidth']);
+    const padY = px(['paddingTop', 'paddingBottom', 'borderTopWidth', 'borderBottomWidth']);
+    const over = view === FIELD ? panel.offsetHeight + 6 : 0;
+    return { width: r.width - padX, height: r.height - padY - over };
+  }
   function fits() {
-    const cells = cellsBox();
-    const room = stage.getBoundingClientRect();
-    const extra = screenBox.offsetWidth - cells.offsetWidth; // padding and border
-    return cells.offsetWidth + extra <= room.width && cells.offsetHeight + extra <= room.height;
+    const c = cell(), r = room();
+    return c.width * view.cols <= r.width && c.height * view.rows <= r.height;
+  }
+  // The view box shows the cells in view and no others.
+  function clip() {
+    const c = cell();
+    if (view === FULL) {
+      viewBox.style.width = viewBox.style.height = '';
+      screenBox.style.transform = '';
+      return;
+    }
+    viewBox.style.width = `${Math.ceil(c.width * view.cols)}px`;
+    viewBox.style.height = `${Math.ceil(c.height * view.rows)}px`;
+    screenBox.style.transform = `translate(${-c.width * view.col}px, ${-c.height * view.row}px)`;
   }
   function fit() {
     const cells = cellsBox();
     if (!cells || !cells.offsetWidth) return;
-    const room = stage.getBoundingClientRect();
-    const extra = screenBox.offsetWidth - cells.offsetWidth;
+    const c = cell(), r = room();
     const now = term.options.fontSize;
-    const scale = Math.min((room.width - extra) / cells.offsetWidth, (room.height - extra) / cells.offsetHeight);
+    const scale = Math.min(r.width / (c.width * view.cols), r.height / (c.height * view.rows));
     let size = Math.max(MIN_FONT, Math.min(MAX_FONT, Math.floor(now * scale * 2) / 2));
     if (size !== now) term.options.fontSize = size;
     // Cells are whole device pixels, so the estimate may be a little large.
     while (!fits() && size > MIN_FONT) term.options.fontSize = size -= 0.5;
+    clip();
   }
   let fitQueued = false;
   function queueFit() {
@@ -86,10 +126,13 @@
   const encoder = new TextEncoder();
   let ws = null;
 
-  function show(text, ended) {
+  // `how`: '' while connecting or connected, 'closed' at an end (with a
+  // button to play again), 'lost' while a lost connection is tried again.
+  function show(text, how) {
     status.textContent = text;
-    status.className = ended ? 'closed' : '';
-    again.hidden = !ended;
+    status.className = how || '';
+    again.hidden = !how;
+    again.textContent = how === 'lost' ? 'Reconnect now' : 'Play again';
   }
   function sendKeys(text) {
     if (ws && ws.readyState === WebSocket.OPEN) ws.send(encoder.encode(text));
@@ -119,31 +162,124 @@
   function updateCursor() {
     if (midSequence || utf8Left > 0) return;
     const hide = playScreenShown();
-    if (hide === cursorHidden) return;
-    cursorHidden = hide;
-    term.write(hide ? '\x1b[?25l' : '\x1b[?25h');
+    if (hide !== cursorHidden) {
+      cursorHidden = hide;
+      term.write(hide ? '\x1b[?25l' : '\x1b[?25h');
+    }
+    queueView();
   }
 
-  function connect() {
+  // ---- The play field's view (a phone held upright, during a game) ----
+  const fieldView = () => touch && innerHeight > innerWidth && cursorHidden;
+  const scoreBox = document.getElementById('score'), levelBox = document.getElementById('level');
+  const rowsBox = document.getElementById('rows'), nextBox = document.getElementById('next');
+  const palette = [pc.black, pc.blue, pc.green, pc.cyan, pc.red, pc.magenta, pc.yellow, pc.white,
+    pc.brightBlack, pc.brightBlue, pc.brightGreen, pc.brightCyan, pc.brightRed, pc.brightMagenta,
+    pc.brightYellow, pc.brightWhite];
+  const ansi = [0, 4, 2, 6, 1, 5, 3, 7]; // ANSI colour number to the PC's
+  // The colour a cell is drawn in: bold makes a low colour bright.
+  function cellColour(c) {
+    if (!c.isFgPalette()) return pc.white;
+    let n = c.getFgColor();
+    if (n < 8 && c.isBold()) n += 8;
+    return palette[n < 8 ? ansi[n] : 8 + ansi[n - 8]];
+  }
+  function text(row, col, n) {
+    const l = term.buffer.active.getLine(term.buffer.active.viewportY + row);
+    return l ? l.translateToString(true, col, col + n).trim() : '';
+  }
+  // The next piece: the blocks of the preview box's rows 11 to 13, columns
+  // 6 to 19, as coloured text.
+  function mirrorNext() {
+    const b = term.buffer.active, frag = document.createDocumentFragment();
+    for (let r = 10; r <= 12; r++) {
+      const l = b.getLine(b.viewportY + r);
+      for (let x = 5; x <= 18 && l; x++) {
+        const c = l.getCell(x), span = document.createElement('span');
+        span.textContent = c.getChars() || ' ';
+        span.style.color = cellColour(c);
+        frag.appendChild(span);
+      }
+      frag.appendChild(document.createTextNode('\n'));
+    }
+    nextBox.replaceChildren(frag);
+  }
+  function updateView() {
+    const want = fieldView() ? FIELD : FULL;
+    if (want === FIELD) {
+      scoreBox.textContent = text(3, 13, 9);
+      levelBox.textContent = text(4, 13, 4);
+      rowsBox.textContent = text(5, 13, 6);
+      mirrorNext();
+    }
+    if (want !== view) {
+      view = want;
+      document.body.classList.toggle('field', view === FIELD);
+      fit();
+    }
+  }
+  let viewQueued = false;
+  function queueView() {
+    if (viewQueued) return;
+    viewQueued = true;
+    requestAnimationFrame(function () { viewQueued = false; updateView(); });
+  }
+
+  // ---- The connection ----
+  // A visit's connection that is lost is tried again after these waits; then
+  // the page gives up and offers the button.
+  const RETRY_MS = [1000, 2000, 4000, 8000, 16000, 30000];
+  // The door's last words at the end of a visit: a close after them is the
+  // visit's end, not a lost connection.
+  const GOODBYES = ['Returning to system', 'Automatic disconnect', 'Sysop has requested', 'CARRIER LOST'];
+  let retries = 0, retryTimer = 0, countdown = 0;
+
+  function stopRetrying() {
+    clearTimeout(retryTimer), clearInterval(countdown);
+    retryTimer = countdown = 0;
+  }
+  function retryLater() {
+    if (retries >= RETRY_MS.length) {
+      retries = 0;
+      show('Connection lost: the game could not be reached again.', 'closed');
+      return;
+    }
+    const wait = RETRY_MS[retries++], due = Date.now() + wait;
+    const tell = function () {
+      const s = Math.max(0, Math.ceil((due - Date.now()) / 1000));
+      show(`Connection lost. Reconnecting in ${s} s (try ${retries} of ${RETRY_MS.length}) ...`, 'lost');
+    };
+    tell();
+    countdown = setInterval(tell, 1000);
+    retryTimer = setTimeout(function () { stopRetrying(); connect(true); }, wait);
+  }
+
+  // `retry`: a try after a lost connection.
+  function connect(retry) {
+    stopRetrying();
+    if (!retry) retries = 0;
     term.reset();
     cursorHidden = false, midSequence = false, utf8Left = 0;
-    show('Connecting to the game ...', false);
+    updateView();
+    show(retry ? `Reconnecting (try ${retries} of ${RETRY_MS.length}) ...` : 'Connecting to the game ...', '');
     // The WebSocket is served where the page is, so a proxy's path prefix works.
     const url = new URL('.', location.href);
     url.protocol = location.protocol === 'https:' ? 'wss:' : 'ws:';
     const socket = new WebSocket(url.href, ['binary']);
     socket.binaryType = 'arraybuffer';
-    let opened = false, answered = false, heard = '';
+    let opened = false, answered = false, last = '';
+    busy = false;
     socket.onopen = function () {
       opened = true;
-      show('Connected: your keys go to the game.', false);
+      show('Connected: your keys go to the game.', '');
       term.focus();
     };
     socket.onmessage = function (e) {
       const bytes = new Uint8Array(e.data);
+      if (!answered) retries = 0; // the game answers: a fresh start for the tries
       answered = true;
-      // The start of what the node said, for the busy notice.
-      if (heard.length < 256) heard += String.fromCharCode.apply(null, bytes.subarray(0, 256));
+      // The end of what the node said, for its last words.
+      last = (last + String.fromCharCode.apply(null, bytes.subarray(Math.max(0, bytes.length - 256)))).slice(-256);
       scanOutput(bytes);
       term.write(bytes, updateCursor);
     };
@@ -153,20 +289,25 @@
     socket.onclose = function (e) {
       if (ws !== socket) return;
       ws = null;
-      if (!opened)
-        show('Connection failed: the web server could not be reached.', true);
-      else if (heard.includes(BUSY))
-        show('Every node is busy: please play again in a while.', true);
+      const ended = GOODBYES.some((g) => last.includes(g));
+      if (busy)
+        show('Every node is busy: please play again in a while.', 'closed');
+      else if (retry && !answered)
+        retryLater(); // still away
+      else if (!opened)
+        show('Connection failed: the web server could not be reached.', 'closed');
       else if (e.code === 1011 || !answered)
-        show('Connection failed: the game server cannot be reached (it may be down).', true);
+        show('Connection failed: the game server cannot be reached (it may be down).', 'closed');
+      else if (ended)
+        show('Connection closed: the game has ended.', 'closed');
       else
-        show('Connection closed: the game has ended.', true);
+        retryLater(); // lost in the middle of a visit
     };
     ws = socket;
   }
 
   term.onData(sendKeys);
-  again.addEventListener('click', connect);
+  again.addEventListener('click', function () { connect(false); });
 
   // Touch keys: shown on a touch screen, a key sent as the finger comes
   // down; the moves repeat while held.
@@ -176,6 +317,7 @@
   // terminal, where they take no height from it.
   function placeKeys() {
     document.body.classList.toggle('wide', touch && innerWidth > innerHeight);
+    queueView();
     queueFit();
   }
   if (touch) {
@@ -213,6 +355,7 @@
     renderer: renderer,
     touch: touch,
     get cursorHidden() { return cursorHidden; },
+    get fieldView() { return view === FIELD; },
   };
-  connect();
+  connect(false);
 })();

@@ -353,7 +353,7 @@ void Uart::write_mcr(uint8_t value)
             line_.set_outputs(value & MCR_DTR, value & MCR_RTS);
     }
     sample_lines();
-    pull_line(board_.now());
+    pull_line(0); // unpaced only, which keeps no receive times: no clock read
 }
 
 uint8_t Uart::peek_lsr() const

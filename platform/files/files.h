@@ -69,7 +69,7 @@ private:
     int fd_ = -1;
 };
 
-// How a file is opened. A regular file only, always.
+// How a file is opened. A regular file only, unless regular_only is false.
 struct Mode {
     bool read = true;
     bool write = false;
@@ -79,11 +79,22 @@ struct Mode {
     bool truncate = false;
     bool follow_links = true; // false: O_NOFOLLOW (a link is refused as such)
     mode_t perms = 0666;      // for a created file, before the umask
+    // false: a character device or a FIFO is taken too, and stays
+    // non-blocking (a log on /dev/stderr or a pipe: a full one loses a
+    // line, never stops the program).
+    bool regular_only = true;
 
     static Mode reading() { return {}; }
     static Mode writing() { return {false, true}; }
     static Mode read_write() { return {true, true}; }
     static Mode appending() { return {false, true, true, false, true}; }
+    // The log: appended to, made when missing, a device or a FIFO taken too.
+    static Mode log()
+    {
+        Mode m = appending();
+        m.regular_only = false;
+        return m;
+    }
     static Mode creating(bool exclusive = false) { return {true, true, true, exclusive}; }
 };
 

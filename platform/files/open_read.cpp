@@ -31,11 +31,12 @@ int open_flags(const Mode &m)
 
 // Why an open failed: what the name holds when that is the cause (a FIFO
 // without a reader, a socket, a link refused), else the errno of the open.
-Status open_failure(const std::string &path, int err, bool follow)
+Status open_failure(const std::string &path, int err, const Mode &mode)
 {
+    const bool follow = mode.follow_links;
     if (err == EISDIR)
         return refused(Kind::directory);
-    if (err == ENXIO || err == ELOOP || err == ENODEV) {
+    if (mode.regular_only && (err == ENXIO || err == ELOOP || err == ENODEV)) {
         struct stat st;
         const int rc = follow ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
         if (rc == 0 && !S_ISREG(st.st_mode))
@@ -62,14 +63,17 @@ Status open_file(const std::string &path, Mode mode, Fd &out)
     const int flags = open_flags(mode);
     Fd fd(sys::call("open", [&] { return ::open(path.c_str(), flags, mode.perms); }));
     if (!fd)
-        return open_failure(path, errno, mode.follow_links);
+        return open_failure(path, errno, mode);
     struct stat st;
     if (sys::call("fstat", [&] { return ::fstat(fd.get(), &st); }) != 0)
         return Status::failed(errno);
-    if (!S_ISREG(st.st_mode))
+    const bool other_taken = !mode.regular_only && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode));
+    if (!S_ISREG(st.st_mode) && !other_taken)
         return refused(kind_of_mode(st.st_mode));
-    if (Status s = clear_nonblock(fd.get()); !s)
-        return s;
+    if (S_ISREG(st.st_mode)) {
+        if (Status s = clear_nonblock(fd.get()); !s)
+            return s;
+    }
     out = std::move(fd);
     return {};
 }

@@ -1,9 +1,7 @@
 #include "platform/host/sysop_log.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/clock.h"
+#include "platform/files/files.h"
 #include "platform/host/cp437.h"
 #include "platform/pc.h"
 
@@ -26,6 +25,7 @@ std::string g_cause; // what the door says the exit code means
 std::vector<std::pair<std::string, std::string>> g_result; // the end line's own fields
 int g_cause_code = -1;
 uint64_t g_started_us = 0; // host clock at the start of the run
+bool g_loss_told = false;  // a line the log lost has been told (once a run)
 
 // Whether `text` is well-formed UTF-8 (shortest forms, no surrogates).
 bool is_utf8(const std::string &text)
@@ -91,6 +91,24 @@ std::string host_stamp()
     return text;
 }
 
+// The log is opened for each line (a log rotated away is followed), made
+// when missing (rw-r--r--); a device or a FIFO is taken too, never waited on.
+files::Mode log_mode()
+{
+    files::Mode m = files::Mode::log();
+    m.perms = 0644;
+    return m;
+}
+
+// A line the log could not take: told once a run, with the end's diagnostics.
+void tell_lost_line(const std::string &reason)
+{
+    if (g_loss_told)
+        return;
+    g_loss_told = true;
+    g_problems += "stakora: " + g_path + ": the log lost a line: " + reason + "\n";
+}
+
 // One write with O_APPEND: lines of nodes that share the file stay whole.
 // `fields` follow the stamp, the process and the visit's own fields.
 void append(const std::string &fields)
@@ -101,12 +119,14 @@ void append(const std::string &fields)
     if (!g_who.empty())
         line += g_who + g_extra + " ";
     line += fields + "\n";
-    int fd = ::open(g_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return;
-    ssize_t n = ::write(fd, line.data(), line.size());
-    (void)n;
-    ::close(fd);
+    files::Fd fd;
+    files::Status s = files::open_file(g_path, log_mode(), fd);
+    if (s)
+        s = files::write_all(fd.get(), line);
+    if (s)
+        s = files::close_file(fd);
+    if (!s)
+        tell_lost_line(s.reason());
 }
 
 std::string trimmed(const char *text)
@@ -155,13 +175,18 @@ void sysop_log_begin(const std::string &path)
     g_cause_code = -1;
     g_result.clear();
     g_started_us = host_monotonic_us();
+    g_loss_told = false;
     if (path.empty())
         return;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        g_problems += "stakora: " + path + ": cannot write the log: " + std::strerror(errno) + "\n";
-    else
-        ::close(fd);
+    // A log that cannot be opened for writing is refused now, in a word on
+    // standard error, and not tried again: the visit goes on without it.
+    files::Fd fd;
+    const files::Status s = files::open_file(path, log_mode(), fd);
+    if (!s) {
+        std::fprintf(stderr, "stakora: %s: cannot write the log: %s\n", path.c_str(),
+                     s.reason().c_str());
+        g_path.clear();
+    }
 }
 
 std::string sysop_log_problems() { return g_problems; }

@@ -17,13 +17,14 @@ namespace {
 // Raises or lowers this port's hold on a shared IRQ line.
 void drive_irq(int irq, int com, bool level)
 {
-    Machine *m = machine_or_null();
+    Machine *m = g_machine;
     if (!m)
         return;
     unsigned &holders = m->irq_holders[irq];
     const unsigned bit = 1u << (com - 1);
     holders = level ? holders | bit : holders & ~bit;
-    set_irq_line(irq, holders != 0);
+    if (irq < 8)
+        m->pic.set_line(irq, holders != 0);
 }
 
 class ComPortImpl : public ComPort, public PortDevice, public EventSource, public UartBoard {

@@ -21,6 +21,40 @@ void Scheduler::add_wake_signal(int sig, bool (*news)())
             return;
     wake_signals_.push_back({sig, news});
     sigaddset(&wake_set_, sig);
+    if (held_) {
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        pthread_sigmask(SIG_BLOCK, &one, nullptr);
+        sigdelset(&open_mask_, sig);
+    }
+}
+
+void Scheduler::hold_wake_signals()
+{
+    if (held_ || wake_signals_.empty())
+        return;
+    pthread_sigmask(SIG_BLOCK, &wake_set_, &held_from_);
+    open_mask_ = held_from_;
+    for (const WakeSignal &w : wake_signals_)
+        sigdelset(&open_mask_, w.sig);
+    held_ = true;
+}
+
+void Scheduler::release_wake_signals()
+{
+    if (!held_)
+        return;
+    held_ = false;
+    pthread_sigmask(SIG_SETMASK, &held_from_, nullptr);
+}
+
+bool Scheduler::wake_signal_news() const
+{
+    for (const WakeSignal &w : wake_signals_)
+        if (w.news())
+            return true;
+    return false;
 }
 
 void Scheduler::add(EventSource *src)
@@ -66,7 +100,8 @@ void Scheduler::flush_output()
             sources_[i]->flush();
 }
 
-int Scheduler::poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask)
+int Scheduler::poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask,
+                         bool for_signals)
 {
     fds_.clear();
     fd_begin_.clear();
@@ -76,11 +111,17 @@ int Scheduler::poll_host(int timeout_ms, const timespec *timeout, const sigset_t
             s->add_pollfds(fds_);
     }
     fd_begin_.push_back(fds_.size());
-    if (fds_.empty() && !timeout)
+    if (fds_.empty() && !timeout && !(for_signals && held_))
         return 0;
     ++host_polls_;
-    const int ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, mask)
-                              : ::poll(fds_.data(), fds_.size(), timeout_ms);
+    int ready;
+    if (held_) { // every look at the host lets the held signals in
+        const timespec none{0, 0};
+        ready = ::ppoll(fds_.data(), fds_.size(), timeout ? timeout : &none, &open_mask_);
+    } else {
+        ready = timeout ? ::ppoll(fds_.data(), fds_.size(), timeout, mask)
+                        : ::poll(fds_.data(), fds_.size(), timeout_ms);
+    }
     if (ready <= 0)
         return 0;
     for (size_t i = 0; i < sources_.size(); ++i) {
@@ -206,7 +247,7 @@ uint64_t Scheduler::sleep_until(uint64_t deadline, uint64_t now)
     if (clock_.jumps()) {
         // Host descriptors are looked at without waiting; with nothing ready
         // the clock moves to the next event (a tick when nothing is due).
-        if (poll_host(0, nullptr) == 0)
+        if (poll_host(0, nullptr, nullptr, true) == 0)
             clock_.advance_to(deadline == UINT64_MAX ? now + tick_time_us(1) : deadline);
     } else if (deadline > now) {
         sleep_real(deadline == UINT64_MAX ? UINT64_MAX : deadline - now);
@@ -225,20 +266,24 @@ void Scheduler::sleep_real(uint64_t wait_us)
     const uint64_t wait = std::min<uint64_t>(wait_us, 86400000000u);
     const timespec ts{static_cast<time_t>(wait / 1000000u),
                       static_cast<long>(wait % 1000000u) * 1000};
-    // A sleep of a tick at most (a game, a run tick by tick) saves the two
-    // mask changes: a signal just before it is looked at after that tick.
+    // Held signals: one that comes from here on stays pending until ppoll()
+    // lets it through, which ends the sleep at once; one that came in the
+    // last look at the host is news, and the machine stays awake.
+    if (held_) {
+        if (!wake_signal_news())
+            poll_host(0, &ts);
+        return;
+    }
+    // Not held (a machine outside a program's run): a sleep of a tick at
+    // most saves the two mask changes; a signal just before it is looked at
+    // after that tick.
     if (wake_signals_.empty() || wait <= tick_time_us(1)) {
         poll_host(0, &ts);
         return;
     }
-    // A wake signal that comes from here on stays pending until ppoll() lets
-    // it through, which ends the sleep at once; one that came before is news.
     sigset_t outside;
     pthread_sigmask(SIG_BLOCK, &wake_set_, &outside);
-    bool news = false;
-    for (const WakeSignal &w : wake_signals_)
-        news = news || w.news();
-    if (!news)
+    if (!wake_signal_news())
         poll_host(0, &ts, &outside);
     pthread_sigmask(SIG_SETMASK, &outside, nullptr);
 }

@@ -35,7 +35,7 @@ public:
     // (machine time).
     static constexpr uint64_t kBusyPollUs = 100;
     // Real clock: delivery points per clock read.
-    static constexpr unsigned kClockStride = 16;
+    static constexpr unsigned kClockStride = 64;
     // Machine time a virtual delivery point costs: about one ISA bus cycle. It
     // keeps virtual time moving in a program that is busy and never idles.
     static constexpr uint64_t kVirtualPointUs = 1;
@@ -56,6 +56,12 @@ public:
     // its handler sets) says whether one came that the program has not
     // looked at yet, in which case the machine does not sleep.
     void add_wake_signal(int sig, bool (*news)());
+    // While the program runs the wake signals stay blocked and only every
+    // poll of the host lets them through (ppoll's own mask): no sleep needs
+    // a mask change. Released puts the thread's mask back as it was.
+    void hold_wake_signals();
+    void release_wake_signals();
+    ~Scheduler() { release_wake_signals(); }
 
     // Most points find nothing due: no host poll, no tick, no interrupt that
     // could be taken. They only count towards the idle streak.
@@ -85,7 +91,7 @@ public:
 
 private:
     // The real clock is read at every kClockStride-th delivery point (a point
-    // costs well under 0.1 us, so a tick comes at most a microsecond or two
+    // costs well under 0.1 us, so a tick comes at most a few microseconds
     // late); the virtual clock moves by one step at each.
     uint64_t point_time()
     {
@@ -110,11 +116,15 @@ private:
     uint64_t sleep_until(uint64_t deadline, uint64_t now);
     // The real-clock sleep: ppoll() with the wake signals let through.
     void sleep_real(uint64_t wait_us);
+    bool wake_signal_news() const; // a wake signal the program has not seen
     // The ticks the program said it could sleep through, due before `woke`.
     void replay_held_ticks(uint64_t woke);
     // poll() on every source's descriptors; their results go back to them.
-    // Returns how many were ready.
-    int poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask = nullptr);
+    // Returns how many were ready. Without descriptors nothing is called,
+    // unless `for_signals` and the wake signals are held: a jump of the
+    // clock lets them in too.
+    int poll_host(int timeout_ms, const timespec *timeout, const sigset_t *mask = nullptr,
+                  bool for_signals = false);
 
     MachineClock &clock_;
     Timer &timer_;
@@ -140,6 +150,9 @@ private:
     };
     std::vector<WakeSignal> wake_signals_;
     sigset_t wake_set_{};
+    bool held_ = false;
+    sigset_t held_from_{}; // the thread's mask before the hold
+    sigset_t open_mask_{}; // that mask with the wake signals let through
 };
 
 } // namespace pc

@@ -11,9 +11,9 @@
 
 namespace pc {
 
-namespace {
-
 Machine *g_machine = nullptr;
+
+namespace {
 
 // Real time the program gets to end after the host is gone; its own waits
 // pass at once by then, so only a program that is stuck reaches it.
@@ -46,13 +46,10 @@ std::string signal_text(int sig)
 
 Machine *machine_or_null() { return g_machine; }
 
-Machine &machine()
+void no_machine_running()
 {
-    if (!g_machine) {
-        std::fprintf(stderr, "platform: no machine is running\n");
-        std::abort();
-    }
-    return *g_machine;
+    std::fprintf(stderr, "platform: no machine is running\n");
+    std::abort();
 }
 
 void set_running_machine(Machine *m) { g_machine = m; }

@@ -78,7 +78,16 @@ struct Machine {
     std::string env_comspec;      // dos_getenv's answer for a missing COMSPEC
 };
 
-Machine &machine(); // the running machine; aborts when there is none
+extern Machine *g_machine; // the running machine, read through machine()
+[[noreturn]] void no_machine_running();
+// The running machine; aborts when there is none. Inline: every port access
+// and delivery point of the program starts here.
+inline Machine &machine()
+{
+    if (!g_machine)
+        no_machine_running();
+    return *g_machine;
+}
 Machine *machine_or_null();
 void set_running_machine(Machine *m); // run_program: `m` runs from now on (nullptr: none)
 // Ends the program with exit code 1; `message` goes to standard error once the

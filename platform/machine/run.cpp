@@ -114,13 +114,16 @@ RunOutcome run_on(Machine &m, int (*entry)(int, char **), int argc, char **argv)
         start_ports(m, run.error);
         start_script(m);
         run.entered = true;
+        m.sched.hold_wake_signals();
         run.code = entry(argc, argv);
     } catch (const ProgramExit &e) {
         run.code = e.code;
     } catch (...) {
+        m.sched.release_wake_signals();
         tear_down(m);
         throw;
     }
+    m.sched.release_wake_signals();
     return run;
 }
 

@@ -6,25 +6,25 @@ namespace pc {
 
 namespace {
 
-volatile sig_atomic_t g_signal_count = 0;
 volatile sig_atomic_t g_last_signal = 0;
 
 extern "C" void on_host_signal_handler(int sig)
 {
     g_last_signal = sig;
-    g_signal_count = g_signal_count + 1;
+    g_host_signal_count = g_host_signal_count + 1;
 }
 
 } // namespace
 
-unsigned host_signal_count() { return static_cast<unsigned>(g_signal_count); }
+volatile sig_atomic_t g_host_signal_count = 0;
+
 int last_host_signal() { return g_last_signal; }
 
-bool host_stop_requested() { return g_signal_count > 0; }
+bool host_stop_requested() { return g_host_signal_count > 0; }
 
 SignalGuard::SignalGuard(bool held_to_exit) : held_to_exit_(held_to_exit)
 {
-    g_signal_count = 0;
+    g_host_signal_count = 0;
     struct sigaction sa {};
     sa.sa_handler = on_host_signal_handler;
     sigemptyset(&sa.sa_mask);

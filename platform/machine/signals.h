@@ -7,8 +7,10 @@
 
 namespace pc {
 
-unsigned host_signal_count(); // hang-up and terminating signals so far
-int last_host_signal();       // the latest of them
+// Hang-up and terminating signals so far (read at every delivery point).
+extern volatile sig_atomic_t g_host_signal_count;
+inline unsigned host_signal_count() { return static_cast<unsigned>(g_host_signal_count); }
+int last_host_signal(); // the latest of them
 
 // Counts SIGHUP, SIGTERM and SIGINT from zero and ignores SIGPIPE (a broken
 // pipe is an error result of the write) while it lives; puts the handlers

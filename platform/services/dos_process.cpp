@@ -118,8 +118,14 @@ int spawn_program(const char *program, const char *args, ConsoleBackend *console
         IgnoreWhileChildRuns ignore;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM})
+            sigset_t held;
+            sigemptyset(&held);
+            for (int sig : {SIGINT, SIGQUIT, SIGPIPE, SIGHUP, SIGTERM}) {
                 std::signal(sig, SIG_DFL);
+                sigaddset(&held, sig);
+            }
+            sigaddset(&held, SIGWINCH);
+            sigprocmask(SIG_UNBLOCK, &held, nullptr); // the machine holds some outside its polls
             ::execvp(argv[0], argv.data());
             const int err = errno;
             (void)!::write(report[1], &err, sizeof err);

@@ -5,6 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { inflateSync } from 'node:zlib';
 
 // The chromium on PATH, or null.
 export function findChromium() {
@@ -50,6 +51,7 @@ class Browser {
     this.profile = profile;
     this.nextId = 1;
     this.pending = new Map();
+    this.listeners = new Map(); // "session method" -> functions of the event's params
     this.stderr = '';
     this.exited = false;
     let buffered = '';
@@ -74,7 +76,10 @@ class Browser {
   }
 
   receive(msg) {
-    if (msg.id === undefined) return;
+    if (msg.id === undefined) {
+      for (const f of this.listeners.get(`${msg.sessionId} ${msg.method}`) || []) f(msg.params);
+      return;
+    }
     const waiter = this.pending.get(msg.id);
     if (!waiter) return;
     this.pending.delete(msg.id);
@@ -149,6 +154,14 @@ class Page {
 
   send(method, params = {}) { return this.browser.send(method, params, this.sessionId); }
 
+  // Calls `f` with the params of each event `method` of this page.
+  on(method, f) {
+    const key = `${this.sessionId} ${method}`;
+    const list = this.browser.listeners.get(key) || [];
+    list.push(f);
+    this.browser.listeners.set(key, list);
+  }
+
   async goto(url) {
     const r = await this.send('Page.navigate', { url });
     if (r.errorText) throw new Error(`cannot load ${url}: ${r.errorText}`);
@@ -222,4 +235,42 @@ class Page {
       { format: 'png', ...clip, captureBeyondViewport: false });
     return Buffer.from(r.data, 'base64');
   }
+}
+
+// The pixels of a PNG as Chromium writes its screenshots (8 bits a channel,
+// RGB or RGBA, not interlaced): { width, height, at(x, y) -> [r, g, b] }.
+export function pngPixels(png) {
+  let at = 8, width = 0, height = 0, channels = 0;
+  const data = [];
+  while (at < png.length) {
+    const len = png.readUInt32BE(at), type = png.toString('latin1', at + 4, at + 8);
+    const body = png.subarray(at + 8, at + 8 + len);
+    if (type === 'IHDR') {
+      width = body.readUInt32BE(0), height = body.readUInt32BE(4);
+      const depth = body[8], colour = body[9], interlace = body[12];
+      channels = { 2: 3, 6: 4 }[colour];
+      if (depth !== 8 || !channels || interlace) throw new Error(`a PNG this reader does not know (${depth}/${colour}/${interlace})`);
+    } else if (type === 'IDAT') data.push(body);
+    at += 12 + len;
+  }
+  const raw = inflateSync(Buffer.concat(data)), stride = width * channels;
+  const px = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? px[y * stride + i - channels] : 0;
+      const b = y > 0 ? px[(y - 1) * stride + i] : 0;
+      const c = i >= channels && y > 0 ? px[(y - 1) * stride + i - channels] : 0;
+      let v = line[i];
+      if (filter === 1) v += a;
+      else if (filter === 2) v += b;
+      else if (filter === 3) v += (a + b) >> 1;
+      else if (filter === 4) {
+        const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+        v += pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      px[y * stride + i] = v & 255;
+    }
+  }
+  return { width, height, at: (x, y) => [...px.subarray((y * width + x) * channels, (y * width + x) * channels + 3)] };
 }

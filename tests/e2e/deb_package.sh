@@ -8,6 +8,13 @@
 # units, the manual renders, and the installed program plays a whole visit
 # from the installed demo configuration: a telnet caller on loopback leaves
 # the options screen and says no at "Try Again", and the log records it.
+# Then the door server as the installed units start it (their ExecStart
+# lines, at the scratch root's paths, one connection on standard input by
+# systemd-socket-activate --accept --inetd): a telnet caller, a board's
+# caller over rlogin, and a web caller in headless Chromium on the installed
+# page through the websockify unit's command, each a game of one piece on
+# one shared data folder, whose bulletin then lists them all (the rlogin and web parts are skipped, and said so,
+# without their client programs).
 #   deb_package.sh BUILD_DIR
 e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man"
 . "$(dirname "$0")/lib.sh"
@@ -65,9 +72,11 @@ installed=(/usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/st
            /etc/stakora/boards /usr/lib/sysusers.d/stakora.conf)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 web=0
-if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ]; then
+if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] && [ -d "$top/web/node_modules/esbuild" ] &&
+  command -v node >/dev/null; then
   web=1
-  installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.js)
+  installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.min.js
+              /usr/share/stakora/web/stakora.min.js.gz)
 else
   echo "web/node_modules is missing (npm ci in web/): the package holds no web page, which is not checked"
 fi
@@ -139,4 +148,104 @@ until_true 10 file_exists "$work/node.rc" || fail "the installed game did not en
 file_has "$work/node/SCORES.TXT" "Stakora Score Board" || fail "no bulletin from the installed game"
 file_has "$work/node/door.log" "event=end exit=0 cause=\"normal return\"" ||
   fail "the log has no normal end: $(cat "$work/node/door.log")"
+
+# ---- The door server as the units run it
+# unit_command UNIT: the unit's ExecStart as words, one a line, with the
+# installed paths in the scratch root and the state, logs, credentials
+# and sockets in the scratch folder.
+data=$work/data logs=$work/log credentials=$work/credentials
+mkdir -p "$data" "$logs" "$credentials"
+unit_command() {
+  sed -n 's/^ExecStart=//p' "$root$units/$1" | at_root |
+    sed -e "s|/var/lib/stakora|$data|g" -e "s|/var/log/stakora|$logs|g" -e "s|%d|$credentials|g" \
+        -e "s|/run/stakora-web.sock|$work/web.sock|g" | xargs printf '%s\n'
+}
+# activate NAME UNIT ADDRESS: the unit's command behind
+# systemd-socket-activate on ADDRESS (a Unix socket), or on a free loopback
+# port when ADDRESS is empty; sets $port then.
+activate() {
+  local name=$1 unit=$2 address=$3 try pid
+  local -a command
+  mapfile -t command < <(unit_command "$unit")
+  [ ${#command[@]} -gt 0 ] || fail "$unit has no ExecStart"
+  for try in 1 2 3 4 5 6 7 8; do
+    [ -n "$address" ] || { port=$((20000 + RANDOM % 40000)); }
+    systemd-socket-activate --accept --inetd -l "${address:-127.0.0.1:$port}" "${command[@]}" \
+      >"$work/$name.log" 2>&1 &
+    pid=$!
+    background_pids+=($pid)
+    listening_or_gone() { grep -q "Listening on" "$work/$name.log" || ! kill -0 "$pid" 2>/dev/null; }
+    until_true 10 listening_or_gone || fail "the $name listener did not start"
+    kill -0 "$pid" 2>/dev/null && return 0
+    [ -z "$address" ] || break
+  done
+  fail "the $name listener did not start: $(cat "$work/$name.log")"
+}
+# visit SESSION NAME: a game of one piece (Enter, Space, Esc) and N at
+# "Try Again"; the shared bulletin then lists the caller.
+visit() {
+  wait_screen "$1" "Initial Level:"
+  tm send-keys -t "$1" Enter
+  wait_screen "$1" "Score:"
+  tm send-keys -t "$1" Space
+  tm send-keys -t "$1" Escape
+  wait_screen "$1" "Try Again (y/n)?"
+  tm send-keys -t "$1" N
+  until_true 10 file_has "$data/SCORES.TXT" "$2" || fail "the shared bulletin does not list $2"
+}
+# ended: the log holds as many normal ends as visits so far.
+visits=0
+ended() { [ "$(grep -c 'event=end exit=0' "$logs/serve.log" 2>/dev/null)" -ge "$visits" ]; }
+
+command -v systemd-socket-activate >/dev/null ||
+  fail "systemd-socket-activate is missing (package systemd; bash scripts/deps.sh installs it)"
+activate telnet stakora-telnet@.service ""
+session telnet "exec telnet 127.0.0.1 $port"
+visit telnet Guest
+visits=$((visits + 1)); until_true 10 ended || fail "the telnet visit's end is not in the log: $(cat "$logs/serve.log")"
+
+if command -v rsh-redone-rlogin >/dev/null; then
+  # The boards file's own examples (uncommented) and this loopback board:
+  # a line the door server could not read would refuse the call.
+  { sed -n 's/^#\([A-Za-z][^ ]* \)/\1/p' "$root/etc/stakora/boards"; echo "Local 127.0.0.1"; } \
+    >"$credentials/boards"
+  [ "$(wc -l <"$credentials/boards")" -ge 3 ] || fail "the boards file shows no example boards"
+  activate rlogin stakora-rlogin@.service ""
+  session rlogin "exec rsh-redone-rlogin -p $port -l Alice 127.0.0.1"
+  visit rlogin Alice
+  visits=$((visits + 1)); until_true 10 ended || fail "the rlogin visit's end is not in the log: $(cat "$logs/serve.log")"
+else
+  echo "rsh-redone-rlogin is missing: the rlogin unit's visit is not tried (bash scripts/deps.sh installs it)"
+fi
+
+if [ $web = 0 ]; then
+  echo "the package holds no web page: the web units' visit is not tried"
+elif ! command -v websockify >/dev/null || ! command -v node >/dev/null || ! command -v chromium >/dev/null; then
+  echo "websockify, node or chromium is missing: the web units' visit is not tried (bash scripts/deps.sh browser)"
+else
+  activate web stakora-web@.service "$work/web.sock"
+  mapfile -t websockify < <(unit_command stakora-websockify.service)
+  started_or_gone() {
+    { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null && exec 3<&- && return 0
+    ! kill -0 "$ws_pid" 2>/dev/null
+  }
+  for try in 1 2 3 4 5 6 7 8; do
+    port=$((20000 + RANDOM % 40000))
+    "${websockify[@]/127.0.0.1:8023/127.0.0.1:$port}" >"$work/websockify.log" 2>&1 &
+    ws_pid=$!
+    background_pids+=($ws_pid)
+    until_true 10 started_or_gone || fail "websockify did not start: $(cat "$work/websockify.log")"
+    kill -0 "$ws_pid" 2>/dev/null && break
+  done
+  kill -0 "$ws_pid" 2>/dev/null || fail "websockify did not start: $(cat "$work/websockify.log")"
+  rc=0
+  node "$top/tests/e2e/deb_web_visit.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" || rc=$?
+  if [ $rc = 77 ]; then
+    echo "chromium did not start: the web units' visit is not tried"
+  else
+    [ $rc = 0 ] || fail "the web caller's visit failed (nodes: $(tail -5 "$work/web.log"))"
+    until_true 10 file_has "$data/SCORES.TXT" "Web Guest" || fail "the shared bulletin does not list Web Guest"
+    visits=$((visits + 1)); until_true 10 ended || fail "the web visit's end is not in the log: $(cat "$logs/serve.log")"
+  fi
+fi
 echo PASS

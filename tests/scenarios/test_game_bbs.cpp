@@ -1,6 +1,8 @@
 // Starts as today's BBSes make them: DOOR32.SYS with the caller's socket
 // handed over by descriptor, the drop file named on the command line, and
 // what a refused start-up tells the BBS's log (standard error, --log).
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_names.h"
@@ -316,6 +318,52 @@ TEST(BbsStart, DiagnosticsAndTheLog)
         for (size_t i = 0; i < got.size(); i++)
             EXPECT_EQ(got[i].rfind(in_dir(c.log[i]), 0), 0u) << got[i];
         std::filesystem::remove(log);
+    }
+}
+
+// A log that takes no line (a full disk, /dev/full): the visit goes on and
+// the loss is told once on standard error, however many lines were lost.
+TEST(BbsStart, ALogThatLosesLinesIsToldOnce)
+{
+    std::string dir = make();
+    scenario::Scenario s =
+        game(dir, {}, {caller_sends("\x1b", options_ready), caller_sends("n", try_again)});
+    s.cfg.log_path = "/dev/full";
+    Result r = scenario::run(s);
+    EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+    const std::string told = "stakora: /dev/full: the log lost a line: No space left on device\n";
+    const size_t at = r.stderr_text.find(told);
+    EXPECT_NE(at, std::string::npos) << r.stderr_text;
+    EXPECT_EQ(r.stderr_text.find(told, at + 1), std::string::npos) << r.stderr_text;
+}
+
+// A log the door cannot open for writing is refused at the start with its
+// reason, and never waited on: a FIFO nobody reads, a folder.
+TEST(BbsStart, AnUnwritableLogIsRefusedAtTheStart)
+{
+    struct Case {
+        const char *what;
+        const char *leaf;
+        const char *reason;
+    };
+    for (const Case &c : {Case{"a FIFO without a reader", "fifo.log", "No such device or address"},
+                          Case{"a folder", "logs", "Is a directory"}}) {
+        SCOPED_TRACE(c.what);
+        std::string dir = make();
+        const std::string log = dir + "/" + c.leaf;
+        if (std::string(c.leaf) == "logs")
+            std::filesystem::create_directory(log);
+        else
+            ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+        scenario::Scenario s =
+            game(dir, {}, {caller_sends("\x1b", options_ready), caller_sends("n", try_again)});
+        s.cfg.log_path = log;
+        Result r = scenario::run(s);
+        EXPECT_EQ(r.exit_code, 0) << r.stderr_text;
+        EXPECT_EQ(r.stderr_text.rfind(
+                      "stakora: " + log + ": cannot write the log: " + c.reason + "\n", 0),
+                  0u)
+            << r.stderr_text;
     }
 }
 
