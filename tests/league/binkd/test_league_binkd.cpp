@@ -779,11 +779,12 @@ protected:
         }
     }
 
-    // The league table of every board holds `player`.
+    // The league table and the bulletin of every board hold `player`.
     bool everyboardhas(const std::string &player) const
     {
         for (const Board &b : boards)
-            if (table_of(b).find("\t" + player + "\t") == std::string::npos)
+            if (table_of(b).find("\t" + player + "\t") == std::string::npos ||
+                text_of(b.bulletin()).find(player) == std::string::npos)
                 return false;
         return true;
     }
