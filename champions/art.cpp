@@ -5,6 +5,8 @@
 
 #include "champions/store.h"
 
+namespace champions {
+
 // The box characters (CP437).
 constexpr unsigned char LN_HORIZ = 0xC4, LN_VERT = 0xB3, LN_TOPLEFT = 0xDA, LN_TOPRIGHT = 0xBF,
                         LN_BOTLEFT = 0xC0, LN_BOTRIGHT = 0xD9;
@@ -53,7 +55,7 @@ static char *cellline(char *p, const int *cols, const char *const *words, int nw
     return p + std::sprintf(p, "\x1b[40m");
 }
 
-const char *champart()
+const char *screen_art()
 {
     static char art[1800];
     if (art[0])
@@ -85,11 +87,11 @@ const char *champart()
 // The entries as the champions screen and the ANSI bulletin add them to the
 // art: the five values of each entry in use, placed by cursor sequences.
 // Calls out(text) for each piece.
-void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *arg)
+void screen_entries(const Record *tab, void (*out)(const char *, void *), void *arg)
 {
     char piece[64];
     for (int i = 0; i < nhisc; i++) {
-        const hiscrec &h = tab[i];
+        const Record &h = tab[i];
         if (h.score == 0)
             continue;
         int r = i + 7;
@@ -106,3 +108,5 @@ void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *a
         out(piece, arg);
     }
 }
+
+} // namespace champions

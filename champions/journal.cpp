@@ -8,221 +8,239 @@
 // hiscore.dat holds it, and the CRC-32 of those 48 bytes, little-endian.
 // The file "applied" lists the ids of the last merge with the table it
 // wrote: while hiscore.dat still holds exactly that table, those entries
-// are in it, whatever is left of their files.
+// are in it, whatever is left of their files. What cannot be read is moved
+// into the folder "aside" in it, out of every later listing.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
-#include "champions/store.h"
+#include "champions/internal.h"
 #include "platform/files/crc32.h"
-#include "platform/pc.h"
 
-static const char jnlmagic[8] = {'S', 'T', 'K', 'R', 'J', 'N', 'L', '1'};
-static const char aplmagic[8] = {'S', 'T', 'K', 'R', 'A', 'P', 'L', '1'};
-constexpr int jnlentsize = 8 + hiscrec_size + 4;
-static unsigned jnlserial; // ids made by this program
+namespace champions {
 
-uint32_t crc32of(const unsigned char *p, int n)
+namespace {
+
+const char entry_magic[8] = {'S', 'T', 'K', 'R', 'J', 'N', 'L', '1'};
+const char applied_magic[8] = {'S', 'T', 'K', 'R', 'A', 'P', 'L', '1'};
+constexpr char entry_ext[] = ".ent";
+constexpr size_t applied_limit = 8 + 4 + lock_span + 4 + merge_batch * (id_size_max + 1);
+unsigned id_serial; // ids made by this process
+
+void put32(std::string &out, uint32_t v)
 {
-    return files::crc32_of(p, static_cast<size_t>(n));
-}
-
-int jnlpath(const char *leaf, char *out, int size)
-{
-    char table[512];
-    if (dos_truename(hiscnm, table, sizeof table) != 0)
-        return -1;
-    char *slash = std::strrchr(table, '/');
-    int dir = slash ? static_cast<int>(slash - table) + 1 : 0;
-    int n = std::snprintf(out, size, "%.*s%s%s%s", dir, table, jnlnm, leaf[0] ? "/" : "", leaf);
-    return n < size ? 0 : -1;
-}
-
-// The folder, made when missing.
-static int jnlfolder(char *why, int whysize)
-{
-    char dir[512];
-    if (jnlpath("", dir, sizeof dir) != 0) {
-        std::snprintf(why, whysize, "its folder does not exist");
-        return -1;
-    }
-    dos_ffblk f;
-    char probe[560];
-    std::snprintf(probe, sizeof probe, "%s/*", dir);
-    if (dos_findfirst(probe, &f) == 0 || dos_error() == DOSERR_NO_MORE_FILES)
-        return 0;
-    if (dos_mkdir(dir) == 0)
-        return 0;
-    std::snprintf(why, whysize, "%s", dos_error_text());
-    return dos_findfirst(probe, &f) == 0 || dos_error() == DOSERR_NO_MORE_FILES ? 0 : -1;
-}
-
-// "YYYYMMDD-HHMMSSCC-<program>-<serial>": the time, the program and a count.
-static void newid(char *id, int size)
-{
-    dosdate_t d;
-    dostime_t t;
-    dos_getdate(&d);
-    dos_gettime(&t);
-    std::snprintf(id, size, "%04u%02u%02u-%02u%02u%02u%02u-%08lx-%u", unsigned(d.year),
-                  unsigned(d.month), unsigned(d.day), unsigned(t.hour), unsigned(t.minute),
-                  unsigned(t.second), unsigned(t.hsecond), dos_getpsp() & 0xFFFFFFFFul,
-                  jnlserial++);
-}
-
-int jnladd(const hiscrec *e, char *name, int size, char *why, int whysize)
-{
-    name[0] = 0;
-    if (jnlfolder(why, whysize) != 0) {
-        jnlpath("", name, size);
-        return -1;
-    }
-    unsigned char buf[jnlentsize];
-    std::memcpy(buf, jnlmagic, 8);
-    putrec(e, buf + 8);
-    uint32_t c = crc32of(buf, 8 + hiscrec_size);
     for (int i = 0; i < 4; i++)
-        buf[8 + hiscrec_size + i] = static_cast<unsigned char>(c >> (8 * i));
-    for (int tries = 0; tries < 100; tries++) {
-        char id[jnlidsize], leaf[jnlidsize + 8];
-        newid(id, sizeof id);
-        std::snprintf(leaf, sizeof leaf, "%s.ent", id);
-        if (jnlpath(leaf, name, size) != 0) {
-            std::snprintf(why, whysize, "the path is too long");
-            return -1;
-        }
-        if (writenew(name, buf, jnlentsize, why, whysize) == 0)
-            return 0;
-        dos_ffblk f;
-        if (dos_findfirst(name, &f) != 0)
-            return -1; // not a name taken by another entry: a real failure
+        out += static_cast<char>(v >> (8 * i));
+}
+
+uint32_t get32(const unsigned char *p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool ends_with(const std::string &s, const char *tail)
+{
+    const size_t n = std::strlen(tail);
+    return s.size() > n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// "YYYYMMDD-HHMMSSCC-<process>-<serial>": ids sort in time order.
+std::string new_id()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    tm t{};
+    ::localtime_r(&ts.tv_sec, &t);
+    char id[64];
+    std::snprintf(id, sizeof id, "%04d%02d%02d-%02d%02d%02d%02ld-%08lx-%u", t.tm_year + 1900,
+                  t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec, ts.tv_nsec / 10000000,
+                  static_cast<unsigned long>(::getpid()) & 0xFFFFFFFFul, id_serial++);
+    return id;
+}
+
+} // namespace
+
+std::string stamp_now()
+{
+    time_t now = ::time(nullptr);
+    tm t{};
+    ::localtime_r(&now, &t);
+    char s[32];
+    std::snprintf(s, sizeof s, "%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    return s;
+}
+
+std::string encode_entry(const Record &e)
+{
+    std::string bytes(entry_magic, 8);
+    unsigned char rec[hiscrec_size];
+    encode_record(&e, rec);
+    bytes.append(reinterpret_cast<const char *>(rec), hiscrec_size);
+    put32(bytes, files::crc32_of(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+bool decode_entry(const std::string &bytes, Record &e)
+{
+    if (bytes.size() != static_cast<size_t>(entry_file_size) ||
+        std::memcmp(bytes.data(), entry_magic, 8) != 0)
+        return false;
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    if (get32(p + 8 + hiscrec_size) != files::crc32_of(p, 8 + hiscrec_size) || !valid_record(p + 8))
+        return false;
+    decode_record(p + 8, &e);
+    return true;
+}
+
+std::string encode_applied(const Applied &a)
+{
+    std::string bytes(applied_magic, 8);
+    put32(bytes, static_cast<uint32_t>(a.table.size()));
+    bytes += a.table;
+    put32(bytes, static_cast<uint32_t>(a.ids.size()));
+    for (const std::string &id : a.ids) {
+        bytes += id;
+        bytes += '\0';
     }
-    return -1;
+    return bytes;
 }
 
-int jnlids(char (*ids)[jnlidsize], int max)
+bool decode_applied(const std::string &bytes, Applied &a)
 {
-    char pattern[560];
-    if (jnlpath("*.ent", pattern, sizeof pattern) != 0)
-        return 0;
-    int n = 0;
-    dos_ffblk f;
-    for (int rc = dos_findfirst(pattern, &f); rc == 0 && n < max; rc = dos_findnext(&f)) {
-        int len = static_cast<int>(std::strlen(f.name)) - 4;
-        if (len <= 0 || len >= jnlidsize)
-            continue;
-        std::memcpy(ids[n], f.name, len);
-        ids[n][len] = 0;
-        n++;
-    }
-    return n;
-}
-
-static int entpath(const char *id, const char *ext, char *out, int size)
-{
-    char leaf[jnlidsize + 8];
-    std::snprintf(leaf, sizeof leaf, "%s%s", id, ext);
-    return jnlpath(leaf, out, size);
-}
-
-int jnlget(const char *id, hiscrec *e)
-{
-    char path[560];
-    if (entpath(id, ".ent", path, sizeof path) != 0)
-        return -1;
-    int h = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
-    if (h < 0)
-        return -1;
-    unsigned char buf[jnlentsize + 1];
-    int n = 0, r;
-    while (n < static_cast<int>(sizeof buf) && (r = dos_read(h, buf + n, sizeof buf - n)) > 0)
-        n += r;
-    dos_close(h);
-    if (n != jnlentsize || std::memcmp(buf, jnlmagic, 8) != 0)
-        return -2;
-    uint32_t c = 0;
-    for (int i = 0; i < 4; i++)
-        c |= static_cast<uint32_t>(buf[8 + hiscrec_size + i]) << (8 * i);
-    if (c != crc32of(buf, 8 + hiscrec_size) || !validrec(buf + 8))
-        return -2;
-    getrec(buf + 8, e);
-    return 0;
-}
-
-void jnldrop(const char *id)
-{
-    char path[560];
-    if (entpath(id, ".ent", path, sizeof path) == 0)
-        dos_delete(path);
-}
-
-int jnlsetaside(const char *id, char *name, int size)
-{
-    char path[560];
-    if (entpath(id, ".ent", path, sizeof path) != 0 || entpath(id, ".bad", name, size) != 0)
-        return -1;
-    return dos_rename_new(path, name);
-}
-
-int jnlmark(const unsigned char *image, int n, char (*ids)[jnlidsize], int count)
-{
-    static unsigned char buf[8 + 4 + nhisc * hiscrec_size + 4 + jnlmax * jnlidsize];
-    int len = 0;
-    std::memcpy(buf, aplmagic, 8);
-    len = 8;
-    for (int i = 0; i < 4; i++)
-        buf[len++] = static_cast<unsigned char>(n >> (8 * i));
-    std::memcpy(buf + len, image, n);
-    len += n;
-    for (int i = 0; i < 4; i++)
-        buf[len++] = static_cast<unsigned char>(count >> (8 * i));
-    for (int i = 0; i < count; i++) {
-        int k = static_cast<int>(std::strlen(ids[i])) + 1;
-        std::memcpy(buf + len, ids[i], k);
-        len += k;
-    }
-    char path[560], why[96];
-    if (jnlpath(aplnm, path, sizeof path) != 0)
-        return -1;
-    // Linked in whole, never renamed over: a kill leaves no temporary here.
-    // One left from a merge that never renamed its table in is stale anyway.
-    jnlunmark();
-    return writenew(path, buf, len, why, sizeof why);
-}
-
-static int getint(const unsigned char *p) { return p[0] | p[1] << 8 | p[2] << 16 | p[3] << 24; }
-
-int jnlmarked(const unsigned char *image, int n, char (*ids)[jnlidsize], int max)
-{
-    static unsigned char buf[8 + 4 + nhisc * hiscrec_size + 4 + jnlmax * jnlidsize + 1];
-    char path[560];
-    if (jnlpath(aplnm, path, sizeof path) != 0)
-        return 0;
-    int h = dos_open(path, DOS_RDONLY | DOS_DENYNONE);
-    if (h < 0)
-        return 0;
-    int len = 0, r;
-    while (len < static_cast<int>(sizeof buf) && (r = dos_read(h, buf + len, sizeof buf - len)) > 0)
-        len += r;
-    dos_close(h);
-    if (len < 12 || std::memcmp(buf, aplmagic, 8) != 0)
-        return 0;
-    int m = getint(buf + 8);
-    if (m != n || 12 + m + 4 > len || std::memcmp(buf + 12, image, n) != 0)
-        return 0; // hiscore.dat holds another table: that merge never landed
-    int count = getint(buf + 12 + m), at = 12 + m + 4, k = 0;
-    while (k < count && k < max && at < len) {
-        int l = static_cast<int>(strnlen(reinterpret_cast<char *>(buf + at), len - at));
-        if (at + l >= len || l >= jnlidsize)
-            break;
-        std::memcpy(ids[k++], buf + at, l + 1);
+    a = Applied{};
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const size_t len = bytes.size();
+    if (len < 16 || std::memcmp(p, applied_magic, 8) != 0)
+        return false;
+    const uint32_t n = get32(p + 8);
+    if (n > static_cast<uint32_t>(lock_span) || 12 + n + 4 > len)
+        return false;
+    a.table.assign(bytes, 12, n);
+    const uint32_t count = get32(p + 12 + n);
+    if (count > static_cast<uint32_t>(merge_batch))
+        return false;
+    size_t at = 12 + n + 4;
+    for (uint32_t k = 0; k < count; k++) {
+        const void *nul = std::memchr(p + at, 0, len - at);
+        if (!nul)
+            return false;
+        const size_t l = static_cast<const unsigned char *>(nul) - (p + at);
+        if (l == 0 || l > static_cast<size_t>(id_size_max))
+            return false;
+        a.ids.emplace_back(bytes, at, l);
         at += l + 1;
     }
-    return k;
+    return at == len;
 }
 
-void jnlunmark()
+files::Status Journal::add(const Record &e, std::string &id) const
 {
-    char path[560];
-    if (jnlpath(aplnm, path, sizeof path) == 0)
-        dos_delete(path);
+    files::Kind kind;
+    if (files::Status s = files::kind_of(folder_, kind); !s) {
+        if (s.error != ENOENT)
+            return s;
+        if (files::Status m = files::make_folder(folder_); !m && m.error != EEXIST)
+            return m;
+    } else if (kind != files::Kind::directory) {
+        files::Status refused = files::Status::failed(ENOTDIR);
+        refused.kind = kind;
+        return refused;
+    }
+    const std::string bytes = encode_entry(e);
+    for (int tries = 0; tries < 100; tries++) {
+        id = new_id();
+        files::Status s = files::write_new_file(path_of(id + entry_ext), bytes, 0666);
+        if (s || s.error != EEXIST)
+            return s;
+    }
+    return files::Status::failed(EEXIST);
 }
+
+files::Status Journal::list(std::vector<std::string> &ids, std::vector<std::string> *others) const
+{
+    ids.clear();
+    if (others)
+        others->clear();
+    std::vector<std::string> names;
+    files::Status s = files::list_folder(folder_, names);
+    if (!s)
+        return s.error == ENOENT ? files::Status{} : s;
+    for (const std::string &name : names) {
+        if (ends_with(name, entry_ext) && name.size() - 4 <= static_cast<size_t>(id_size_max))
+            ids.push_back(name.substr(0, name.size() - 4));
+        else if (others && name != applied_name && name != aside_name && name[0] != '.')
+            others->push_back(name);
+    }
+    return {};
+}
+
+int Journal::read(const std::string &id, Record &e, files::Status &why) const
+{
+    std::string bytes;
+    why = files::read_file(path_of(id + entry_ext), bytes, entry_file_size);
+    if (why.error == EFBIG)
+        return -2;
+    if (!why)
+        return -1;
+    return decode_entry(bytes, e) ? 0 : -2;
+}
+
+bool Journal::exists(const std::string &id) const
+{
+    files::Kind kind;
+    return static_cast<bool>(files::kind_of(path_of(id + entry_ext), kind));
+}
+
+void Journal::drop(const std::string &id) const { files::remove_file(path_of(id + entry_ext)); }
+
+files::Status Journal::set_aside(const std::string &leaf, std::string &aside) const
+{
+    const std::string folder = path_of(aside_name);
+    if (files::Status m = files::make_folder(folder); !m && m.error != EEXIST)
+        return m;
+    // The rename keeps the whole item, whatever it is; a taken name gets a count.
+    for (int n = 0; n < 1000; n++) {
+        aside = folder + "/" + leaf + (n ? "." + std::to_string(n) : std::string());
+        files::Kind kind;
+        if (files::kind_of(aside, kind))
+            continue;
+        return files::rename_file(path_of(leaf), aside);
+    }
+    return files::Status::failed(EEXIST);
+}
+
+files::Status Journal::mark(const Applied &a) const
+{
+    // Linked in whole, never renamed over: one left from a merge that never
+    // renamed its table in is stale anyway.
+    unmark();
+    return files::write_new_file(path_of(applied_name), encode_applied(a), 0666);
+}
+
+bool Journal::marked(Applied &a, bool &damaged) const
+{
+    damaged = false;
+    std::string bytes;
+    files::Status s = files::read_file(path_of(applied_name), bytes, applied_limit);
+    if (!s) {
+        damaged = s.error != ENOENT;
+        return false;
+    }
+    damaged = !decode_applied(bytes, a);
+    return !damaged;
+}
+
+void Journal::unmark() const
+{
+    if (files::Status s = files::remove_file(path_of(applied_name)); !s && s.error == EISDIR) {
+        std::string aside;
+        set_aside(applied_name, aside);
+    }
+}
+
+} // namespace champions

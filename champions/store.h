@@ -1,10 +1,45 @@
-// The champions store: hiscore.dat (the fifteen best games), its journal
-// of entries not merged yet, the lock that guards a merge, and the two score
-// bulletins that list the table. The game, the league and the sysop's tools
-// reach the champions through this header alone.
+// The champions store: hiscore.dat (the fifteen best games), its journal of
+// entries not merged yet, the lock that guards a merge, and the two score
+// bulletins that list the table. It alone opens these files; the game, the
+// league and the sysop's tools reach the champions through this header.
+//
+// The invariants the store keeps (each test names the one it checks):
+//  1. An entry whose game end returned is, from then on, in the table or in
+//     the journal (or, when neither can be written, kept in the visit's
+//     memory and told).
+//  2. No entry is entered twice: an entry's journal file is removed only
+//     after the table holding it is renamed in, and `applied` names the
+//     entries of the last merge while hiscore.dat still holds that table.
+//  3. hiscore.dat on disk is always a whole, sorted, valid table: up to
+//     fifteen 40-byte records (the entries in use and one empty, or all
+//     fifteen), replaced whole by a rename, never written in part.
+//  4. Whenever no merge is running, the bulletins list exactly the table:
+//     the lock holder that finds them stale (after a kill) rewrites them,
+//     whatever path the visit takes.
+//  5. Every entry lost, every damaged file and every failure is told (the
+//     teller: the sysop's screen and log; standard error) with the true
+//     reason.
+//  6. Nothing under a temporary name outlives the next merge.
+//  7. What is set aside is kept whole, whatever its size: linked or renamed
+//     aside, never copied in part.
+//  8. The caller never waits for a lock, whoever holds it and whatever its
+//     span (the whole file, a read lock, flock on NFS): the view reads
+//     without a lock, from one consistent reading of table and journal.
+//  9. No journal content (thousands pending, junk names, folders, FIFOs or
+//     unreadable files named *.ent, a damaged or replaced `applied`)
+//     freezes merging or slows a game end: a merge takes a bounded batch,
+//     the caller's own entries first; what cannot be read is moved out of
+//     the journal's folder and told once.
+// 10. Every wait for the lock is bounded, and a lock had is re-checked on
+//     the file the name holds now (a merge renames a new table in).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
 
 constexpr int nhisc = 15;      // champions
 constexpr int hiscmaxlvl = 10; // the highest level a game reaches
@@ -20,119 +55,146 @@ struct hiscrec {
     char date[11];  // MM/DD/YYYY
     uint8_t fill;   // unused byte 39
 };
-extern hiscrec hisc[nhisc];   // the table, best first
-extern int hiscmine[nhisc];   // 1: entered this visit and in no file yet (not journalled)
 extern const char hiscnm[12]; // "hiscore.dat"
-extern char bullbbsn[80];     // the plain-text bulletin's name (stkr.cfg line 3)
-extern char bullscrn[80];     // the ANSI bulletin's name (stkr.cfg line 4)
 
-// ---- The table, its view and its merge (table.cpp) ---------------------------------
-extern int hiscbroken; // the last read of hiscore.dat found it damaged
-// Ranks the journal's entries and this visit's unsaved ones into hisc: the
-// table the caller is shown. Reads only; never waits.
-void refreshhisc();
-// The merged table as every node will see it: hiscore.dat's valid records
-// (re-sorted) with the journal's entries not in it yet entered. Reads only,
-// never waits, takes no lock. The number of journal entries entered.
-int champview(hiscrec *tab);
-// Under the table's lock, had within wait_ms: the journal and this visit's
-// unsaved entries are entered into hiscore.dat's table, which replaces
-// hiscore.dat; both bulletins are rewritten from the table as saved (when
-// `bulletins` is set, or the table was written). A damaged table is set
-// aside first. `tell`: a lock not had is told to the sysop (other failures
-// always are). 0 when nothing is left to merge.
-int mergehisc(unsigned wait_ms, int bulletins, int tell);
-// 1 when the journal holds entries or this visit has unsaved ones.
-int hiscpending();
-// Tells the sysop: standard error, and champteller when it is set.
-void champtell(const char *text);
-// The first whole records of a file's n bytes that are valid, re-sorted
-// best first, into tab (all else zero); 1 when the bytes are not a table
-// as the game writes one (a partial record, records out of order, values
-// no game gives, bytes beyond fifteen records), else 0. `why` says which.
-int checkhisc(const unsigned char *buf, int n, hiscrec *tab, char *why, int whysize);
-// A record a game could have made: score set, level 0..hiscmaxlvl, name and
-// date terminated.
-int validrec(const unsigned char *p);
+namespace champions {
 
-// ---- Journal (journal.cpp) ----------------------------------------------------------
-constexpr int jnlidsize = 48; // bytes of an entry id, NUL included
-constexpr int jnlmax = 256;   // entries taken in one merge
-constexpr char jnlnm[] = "hiscore.jnl";
-constexpr char aplnm[] = "applied";
-// The journal's path for `leaf` ("" for the folder), beside hiscore.dat's
-// true name. 0, or -1.
-int jnlpath(const char *leaf, char *out, int size);
-// Writes e as a new entry, whole and committed; its file name in `name`.
-// 0, or -1 with the reason in why.
-int jnladd(const hiscrec *e, char *name, int size, char *why, int whysize);
-int jnlids(char (*ids)[jnlidsize], int max); // the entries' ids in order
-int jnlget(const char *id, hiscrec *e);      // 0; -1 unreadable, -2 damaged
-void jnldrop(const char *id);                // removes an entry merged
-// A damaged entry renamed "<id>.bad", never replacing a file; its name in `name`.
-int jnlsetaside(const char *id, char *name, int size);
-// Records that the table `image` (n bytes, as written to hiscore.dat) holds
-// the entries `ids`; 0, or -1.
-int jnlmark(const unsigned char *image, int n, char (*ids)[jnlidsize], int count);
-// The ids recorded for hiscore.dat's table when that is still `image`.
-int jnlmarked(const unsigned char *image, int n, char (*ids)[jnlidsize], int max);
-void jnlunmark();
-uint32_t crc32of(const unsigned char *p, int n);
-// Enters e's score, rows, level, name and date into `tab` by the ranking
-// rule: before the first entry with a lower score, so an equal score ranks
-// below the entries holding it, and 0 never enters. Later entries move one
-// place down (the last leaves); the new entry keeps its slot's hgt and fill
-// bytes. `marks` (may be null) moves along with the entries. Returns the
-// place, or -1.
-int rankentry(hiscrec *tab, int *marks, const hiscrec *e);
-const char *champart(); // the champions screen art, 1732 characters
-// The entries in use of tab as cursor sequences and values, each piece to out().
-void champentries(const hiscrec *tab, void (*out)(const char *, void *), void *arg);
-void blankctl(char *s, int n);
-void copytext(char *dst, int size,
-              const char *src); // at most size - 1 characters, zero-filled // control characters of
-                                // s (up to n bytes) become blanks
-void getrec(const unsigned char *p, hiscrec *h); // one record from its 40 bytes
-void putrec(const hiscrec *h, unsigned char *p); // one record into its 40 bytes
+using Record = hiscrec;
+constexpr long lock_span = nhisc * hiscrec_size;      // bytes 0 to 599: the table's lock
+constexpr int table_read_limit = lock_span + 1;       // enough to tell a table too long
+constexpr char journal_name[] = "hiscore.jnl";        // the journal's folder, beside the table
+constexpr char applied_name[] = "applied";            // the last merge's record, in the journal
+constexpr char aside_name[] = "aside";                // what the journal set aside, in it
+constexpr int merge_batch = 256;                      // journal entries taken in one merge
+constexpr int entry_file_size = 8 + hiscrec_size + 4; // "STKRJNL1", the record, its CRC-32
+
+void blank_controls(char *s, int n);                   // control characters become blanks
+void copy_text(char *dst, int size, const char *src);  // at most size - 1 characters, zero-filled
+void decode_record(const unsigned char *p, Record *r); // one record from its 40 bytes
+void encode_record(const Record *r, unsigned char *p); // one record into its 40 bytes
+// A record a game could have made: score set, level 0..hiscmaxlvl, name
+// and date terminated.
+bool valid_record(const unsigned char *p);
 // Records to write for a table: the entries in use and one empty, or all 15.
-int hisccount(const hiscrec *tab);
-// Parses n bytes of the file into tab; returns the whole records read.
-int parsehisc(const unsigned char *buf, int n, hiscrec *tab);
+int records_to_write(const Record *tab);
+// The table's bytes as hiscore.dat holds them.
+std::string table_bytes(const Record *tab);
+// Enters e into `tab` by the ranking rule: before the first entry with a
+// lower score (an equal score ranks below those holding it; 0 never
+// enters). Later entries move one place down; the new entry keeps its
+// slot's hgt and fill bytes. `marks` (may be null) moves along. The place,
+// or -1.
+int rank_entry(Record *tab, int *marks, const Record *e);
+// The valid whole records of a file's n bytes, re-sorted best first, into
+// tab (all else zero). True when the bytes are not a table as the game
+// writes one (a partial record, records out of order, values no game
+// gives, bytes beyond fifteen records); `why` says which.
+bool check_table(const unsigned char *buf, int n, Record *tab, std::string &why);
 
-// ---- Bulletins (bulletins.cpp) ------------------------------------------------------------
-// Both score bulletins from tab; 0, or -1 after telling the sysop which
-// could not be written and why.
-int writebulls(const hiscrec *tab);
+// ---- The champions screen's art (art.cpp) ---------------------------------------------
+const char *screen_art(); // the frame and headings, 1732 characters
+// The entries in use of tab as cursor sequences and values, each piece to out().
+void screen_entries(const Record *tab, void (*out)(const char *, void *), void *arg);
 
-// ---- Files (files.cpp) ----------------------------------------------------------------------
-// A file replaced as a whole: written beside its target and renamed over it,
-// so a failure leaves the old file intact. A symbolic link stays a link: the
-// file it points to is replaced. In a folder that takes no new file the old
-// file is rewritten in place, all of it in one write, and put back when that
-// fails.
-struct outfile {
-    int handle;       // -1 when not open
-    int direct;       // 1: writing the target itself (its folder takes no new file)
-    int failed;       // a write failed: the target is left alone
-    int keep;         // set after outopen: outclose leaves the handle open on success
-    char why[96];     // the first failure's reason, for the sysop
-    char target[512]; // the file being replaced, links followed
-    char temp[512];   // the new file's name
-    int len;          // bytes waiting in buf
-    int oldlen;       // direct: bytes of the old file in old
-    char buf[8192];
-    char old[8192];
+// ---- The bulletins' bytes (bulletins.cpp) -------------------------------------------
+std::string plain_bulletin(const Record *tab); // the score board, DOS text
+std::string ansi_bulletin(const Record *tab);  // the champions screen, DOS text
+
+// ---- Journal files (journal.cpp) ---------------------------------------------------
+// An entry file's 52 bytes, and back: false for anything but a whole, checked
+// entry of a valid record.
+std::string encode_entry(const Record &e);
+bool decode_entry(const std::string &bytes, Record &e);
+// `applied`: the table a merge wrote and the ids of the entries it holds.
+struct Applied {
+    std::string table;            // hiscore.dat's bytes as that merge wrote them
+    std::vector<std::string> ids; // the entries it merged
 };
-int outopen(outfile *f, const char *dosname); // 0, or -1
-void outwrite(outfile *f, const void *p, int n);
-void outtext(outfile *f, const char *s); // text mode: LF stored as CR LF
-int outclose(outfile *f);                // renames into place; 0, or -1
-// A file made whole under a temporary name, then linked in as `dosname`;
-// an existing file of that name is never replaced (then -1). 0, or -1 with
-// the reason in `why`.
-int writenew(const char *dosname, const void *p, int n, char *why, int whysize);
+std::string encode_applied(const Applied &a);
+bool decode_applied(const std::string &bytes, Applied &a); // false: damaged
+constexpr int id_size_max = 47;                            // characters of an entry id
 
-// ---- Telling the sysop (table.cpp) ----------------------------------------------------
-// Where the store's messages go besides standard error: the game sends them
-// to the sysop's screen and the log. Null: standard error alone.
-extern void (*champteller)(const char *text);
+// ---- Where the files are ----------------------------------------------------------
+struct Places {
+    std::string table;          // hiscore.dat's host path, symbolic links followed
+    std::string plain_bulletin; // host paths of the bulletins; "" for none
+    std::string ansi_bulletin;
+    std::string journal() const; // the journal's folder, beside the table
+};
+
+// ---- Telling the sysop (tell.cpp) -----------------------------------------------------
+// Every message goes to standard error and to the teller, when one is set
+// (the game: the sysop's screen and the log).
+void set_teller(void (*teller)(const char *text));
+void tell(const std::string &text);
+
+// ---- The store (store.cpp, merge.cpp, view.cpp) ---------------------------------------
+enum class Outcome {
+    saved,  // nothing is left pending for this store
+    locked, // another process holds the lock; what is pending waits in the journal
+    failed, // told; what is pending waits in the journal or in memory
+};
+
+struct TableLock;
+
+class Store {
+public:
+    Store() = default;
+    explicit Store(Places places) : places_(std::move(places)) {}
+    const Places &places() const { return places_; }
+
+    // The table as every node will see it: one consistent reading of
+    // hiscore.dat and the journal, with this visit's own entries. Never
+    // waits, takes no lock (invariant 8).
+    void view(Record *tab);
+    // A game's entry: merged into the table at once when the lock is free
+    // (the caller's entry first), else written into the journal; when this
+    // returns it is durable, or it is kept in memory and told (1, 5, 9).
+    void add(const Record &e);
+    // Merges what is pending (this visit's entries first, then the journal,
+    // a bounded batch at a time), the lock waited for at most `wait`; a
+    // damaged table set aside, stale bulletins rewritten. Writes nothing
+    // when nothing is new. `tell_locked`: a lock not had is told (once).
+    Outcome save(std::chrono::milliseconds wait, bool tell_locked);
+    // One try without waiting, when anything needs it: entries pending, a
+    // damaged table, stale bulletins (4).
+    void mend();
+    // Under the lock (waited for at most `wait`), after merging what is
+    // pending: `edit` changes the table (false: leave it); the table and
+    // both bulletins are replaced. `before` gets the table as it was, for a
+    // tool that keeps it aside. Told on failure.
+    Outcome change(std::chrono::milliseconds wait,
+                   const std::function<bool(Record *tab, const std::string &bytes)> &edit);
+    // Every entry of the table and of the journal, not ranked or capped:
+    // what the league exports. False with the reason when the table cannot
+    // be read.
+    struct Exported {
+        Record record;
+        std::string where; // "hiscore.dat: entry 2", or the journal file's path
+    };
+    bool entries(std::vector<Exported> &out, std::string &error, std::chrono::milliseconds wait);
+    // Entries of this visit in no file yet.
+    int unsaved() const { return static_cast<int>(unsaved_.size()); }
+    // Whether the journal or this visit holds anything not merged.
+    bool pending();
+    // The last view found hiscore.dat damaged.
+    bool damaged() const { return damaged_; }
+
+private:
+    struct Merge;
+    Outcome merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
+                         const std::function<bool(Record *, const std::string &)> *edit);
+    Outcome locked_run(std::chrono::milliseconds wait, bool tell_locked, bool want_bulletins,
+                       const std::function<bool(Record *, const std::string &)> *edit);
+    void keep_unsaved_or_journal(const Record &e);
+    void tell_locked_once(const std::string &why);
+
+    Places places_;
+    std::vector<std::string> own_ids_; // this visit's journal entries not known merged
+    std::vector<Record> unsaved_;      // this visit's entries in no file yet
+    bool damaged_ = false;
+    bool told_locked_ = false;
+    std::set<std::string> told_stuck_; // journal items told as stuck, told once
+};
+
+} // namespace champions

@@ -13,6 +13,7 @@ targets=(dropfile port_option userfile champions_file config_file telnet_decoder
          console_keys charset caller_keys options game_args door32_handle league_packet
          league_state league_membership
          serve_rlogin serve_proxy serve_boards file_layer)
+targets+=(champions_journal)
 
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" \
     -DCMAKE_CXX_COMPILER=clang++ -DSTAKORA_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -66,6 +67,9 @@ seed "$corpus" older "\x01\x01\x00$(printf '%0256d' 0)"
 corpus="$build/corpus-champions_file"
 seed "$corpus" two '\xe1\x10\x00\x00\x07\x00\x03\x00SEEDED CHAMP\x00\x00\x00\x00\x00\x00\x00\x0001/02/2026\x00\x00'
 seed "$corpus" empty ''
+corpus="$build/corpus-champions_journal"
+seed "$corpus" entry '\x00STKRJNL1\xe1\x10\x00\x00\x07\x00\x03\x00SEEDED CHAMP\x00\x00\x00\x00\x00\x00\x00\x0001/02/2026\x00\x00\x00\x00\x00\x00'
+seed "$corpus" applied '\x01STKRAPL1\x00\x00\x00\x00\x01\x00\x00\x0020270105-03000000-00000001-0\x00'
 corpus="$build/corpus-league_packet"
 seed "$corpus" one 'STKLEAGUE 1\nleague Test League\nfrom 21:1/101\nboard North BBS\nserial 7\nentries 1\n21:1/101\tNorth BBS\tALICE\t9000\t5\t42\t12/25/2026\t11f8669ef501af5a\ncrc d7c0013a\n'
 corpus="$build/corpus-league_state"

@@ -2,11 +2,14 @@
 // and "Try Again", and the saves when a game ends and when the visit ends.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ankit/ankit.h"
 #include "door/link/door.h"
 #include "game/stkr.h"
 
+hiscrec hisc[nhisc];
+int hiscmine[nhisc];
 unsigned hisclockwait = 1000;
 
 // The store's messages, told on the sysop's screen and in the log too.
@@ -17,74 +20,77 @@ static void tellsysop(const char *text)
     local_puts("\r\n");
     log_line(text);
 }
-static const bool teller_set = (champteller = tellsysop, true);
 
-// ---- The file ------------------------------------------------------------------
-// A game's entry goes into the journal the moment the game ends; whoever
-// next holds hiscore.dat's lock merges it (champions/table.cpp). The caller is
-// shown the merged view and never waits for the lock.
+// ---- The store -------------------------------------------------------------------
+// A game's entry goes into the table at once when its lock is free, else
+// into the journal, whose entries whoever next holds the lock merges
+// (champions/). The caller is shown the merged view and never waits.
+
+// A DOS name's host path, links followed; the name itself when it has no
+// folder ("" for none).
+static std::string hostpath(const char *dosname)
+{
+    if (!dosname[0])
+        return "";
+    char out[1024];
+    if (dos_truename(dosname, out, sizeof out) != 0)
+        return dosname;
+    return out;
+}
+
+// The visit's store, its names looked up once (again only when the current
+// folder or the configured names change).
+static champions::Store &store()
+{
+    static champions::Store s;
+    static std::string key;
+    char cwd[1024] = "";
+    dos_getcwd(cwd, sizeof cwd);
+    std::string now = std::string(cwd) + '\n' + hiscnm + '\n' + bullbbsn + '\n' + bullscrn;
+    if (now != key) {
+        champions::set_teller(tellsysop);
+        key = now;
+        s = champions::Store(
+            champions::Places{hostpath(hiscnm), hostpath(bullbbsn), hostpath(bullscrn)});
+    }
+    return s;
+}
 
 void loadhisc()
 {
-    champview(hisc);
+    store().mend(); // what others left, merged if the lock is free now
+    store().view(hisc);
     std::memset(hiscmine, 0, sizeof hiscmine);
-    if (hiscbroken || hiscpending())
-        mergehisc(0, 0, 0); // what others left, merged if the lock is free now
 }
 
-// This visit's unsaved entries into the journal; those that cannot be
-// written there stay marked (and are told).
+void mendhisc() { store().mend(); }
+
+// This visit's entries ranked since the last call, handed to the store:
+// into the table or the journal, or kept in its memory (and told).
 static void journalmine()
 {
     for (int i = 0; i < nhisc; i++) {
-        if (!hiscmine[i] || hisc[i].score == 0)
-            continue;
-        char name[560], why[96];
-        if (jnladd(&hisc[i], name, sizeof name, why, sizeof why) == 0) {
-            hiscmine[i] = 0;
-            continue;
-        }
-        char text[900];
-        std::snprintf(text, sizeof text,
-                      "Champions entry could not be put in the journal (%s: %s); the entry of %s "
-                      "(%lu) stays in memory until a save of this visit gets the lock.",
-                      name[0] ? name : jnlnm, why[0] ? why : "write failed", hisc[i].name,
-                      static_cast<unsigned long>(hisc[i].score));
-        champtell(text);
+        if (hiscmine[i] && hisc[i].score != 0)
+            store().add(hisc[i]);
+        hiscmine[i] = 0;
     }
 }
 
 void retryhisc()
 {
-    if (hiscpending())
-        mergehisc(0, 0, 0);
+    if (store().pending())
+        store().save(std::chrono::milliseconds(0), false);
 }
 
 int savehisc()
 {
     journalmine();
-    if (!hiscpending()) {
-        int h = dos_open(hiscnm, DOS_RDONLY | DOS_DENYNONE);
-        if (h >= 0) {
-            dos_close(h);
-            return 0; // nothing new, and the file is there
-        }
-    }
     // Never past the hang-up limit: a BBS kills a door soon after the line is gone.
     unsigned wait = hisclockwait;
     if (carrier_lost && wait > 1000)
         wait = 1000;
-    // One merge takes jnlmax entries at most; a journal that many dead nodes
-    // filled takes a few (bounded: the rest waits for the next save).
-    static char batch[jnlmax][jnlidsize];
-    int rc = 0;
-    for (int round = 0; round < 16; round++) {
-        const int listed = jnlids(batch, jnlmax);
-        rc = mergehisc(wait, 0, 1);
-        if (rc != 0 || listed < jnlmax)
-            break;
-    }
-    return rc;
+    return store().save(std::chrono::milliseconds(wait), true) == champions::Outcome::saved ? 0
+                                                                                            : -1;
 }
 
 // ---- The champions screen -------------------------------------------------------
@@ -98,14 +104,14 @@ static void enterscore()
     e.score = score;
     e.rclr = rclr;
     e.lvl = lvl;
-    copytext(e.name, sizeof e.name, fullname);
+    champions::copy_text(e.name, sizeof e.name, fullname);
     dosdate_t d;
     dos_getdate(&d);
     char date[24];
     std::snprintf(date, sizeof date, "%02i/%02i/%4i", static_cast<int>(d.month),
                   static_cast<int>(d.day), static_cast<int>(d.year));
-    copytext(e.date, sizeof e.date, date);
-    if (rankentry(hisc, hiscmine, &e) < 0)
+    champions::copy_text(e.date, sizeof e.date, date);
+    if (champions::rank_entry(hisc, hiscmine, &e) < 0)
         return;
     forecolor(cnorm);
     flush_RQUEUE();
@@ -163,17 +169,20 @@ void cleanup()
         noteresult();
         enterscore();
     }
-    journalmine(); // durable before anything can wait
-    refreshhisc(); // the merged view: what every node will see
+    bool entered = false;
+    for (int i = 0; i < nhisc; i++)
+        entered |= hiscmine[i] && hisc[i].score != 0;
+    journalmine(); // in the table or the journal before anything else
+    if (!entered)
+        store().mend(); // no entry: the bulletins still follow the table
+    store().view(hisc); // the merged view: what every node will see
     if (!DUMP_USER) {
         // Home first: the art relies on the clear to home the cursor, which
         // not every terminal does.
         s_putstd("\x1b[H");
-        s_putstd(champart());
-        champentries(hisc, toscreen, nullptr);
+        s_putstd(champions::screen_art());
+        champions::screen_entries(hisc, toscreen, nullptr);
     }
-    // One try at the lock, no wait: the bulletins show the table as saved.
-    mergehisc(0, 1, 0);
     if (DUMP_USER) {
         endgame = 1;
         return;

@@ -8,6 +8,8 @@
 const char cfgnm[80] = "stkr.cfg";
 char bbsname[40];
 char callinfo[80];
+char bullbbsn[80];
+char bullscrn[80];
 char cfgwhy[160];
 
 constexpr int cfgline = 80; // line buffer; a line is read up to 79 bytes

@@ -76,11 +76,13 @@ void init()
     if (parity == '7') {
         s_putstd(msg7bit);
         refused("the caller's line is 7-bit (word length 7); the game needs 8 bits");
+        mendhisc();
         error_exit();
     }
     if (graphics == 0) {
         s_putstd(msgansi);
         refused("the caller has no ANSI graphics; the game needs them");
+        mendhisc();
         error_exit();
     }
 

@@ -169,6 +169,8 @@ void select_opt();        // next value of the marked choice
 const char *optionsart(); // the screen art, one string
 
 // ---- Champions (champions.cpp) --------------------------------------------------------
+extern hiscrec hisc[nhisc];   // the table, best first
+extern int hiscmine[nhisc];   // 1: entered since the last cleanup, not handed to the store yet
 void cleanup();               // rank the score, champions screen, bulletins, "Try Again"
 void resultstart();           // no games yet, as the log's end line tells
 [[noreturn]] void restore();  // save the champions, close the door, exit
@@ -182,11 +184,14 @@ void loadhisc(); // the merged table (hiscore.dat and the journal) into hisc
 // every entry; otherwise the sysop is told why and what became of them.
 int savehisc();
 void retryhisc(); // one try at merging what is pending, without waiting
+void mendhisc();  // one try, no wait: pending entries merged, stale bulletins rewritten
 
 // ---- Configuration (config.cpp) ------------------------------------------------------
 extern const char cfgnm[80]; // "stkr.cfg"
 extern char bbsname[40];     // line 1
 extern char callinfo[80];    // line 2: the drop file
+extern char bullbbsn[80];    // line 3: plain-text bulletin
+extern char bullscrn[80];    // line 4: ANSI bulletin
 extern char cfgwhy[160];     // why the file cannot serve, after a 1 below
 // Reads the four lines; 1 when the file cannot be opened or read.
 int readcfg(const char *path);

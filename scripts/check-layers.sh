@@ -26,9 +26,9 @@ door/link/          door/link/ door/serial/serial.h door/visit/ platform/pc.h
 door/link/door.h    door/
 door/link/open_close.cpp door/ platform/pc.h
 ankit/              ankit/ door/link/door.h
-game/               game/ champions/ ankit/ door/link/door.h platform/pc.h
-league/             league/ champions/ platform/files/ platform/pc.h
-champions/          champions/ platform/files/ platform/pc.h
+game/               game/ champions/store.h ankit/ door/link/door.h platform/pc.h
+league/             league/ champions/store.h platform/files/ platform/pc.h
+champions/          champions/ platform/files/
 tools/              tools/ league/league.h serve/serve.h platform/pc.h
 serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
 tests/              *

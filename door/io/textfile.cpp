@@ -1,6 +1,7 @@
 // Paged display of a text or ANSI file to the caller and the local screen.
 #include "door/io/textfile.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "door/io/io.h"
@@ -39,6 +40,15 @@ bool nonstop_asked() { return get_nextpar() == 1 && par[0] == 'N' && par[1] == '
 // write (read-only permissions, another program denying writes) is still shown.
 int open_read_only(const char *path) { return dos_open(path, DOS_RDONLY | DOS_DENYNONE); }
 
+// A text file the caller could not be shown, for the sysop (the caller sees
+// the open failure's message, or the display's end).
+void tell_sysop(const char *path, const char *what, const char *why)
+{
+    char text[400];
+    std::snprintf(text, sizeof text, "%s: %s: %s", path, what, why);
+    report_problem(text);
+}
+
 } // namespace
 
 int display_file(const char *path)
@@ -50,6 +60,7 @@ int display_file(const char *path)
 
     int fd = open_read_only(path);
     if (fd < 0) {
+        tell_sysop(path, "cannot be shown", dos_error_text());
         if (error_msg11[0] == 0)
             s_putv("\a\r\n", "ERROR: Unable to open: ", path, nullptr);
         else
@@ -63,6 +74,8 @@ int display_file(const char *path)
         bool done = false;
         while (!done) {
             int n = dos_read(fd, display_buffer, DISPLAY_BLOCK);
+            if (n < 0) // ends the display as the file's end would; the sysop is told
+                tell_sysop(path, "could not be shown to its end", dos_error_text());
             if (n <= 0)
                 break;
             for (int i = 0; i < n && !done; i++) {

@@ -23,6 +23,7 @@
 #include <random>
 #include <vector>
 
+#include "champions/internal.h"
 #include "door/link/door.h"
 #include "game/stkr.h"
 #include "platform/machine.h"
@@ -53,6 +54,14 @@ void filltable(hiscrec *tab, std::initializer_list<uint32_t> scores)
         std::string name = "#" + std::to_string(i + 1);
         tab[i++] = entry(s, name.c_str());
     }
+}
+
+// The whole records of a file's bytes, as they are.
+void decodefile(const unsigned char *p, int n, hiscrec *tab)
+{
+    std::memset(tab, 0, sizeof(hiscrec) * nhisc);
+    for (int i = 0; i < nhisc && (i + 1) * hiscrec_size <= n; i++)
+        champions::decode_record(p + i * hiscrec_size, &tab[i]);
 }
 
 std::string names(const hiscrec *tab)
@@ -98,7 +107,7 @@ TEST(Champions, Ranking)
         int marks[nhisc] = {};
         filltable(tab, r.table);
         hiscrec e = entry(r.score, "new");
-        EXPECT_EQ(rankentry(tab, marks, &e), r.place) << r.what;
+        EXPECT_EQ(champions::rank_entry(tab, marks, &e), r.place) << r.what;
         EXPECT_EQ(names(tab), r.after) << r.what;
         if (r.place >= 0) {
             EXPECT_EQ(marks[r.place], 1) << r.what;
@@ -113,7 +122,7 @@ TEST(Champions, EnteredNameIsCleanedAndTheSlotKeepsItsHeightByte)
     filltable(tab, {100});
     tab[1].hgt = 7; // a byte the game never fills
     hiscrec e = entry(50, "EVIL\x1b[2JNAME\x7f!");
-    ASSERT_EQ(rankentry(tab, nullptr, &e), 1);
+    ASSERT_EQ(champions::rank_entry(tab, nullptr, &e), 1);
     EXPECT_STREQ(tab[1].name, "EVIL [2JNAME !");
     EXPECT_EQ(tab[1].hgt, 7);
 }
@@ -123,39 +132,19 @@ TEST(Champions, RecordBytes)
     hiscrec h = entry(0x01020304, "JOHN", 0x0506, 7);
     h.hgt = 8;
     unsigned char rec[hiscrec_size];
-    putrec(&h, rec);
+    champions::encode_record(&h, rec);
     const unsigned char head[8] = {4, 3, 2, 1, 6, 5, 7, 8};
     EXPECT_EQ(std::memcmp(rec, head, 8), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(rec + 8), 5), std::string("JOHN\0", 5));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(rec + 28), 11), std::string("12/22/2026\0", 11));
     EXPECT_EQ(rec[39], 0);
     hiscrec back;
-    getrec(rec, &back);
+    champions::decode_record(rec, &back);
     EXPECT_EQ(back.score, h.score);
     EXPECT_EQ(back.rclr, h.rclr);
     EXPECT_EQ(back.lvl, 7);
     EXPECT_EQ(back.hgt, 8);
     EXPECT_STREQ(back.name, "JOHN");
-}
-
-TEST(Champions, LoadedRecordsAreTerminatedAndCleaned)
-{
-    unsigned char buf[2 * hiscrec_size + 25];
-    std::memset(buf, 'x', sizeof buf);
-    buf[0] = 100;
-    buf[1] = buf[2] = buf[3] = 0;
-    buf[40] = 50;
-    buf[41] = buf[42] = buf[43] = 0;
-    buf[8] = 0x1b; // an escape in the first name
-    hiscrec tab[nhisc] = {};
-    EXPECT_EQ(parsehisc(buf, sizeof buf, tab), 2);
-    EXPECT_EQ(tab[0].score, 100u);
-    EXPECT_EQ(std::strlen(tab[0].name), 19u);
-    EXPECT_EQ(tab[0].name[0], ' ');
-    EXPECT_EQ(std::strlen(tab[0].date), 10u);
-    EXPECT_EQ(tab[1].score, 50u);
-    EXPECT_EQ(tab[2].score, 0u); // the record cut short is empty
-    EXPECT_EQ(tab[14].score, 0u);
 }
 
 // Runs body on a machine with the scratch folder as the current folder.
@@ -174,7 +163,7 @@ void writetable(const std::string &path, const hiscrec *tab, int n)
     std::string bytes;
     for (int i = 0; i < n; i++) {
         unsigned char rec[hiscrec_size];
-        putrec(&tab[i], rec);
+        champions::encode_record(&tab[i], rec);
         bytes.append(reinterpret_cast<char *>(rec), hiscrec_size);
     }
     gt::writefile(path, bytes);
@@ -224,7 +213,7 @@ TEST(Champions, SaveMergesWhatAnotherNodeSavedMeanwhile)
         loadhisc();
         std::memset(hiscmine, 0, sizeof hiscmine);
         hiscrec mine = entry(70, "MINE");
-        rankentry(hisc, hiscmine, &mine);
+        champions::rank_entry(hisc, hiscmine, &mine);
         // Another node saved 80 in the meantime.
         hiscrec other[nhisc];
         filltable(other, {100, 80, 50});
@@ -246,7 +235,7 @@ TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
         filltable(hisc, {100});
         std::memset(hiscmine, 0, sizeof hiscmine);
         hiscrec mine = entry(70, "MINE");
-        rankentry(hisc, hiscmine, &mine);
+        champions::rank_entry(hisc, hiscmine, &mine);
         hiscrec other[nhisc];
         filltable(other, {100, 80});
         std::strcpy(other[1].name, "OTHER");
@@ -264,7 +253,7 @@ TEST(Champions, SavedWithTheBulletinsWhenTheGameEnds)
         hiscrec saved[nhisc] = {};
         std::string file = gt::readfile(dir + "/hiscore.dat");
         EXPECT_EQ(file.size(), 4u * hiscrec_size);
-        parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), saved);
+        decodefile(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), saved);
         EXPECT_EQ(names(saved), "#1 OTHER MINE");
         std::string plain = gt::readfile(dir + "/SCORES.TXT");
         EXPECT_NE(plain.find("\r\n        2      80   0     1  OTHER "), std::string::npos)
@@ -302,28 +291,6 @@ TEST(Champions, SymbolicLinkStaysALink)
     EXPECT_TRUE(fs::is_symlink(dir + "/node1/hiscore.dat"));
     EXPECT_EQ(gt::readfile(dir + "/shared/hiscore.dat").size(), 80u);
     EXPECT_EQ(gt::readfile(dir + "/shared/hiscore.dat")[0], 42);
-}
-
-TEST(Champions, ReplacedFileIsWholeUntilTheNewOneIsComplete)
-{
-    std::string dir = gt::scratchdir();
-    gt::writefile(dir + "/board.txt", "old table");
-    infolder(dir, [&] {
-        outfile f;
-        ASSERT_EQ(outopen(&f, "board.txt"), 0);
-        outtext(&f, "new\ntable\n");
-        // Until the file is complete, the old one stands.
-        EXPECT_EQ(gt::readfile(dir + "/board.txt"), "old table");
-        ASSERT_EQ(outclose(&f), 0);
-        EXPECT_EQ(gt::readfile(dir + "/board.txt"), "new\r\ntable\r\n");
-        // Nothing is left beside it.
-        int files = 0;
-        for (const auto &e : fs::directory_iterator(dir)) {
-            (void)e;
-            files++;
-        }
-        EXPECT_EQ(files, 1);
-    });
 }
 
 // ---- Between nodes: real processes, real locks -------------------------------
@@ -376,7 +343,7 @@ hiscrec fileTable(const std::string &dir, int *records, hiscrec *tab)
     std::memset(tab, 0, sizeof(hiscrec) * nhisc);
     std::string file = gt::readfile(dir + "/hiscore.dat");
     *records = int(file.size() / hiscrec_size);
-    parsehisc(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), tab);
+    decodefile(reinterpret_cast<const unsigned char *>(file.data()), int(file.size()), tab);
     return tab[0];
 }
 
@@ -427,7 +394,7 @@ TEST(ChampionsNodes, SlowLockHolderIsNotWaitedForAndTheJournalMergesLater)
     std::strcpy(theirs[1].name, "OTHER");
     const std::string table = dir + "/hiscore.dat";
     LockHolder holder(table, 60000, [&] {
-        writetable(table + ".new", theirs, hisccount(theirs));
+        writetable(table + ".new", theirs, champions::records_to_write(theirs));
         rename((table + ".new").c_str(), table.c_str());
     });
     std::chrono::steady_clock::duration took{};
@@ -474,7 +441,7 @@ TEST(ChampionsNodes, SlowLockHolderIsNotWaitedForAndTheJournalMergesLater)
 // its own, and however many there are (more than one merge takes).
 TEST(ChampionsNodes, AVisitsEndMergesWhatDeadNodesLeftInTheJournal)
 {
-    for (int dead : {1, jnlmax + 44}) {
+    for (int dead : {1, champions::merge_batch + 44}) {
         SCOPED_TRACE(std::to_string(dead) + " entries");
         std::string dir = gt::scratchdir();
         hiscrec full[nhisc];
@@ -484,8 +451,8 @@ TEST(ChampionsNodes, AVisitsEndMergesWhatDeadNodesLeftInTheJournal)
         infolder(dir, [&] {
             for (int i = 0; i < dead; i++) {
                 hiscrec e = entry(i == 0 ? 1250 : 50, "DEAD NODE");
-                char name[600], why[96];
-                ASSERT_EQ(jnladd(&e, name, sizeof name, why, sizeof why), 0) << why;
+                std::string id;
+                ASSERT_TRUE(champions::Journal(dir + "/hiscore.jnl").add(e, id));
             }
         });
         ASSERT_EQ(journalled(dir), dead);
@@ -577,7 +544,7 @@ TEST(ChampionsNodes, ManyNodesEndingTogetherKeepEveryEntry)
                     std::memset(hiscmine, 0, sizeof hiscmine);
                     std::string name = "NODE " + std::to_string(n);
                     hiscrec e = entry(1000 + 10 * n, name.c_str());
-                    rankentry(hisc, hiscmine, &e);
+                    champions::rank_entry(hisc, hiscmine, &e);
                     char c;
                     (void)!read(barrier[0], &c, 1); // all start at once
                     played = 0;
@@ -626,7 +593,7 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
                     std::memset(hisc, 0, sizeof hisc);
                     std::memset(hiscmine, 0, sizeof hiscmine);
                     hiscrec e = entry(base + i, "KILLED");
-                    rankentry(hisc, hiscmine, &e);
+                    champions::rank_entry(hisc, hiscmine, &e);
                     played = 0;
                     DUMP_USER = 1;
                     cleanup();
@@ -649,7 +616,7 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
         hiscrec tab[nhisc];
         int records;
         fileTable(dir, &records, tab);
-        ASSERT_EQ(records, hisccount(tab)) << "after kill " << kills;
+        ASSERT_EQ(records, champions::records_to_write(tab)) << "after kill " << kills;
         for (int i = 1; i < nhisc; i++)
             ASSERT_LE(tab[i].score, tab[i - 1].score);
         int temps = 0;
@@ -663,7 +630,7 @@ TEST(ChampionsNodes, KilledWhileSavingLeavesAWholeTableAndNoLitter)
         std::memset(hisc, 0, sizeof hisc);
         std::memset(hiscmine, 0, sizeof hiscmine);
         hiscrec e = entry(1, "NEXT");
-        rankentry(hisc, hiscmine, &e);
+        champions::rank_entry(hisc, hiscmine, &e);
         EXPECT_EQ(savehisc(), 0);
     });
     EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
@@ -870,7 +837,7 @@ TEST(ChampionsFiles, BulletinThatCannotBeWrittenIsTold)
 
 TEST(Champions, ArtIs1732Characters)
 {
-    std::string art = champart();
+    std::string art = champions::screen_art();
     EXPECT_EQ(art.size(), 1732u);
     EXPECT_EQ(art.substr(0, 9), "\x1b[40m\x1b[2J");
     EXPECT_EQ(art.substr(art.size() - 5), "\x1b[40m");
@@ -881,7 +848,7 @@ TEST(Champions, ArtIs1732Characters)
 std::string recbytes(const hiscrec &h)
 {
     unsigned char rec[hiscrec_size];
-    putrec(&h, rec);
+    champions::encode_record(&h, rec);
     return std::string(reinterpret_cast<char *>(rec), hiscrec_size);
 }
 
@@ -901,12 +868,12 @@ TEST_P(TableCheck, ValidRecordsAreKeptBestFirst)
     const TableCase &c = GetParam();
     const std::string b = c.bytes();
     hiscrec tab[nhisc];
-    char why[80];
-    EXPECT_EQ(checkhisc(reinterpret_cast<const unsigned char *>(b.data()), int(b.size()), tab, why,
-                        sizeof why),
+    std::string why;
+    EXPECT_EQ(champions::check_table(reinterpret_cast<const unsigned char *>(b.data()),
+                                     int(b.size()), tab, why),
               c.damaged)
         << why;
-    EXPECT_EQ(c.damaged, why[0] != 0) << why;
+    EXPECT_EQ(c.damaged, !why.empty()) << why;
     EXPECT_EQ(names(tab), c.kept);
 }
 
@@ -1019,7 +986,7 @@ TEST(ChampionsDamage, UnsortedTableIsReSortedBeforeTheNewEntry)
         std::memset(hisc, 0, sizeof hisc);
         std::memset(hiscmine, 0, sizeof hiscmine);
         hiscrec e = entry(5000, "NEW");
-        rankentry(hisc, hiscmine, &e);
+        champions::rank_entry(hisc, hiscmine, &e);
         EXPECT_EQ(savehisc(), 0);
         testing::internal::GetCapturedStderr();
     });
@@ -1029,79 +996,6 @@ TEST(ChampionsDamage, UnsortedTableIsReSortedBeforeTheNewEntry)
     EXPECT_EQ(names(tab), "HIGH NEW LOW");
     EXPECT_EQ(bulletinnames(dir), "HIGH NEW LOW");
     EXPECT_EQ(damagedcopies(dir).size(), 1u);
-}
-
-// A merge killed after its table was renamed in, before it removed the
-// journal's files: the next merge sees from "applied" that those entries
-// are in the table and keeps them once. When the table is another one (the
-// rename never came), they are merged.
-TEST(ChampionsJournal, MergeIsIdempotentByEntryId)
-{
-    for (bool landed : {true, false}) {
-        std::string dir = gt::scratchdir();
-        int rc = -1;
-        std::string view;
-        infolder(dir, [&] {
-            bulletinsat(dir);
-            hiscrec base[nhisc], merged[nhisc];
-            filltable(base, {100});
-            writetable(dir + "/hiscore.dat", base, 2);
-            hiscrec e = entry(70, "JOURNALLED");
-            char name[560], why[96];
-            ASSERT_EQ(jnladd(&e, name, sizeof name, why, sizeof why), 0) << why;
-            char ids[1][jnlidsize];
-            ASSERT_EQ(jnlids(ids, 1), 1);
-            std::memcpy(merged, base, sizeof merged);
-            rankentry(merged, nullptr, &e);
-            std::string image = records({merged[0], merged[1], merged[2]});
-            ASSERT_EQ(jnlmark(reinterpret_cast<const unsigned char *>(image.data()),
-                              int(image.size()), ids, 1),
-                      0);
-            if (landed)
-                gt::writefile(dir + "/hiscore.dat", image);
-            hiscrec shown[nhisc];
-            champview(shown);
-            view = names(shown);
-            std::memset(hiscmine, 0, sizeof hiscmine);
-            rc = mergehisc(0, 1, 1);
-        });
-        EXPECT_EQ(rc, 0);
-        EXPECT_EQ(view, "#1 JOURNALLED") << (landed ? "landed" : "not landed");
-        hiscrec tab[nhisc];
-        int n;
-        fileTable(dir, &n, tab);
-        EXPECT_EQ(names(tab), "#1 JOURNALLED") << (landed ? "landed" : "not landed");
-        EXPECT_EQ(bulletinnames(dir), "#1 JOURNALLED");
-        EXPECT_EQ(leftovers(dir), std::vector<std::string>{});
-    }
-}
-
-TEST(ChampionsJournal, DamagedEntryIsSetAsideAndTold)
-{
-    std::string dir = gt::scratchdir();
-    std::string err;
-    infolder(dir, [&] {
-        bulletinsat(dir);
-        hiscrec good = entry(70, "GOOD"), bad = entry(60, "BAD");
-        char name[560], why[96];
-        ASSERT_EQ(jnladd(&good, name, sizeof name, why, sizeof why), 0);
-        ASSERT_EQ(jnladd(&bad, name, sizeof name, why, sizeof why), 0);
-        std::string bytes = gt::readfile(name);
-        bytes[20] ^= 1; // one bit of the name
-        gt::writefile(name, bytes);
-        std::memset(hiscmine, 0, sizeof hiscmine);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(mergehisc(0, 1, 1), 0);
-        err = testing::internal::GetCapturedStderr();
-    });
-    hiscrec tab[nhisc];
-    int n;
-    fileTable(dir, &n, tab);
-    EXPECT_EQ(names(tab), "GOOD");
-    std::vector<std::string> left = leftovers(dir);
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].substr(left[0].size() - 4), ".bad");
-    EXPECT_NE(err.find("is damaged; it is kept as"), std::string::npos) << err;
 }
 
 } // namespace

@@ -269,7 +269,7 @@ TEST(Screens, ChampionsArtLayout)
 {
     gt::onmachine([] {
         screen_setup();
-        gt::captured([] { s_putstd(champart()); });
+        gt::captured([] { s_putstd(champions::screen_art()); });
         EXPECT_EQ(text(2, 31, 17), "Stakora Champions");
         EXPECT_EQ(atr(2, 31), 0x0A);
         expect_runs({

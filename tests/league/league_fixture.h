@@ -76,7 +76,7 @@ inline std::string hiscore(const std::vector<Champ> &champs)
         std::snprintf(h.name, sizeof h.name, "%s", c.name);
         std::snprintf(h.date, sizeof h.date, "%s", c.date);
         unsigned char rec[hiscrec_size];
-        putrec(&h, rec);
+        champions::encode_record(&h, rec);
         bytes.append(reinterpret_cast<const char *>(rec), hiscrec_size);
     }
     return bytes;

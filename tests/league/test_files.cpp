@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/crc32.h"
 #include "tests/league/league_fixture.h"
 
 namespace {
@@ -49,8 +50,7 @@ std::string journal_entry(unsigned score, const char *name, const char *date, bo
 {
     std::string bytes =
         "STKRJNL1" + leaguetest::hiscore({{score, name, date}}).substr(0, hiscrec_size);
-    uint32_t c = crc32of(reinterpret_cast<const unsigned char *>(bytes.data()),
-                         static_cast<int>(bytes.size()));
+    uint32_t c = files::crc32_of(bytes.data(), bytes.size());
     if (damaged)
         c ^= 1;
     for (int i = 0; i < 4; i++)

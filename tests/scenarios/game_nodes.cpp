@@ -38,7 +38,7 @@ pc::ScriptStep key_word_when(const std::string &screen_text, uint16_t key, uint3
     return s;
 }
 
-std::vector<Champion> champions(const std::string &dir)
+std::vector<Champion> saved_champions(const std::string &dir)
 {
     std::string bytes = file(dir + "/hiscore.dat");
     std::vector<Champion> out;

@@ -38,7 +38,7 @@ struct Champion {
     int rows, level;
     std::string name, date;
 };
-std::vector<Champion> champions(const std::string &dir); // the records in use
+std::vector<Champion> saved_champions(const std::string &dir); // the records in use
 // hiscore.dat holding these champions (and the empty record after them).
 void seed(const std::string &dir, const std::vector<Champion> &table);
 // Reports the machine's clock (milliseconds) when the program ends, as "ms".

@@ -106,8 +106,8 @@ TEST(BbsStart, Door32HandleBecomesTheLine)
     EXPECT_NE(seen.find(try_again), std::string::npos);
     EXPECT_NE(seen.find("Returning to system"), std::string::npos); // the last words arrive
     // The alias is the name in the table; the file the BBS wrote is unchanged.
-    ASSERT_EQ(champions(dir).size(), 1u);
-    EXPECT_EQ(champions(dir)[0].name, "CYBERJOE");
+    ASSERT_EQ(saved_champions(dir).size(), 1u);
+    EXPECT_EQ(saved_champions(dir)[0].name, "CYBERJOE");
     EXPECT_EQ(file(dir + "/door32.sys"), door32(2, handle));
 }
 

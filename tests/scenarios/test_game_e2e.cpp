@@ -107,7 +107,7 @@ TEST(EndToEnd, LocalGameInATerminal)
     t.keys("door", "n");
     ASSERT_TRUE(wait_file(dir + "/exit.txt"));
     EXPECT_EQ(node::file(dir + "/exit.txt"), "0\n");
-    std::vector<node::Champion> table = node::champions(dir);
+    std::vector<node::Champion> table = node::saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].score, 105u);
     EXPECT_EQ(table[0].name, "TIM TMUX");
@@ -133,7 +133,7 @@ TEST(EndToEnd, TelnetCallerOverTheListenBackend)
     t.keys("caller", "n");
     ASSERT_TRUE(wait_file(dir + "/exit.txt")) << t.screen("door");
     EXPECT_EQ(node::file(dir + "/exit.txt"), "0\n");
-    std::vector<node::Champion> table = node::champions(dir);
+    std::vector<node::Champion> table = node::saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].name, "TELNET CALLER");
     EXPECT_GE(table[0].score, 100u);

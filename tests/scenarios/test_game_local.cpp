@@ -18,7 +18,7 @@ TEST(LocalGame, EscAtTheFirstPieceScores105AtLevel5)
                                                 keys_when("Try Again", "n"),
                                             }));
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text << r.screen;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].score, 105u);
     EXPECT_EQ(table[0].level, 5);

@@ -25,7 +25,7 @@ std::string first_place(const std::string &name) { return "\x1b[7;40H" + name; }
 // Every file is saved: the table, and both bulletins holding it.
 void expect_saved(const std::string &dir, const std::vector<Champion> &want)
 {
-    std::vector<Champion> got = champions(dir);
+    std::vector<Champion> got = saved_champions(dir);
     ASSERT_EQ(got.size(), want.size());
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(got[i].score, want[i].score) << i;
@@ -64,7 +64,7 @@ TEST(RemoteGame, FullGameToGameOverWithRowClears)
     report_end_time(s);
     Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text << r.screen;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_GE(table[0].rows, 8);
     EXPECT_EQ(table[0].level, 5);
@@ -93,7 +93,7 @@ TEST(RemoteGame, Level10FallSpeed)
                                       caller_sends("n", try_again),
                                   }));
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].level, 10);
     EXPECT_GE(table[0].score, 10u * (22 - 19));
@@ -126,7 +126,7 @@ TEST(RemoteGame, TimeBudgetEndsTheGameAtALanding)
     ASSERT_NE(zero, std::string::npos);
     EXPECT_LT(one, zero);
     EXPECT_EQ(count(r.caller, "Time Remaining:"), 2);
-    EXPECT_TRUE(champions(dir).empty()); // level 0 scores nothing without rows
+    EXPECT_TRUE(saved_champions(dir).empty()); // level 0 scores nothing without rows
     expect_saved(dir, {});
 }
 
@@ -145,7 +145,7 @@ TEST(RemoteGame, OneMinuteLeftEndsTheGameAtTheFirstLandingAfterASecond)
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
     EXPECT_EQ(count(r.caller, new_piece), 1);
     EXPECT_EQ(r.caller.find("Time Remaining:"), std::string::npos);
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_GT(table[0].score, 5u * (22 - 8)); // dropped from a row near the top
     EXPECT_LT(table[0].score, 105u);
@@ -196,7 +196,7 @@ TEST(RemoteGame, TryAgainYesKeepsTheChoicesThenNoEnds)
     EXPECT_NE(r.caller.find("\x1b[15;42H\x1b[1;31;40mNo ", second), std::string::npos);
     // Two games of 5 x 21 + 1: the later one ranks below the earlier.
     expect_saved(dir, {{106, 0, 0, "TELNET CALLER", ""}, {106, 0, 0, "TELNET CALLER", ""}});
-    EXPECT_EQ(champions(dir)[0].level, 5);
+    EXPECT_EQ(saved_champions(dir)[0].level, 5);
 }
 
 TEST(RemoteGame, EscOnTheOptionsScreenStillShowsTheChampions)
@@ -235,8 +235,8 @@ TEST(RemoteGame, CursorKeysNeitherLeaveTheOptionsNorEndTheGame)
     EXPECT_EQ(count(r.caller, try_again), 1);
     // The game was played at the default level after the arrows, and the
     // play screen came before the champions.
-    ASSERT_EQ(champions(dir).size(), 1u);
-    EXPECT_EQ(champions(dir)[0].level, 5);
+    ASSERT_EQ(saved_champions(dir).size(), 1u);
+    EXPECT_EQ(saved_champions(dir)[0].level, 5);
     EXPECT_LT(r.caller.find("Score:"), r.caller.find("Stakora Champions"));
 }
 
@@ -250,7 +250,7 @@ TEST(RemoteGame, NameIsCutAndItsControlCharactersBlanked)
                                       caller_sends("n", try_again),
                                   }));
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(table[0].name, "AB [2JCDEFGHIJKLMNO");
     EXPECT_NE(r.caller.find(first_place("AB [2JCDEFGHIJKLMNO")), std::string::npos);
@@ -292,7 +292,7 @@ TEST(RemoteVisit, LostCarrierDuringPlay)
     ASSERT_EQ(r.exit_code, 1) << r.stderr_text;
     EXPECT_EQ(r.caller.find(try_again), std::string::npos);
     EXPECT_NE(r.screen.find("CARRIER LOST!!"), std::string::npos) << r.screen;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     EXPECT_GE(table[0].score, 100u);
     expect_saved(dir, table);
@@ -335,7 +335,7 @@ TEST(RemoteVisit, LostCarrierWhileAnotherNodeHoldsTheTableStillSaves)
     int status = 0;
     ::waitpid(holder, &status, 0);
     ASSERT_EQ(r.exit_code, 1) << r.stderr_text;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 3u);
     EXPECT_EQ(table[0].name, "EARLIER CALLER");
     EXPECT_EQ(table[1].name, "OTHER NODE");
@@ -378,7 +378,7 @@ TEST(RemoteVisit, LocalBreakKeyDuringPlay)
     EXPECT_EQ(r.caller.find(try_again), std::string::npos);
     EXPECT_NE(r.caller.find("Returning to system, Please wait..."), std::string::npos);
     EXPECT_NE(r.screen.find("Returning to system, Please wait..."), std::string::npos) << r.screen;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u);
     expect_saved(dir, table);
 }
@@ -396,7 +396,7 @@ TEST(RemoteVisit, FunctionKeysDoNothingDuringPlay)
                                       caller_sends("n", try_again),
                                   }));
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    EXPECT_EQ(champions(dir).size(), 1u);
+    EXPECT_EQ(saved_champions(dir).size(), 1u);
 }
 
 TEST(RemoteVisit, IdleTimeoutAtTheOptionsScreen)
@@ -453,11 +453,11 @@ TEST(RemoteVisit, TwoNodesSavingAtOnceKeepBothEntries)
     Result ra = scenario::finish(na), rb = scenario::finish(nb);
     ASSERT_EQ(ra.exit_code, 0) << ra.stderr_text;
     ASSERT_EQ(rb.exit_code, 0) << rb.stderr_text;
-    std::vector<Champion> table = champions(root);
+    std::vector<Champion> table = saved_champions(root);
     ASSERT_EQ(table.size(), 2u);
     EXPECT_NE(table[0].name, table[1].name);
     for (const std::string &d : {a, b})
-        EXPECT_EQ(champions(d).size(), 2u); // through the link
+        EXPECT_EQ(saved_champions(d).size(), 2u); // through the link
 }
 
 } // namespace

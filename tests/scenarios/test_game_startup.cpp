@@ -60,7 +60,7 @@ TEST(Startup, DateOfTheGameComesFromTheClock)
     s.cfg.start_time = "1991-07-04 21:30:00";
     Result r = scenario::run(s);
     ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    std::vector<Champion> table = champions(dir);
+    std::vector<Champion> table = saved_champions(dir);
     ASSERT_EQ(table.size(), 1u); // Esc on the second options screen enters nothing
     EXPECT_EQ(table[0].date, "07/04/1991");
 }
