@@ -19,7 +19,9 @@ done
 cmake --build "$build" -j"$(nproc)" --target stakora "${programs[@]}" >/dev/null
 
 wait_s=30 idle_s=10 nodes_s=65 syscall_s=20 poll_s=10 keys=1000 flood_s=20
-if [ "${QUICK:-0}" = 1 ]; then wait_s=3 idle_s=2 nodes_s=2 syscall_s=2 poll_s=2 keys=100 flood_s=2; fi
+cpu_keys=40000 idle_gap=60 idle_rounds=3
+if [ "${QUICK:-0}" = 1 ]; then wait_s=3 idle_s=2 nodes_s=2 syscall_s=2 poll_s=2 keys=100 flood_s=2
+  cpu_keys=2000 idle_gap=2 idle_rounds=1; fi
 
 run() {
   echo "== $1" >&2
@@ -35,6 +37,8 @@ for p in "${programs[@]}"; do
     bench_node) run "$p" --stakora="$build/stakora" --demo="$top/demo" \
                          --idle-seconds="$idle_s" --nodes-seconds="$nodes_s" \
                          --syscall-seconds="$syscall_s" --keys="$keys" ;;
+    bench_key_path) run "$p" --stakora="$build/stakora" --demo="$top/demo" \
+                             --cpu-keys="$cpu_keys" --idle-gap="$idle_gap" --idle-rounds="$idle_rounds" ;;
     *) run "$p" ;;
   esac
 done

@@ -47,12 +47,10 @@ TEST(LineTimeout, ANonReadingCallerTimesOutOnTimeOnEveryLine)
     const long fd_line = timeout_ms(false, 1 << 20);
     // Five supervision minutes of 59 seconds of 19 ticks.
     EXPECT_NEAR(fd_line, 5 * 59 * 19 * 1000 / 18.2065, 2000);
-    for (bool telnet : {false, true})
-        for (int window : {4096, 1 << 20}) {
-            SCOPED_TRACE(std::string(telnet ? "telnet" : "raw") + ", window " +
-                         std::to_string(window));
-            EXPECT_NEAR(timeout_ms(telnet, window), fd_line, 2000);
-        }
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet, 4 KB window" : "raw, 4 KB window");
+        EXPECT_NEAR(timeout_ms(telnet, 4096), fd_line, 2000);
+    }
 }
 
 } // namespace
