@@ -113,6 +113,7 @@ struct Applied {
 std::string encode_applied(const Applied &a);
 bool decode_applied(const std::string &bytes, Applied &a); // false: damaged
 constexpr int id_size_max = 47;                            // characters of an entry id
+constexpr int applied_ids_max = 2 * merge_batch;           // ids `applied` holds at most
 
 // ---- Where the files are ----------------------------------------------------------
 struct Places {
@@ -196,5 +197,8 @@ private:
     bool told_locked_ = false;
     std::set<std::string> told_stuck_; // journal items told as stuck, told once
 };
+
+// "stakora champions list|remove RANK|reset [--dir=FOLDER]" (tool.cpp).
+int champions_main(int argc, char **argv, const char *log_path);
 
 } // namespace champions

@@ -16,7 +16,7 @@
 # one shared data folder, whose bulletin then lists them all (the rlogin and web parts are skipped, and said so,
 # without their client programs).
 #   deb_package.sh BUILD_DIR
-e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man"
+e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
 . "$(dirname "$0")/lib.sh"
 build=$(realpath "$1")
 
@@ -60,6 +60,9 @@ if [ "$(id -u)" = 0 ]; then
   dpkg --root="$root" -s stakora | grep -qx "Status: install ok installed" ||
     fail "dpkg does not list stakora as installed"
   dpkg --root="$root" -L stakora >"$work/files"
+  # Every installed file as its md5sums line says.
+  dpkg --root="$root" --verify stakora >"$work/verify" 2>&1 && [ ! -s "$work/verify" ] ||
+    fail "dpkg --verify: $(cat "$work/verify")"
 else
   dpkg -x "$deb" "$root" || fail "dpkg -x failed"
   (cd "$root" && find . -mindepth 1 | sed 's/^\.//') >"$work/files"
@@ -72,21 +75,21 @@ installed=(/usr/games/stakora /usr/share/man/man6/stakora.6.gz /usr/share/doc/st
            /etc/stakora/boards /usr/lib/sysusers.d/stakora.conf)
 top=$(cd "$(dirname "$0")/../.." && pwd)
 web=0
-if [ -f "$top/web/node_modules/@xterm/xterm/lib/xterm.js" ] && [ -d "$top/web/node_modules/esbuild" ] &&
-  command -v node >/dev/null; then
+# The build makes the page when it has node and web/node_modules.
+if [ -f "$build/web/index.html" ]; then
   web=1
   installed+=(/usr/share/stakora/web/index.html /usr/share/stakora/web/stakora.min.js
               /usr/share/stakora/web/stakora.min.js.gz)
 else
-  echo "web/node_modules is missing (npm ci in web/): the package holds no web page, which is not checked"
+  echo "the build has no web page (node, npm ci in web/): the package holds none, which is not checked"
 fi
 for unit in telnet rlogin web; do
   installed+=("$units/stakora-$unit.socket" "$units/stakora-$unit@.service")
 done
 installed+=("$units/stakora-websockify.service")
-# Every picture the README shows.
-for picture in $(grep -o '(docs/[^)]*\.png)' "$root/usr/share/doc/stakora/README.md" 2>/dev/null | tr -d '()'); do
-  installed+=("/usr/share/doc/stakora/$picture")
+# Every file the README links to or shows.
+for link in $(grep -o '](\([^)#:]*\))' "$root/usr/share/doc/stakora/README.md" 2>/dev/null | sed 's/^](//; s/)$//'); do
+  installed+=("/usr/share/doc/stakora/$link")
 done
 # Every file the web page loads.
 [ $web = 0 ] || for script in $(grep -o '\(src\|href\)="[^":]*"' "$root/usr/share/stakora/web/index.html" 2>/dev/null | cut -d'"' -f2); do
@@ -96,6 +99,7 @@ for f in "${installed[@]}"; do
   grep -qx -- "$f" "$work/files" || fail "the package does not install $f"
   [ -e "$root$f" ] || fail "$f is listed but not there"
 done
+! readelf -S "$root/usr/games/stakora" | grep -q '\.symtab\|\.debug_' || fail "the program is not stripped"
 [ "$(stat -c %a "$root/etc/stakora/boards")" = 600 ] || fail "the boards file, which holds secrets, is not 0600"
 if [ "$(id -u)" = 0 ]; then
   grep -q '^/etc/stakora/boards$' "$root/var/lib/dpkg/info/stakora.conffiles" ||
@@ -174,7 +178,7 @@ activate() {
       >"$work/$name.log" 2>&1 &
     pid=$!
     background_pids+=($pid)
-    listening_or_gone() { grep -q "Listening on" "$work/$name.log" || ! kill -0 "$pid" 2>/dev/null; }
+    listening_or_gone() { grep -q "Listening on" "$work/$name.log" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; }
     until_true 10 listening_or_gone || fail "the $name listener did not start"
     kill -0 "$pid" 2>/dev/null && return 0
     [ -z "$address" ] || break
