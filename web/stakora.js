@@ -189,12 +189,12 @@
     return l ? l.translateToString(true, col, col + n).trim() : '';
   }
   // The next piece: the blocks of the preview box's rows 11 to 13, columns
-  // 6 to 19, as coloured text.
+  // 10 to 17 (where the game draws it), as coloured text.
   function mirrorNext() {
     const b = term.buffer.active, frag = document.createDocumentFragment();
     for (let r = 10; r <= 12; r++) {
       const l = b.getLine(b.viewportY + r);
-      for (let x = 5; x <= 18 && l; x++) {
+      for (let x = 9; x <= 16 && l; x++) {
         const c = l.getCell(x), span = document.createElement('span');
         span.textContent = c.getChars() || ' ';
         span.style.color = cellColour(c);
