@@ -189,6 +189,12 @@ Status unlock(int fd, off_t start, off_t len);
 // Whether another description holds a lock that conflicts with `kind` on
 // the range; false when none (or the test fails).
 bool locked_by_other(int fd, off_t start, off_t len, Lock kind);
+// The same, with the range of the lock found (len 0: to the end of every
+// file), to tell a lock of one's own protocol from another tool's.
+struct LockRange {
+    off_t start = 0, len = 0;
+};
+bool conflicting_lock(int fd, off_t start, off_t len, Lock kind, LockRange &held);
 
 // The test that ends a wait: true once a hang-up or terminating signal came.
 // The machine sets it for a run; unset, waits end only at their bound.

@@ -64,12 +64,21 @@ Status unlock(int fd, off_t start, off_t len)
     return {};
 }
 
-bool locked_by_other(int fd, off_t start, off_t len, Lock kind)
+bool conflicting_lock(int fd, off_t start, off_t len, Lock kind, LockRange &held)
 {
     struct flock fl = range(start, len, type_of(kind));
-    if (sys::call("getlock", [&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) != 0)
+    if (sys::call("getlock", [&] { return ::fcntl(fd, F_OFD_GETLK, &fl); }) != 0 ||
+        fl.l_type == F_UNLCK)
         return false;
-    return fl.l_type != F_UNLCK;
+    held.start = fl.l_start;
+    held.len = fl.l_len;
+    return true;
+}
+
+bool locked_by_other(int fd, off_t start, off_t len, Lock kind)
+{
+    LockRange held;
+    return conflicting_lock(fd, start, len, kind, held);
 }
 
 } // namespace files

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/files/files.h"
 #include "platform/machine/machine_impl.h"
 #include "platform/pc.h"
 #include "platform/services/dos_process.h"
@@ -44,12 +45,14 @@ int dos_lock(int handle, long offset, long len, unsigned retry_ms)
 {
     pc::Machine &m = machine();
     // The wait is on another process, so it counts host time whatever the
-    // machine's clock does; interrupts are served between the attempts.
+    // machine's clock does; interrupts are served between the attempts, and
+    // a hang-up or terminating signal ends it at once.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(retry_ms);
     for (;;) {
         if (m.files.lock(handle, offset, len) == 0)
             return 0;
-        if (m.files.error() != DOSERR_LOCK || std::chrono::steady_clock::now() >= until)
+        if (m.files.error() != DOSERR_LOCK || std::chrono::steady_clock::now() >= until ||
+            files::wait_should_end())
             return -1;
         ::poll(nullptr, 0, 10);
         m.delivery_point();

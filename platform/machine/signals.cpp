@@ -1,6 +1,7 @@
 #include "platform/machine/signals.h"
 
 #include "platform/core/parts.h"
+#include "platform/files/files.h"
 
 namespace pc {
 
@@ -22,9 +23,30 @@ int last_host_signal() { return g_last_signal; }
 
 bool host_stop_requested() { return g_host_signal_count > 0; }
 
+namespace {
+
+// For the file layer's lock waits: a signal counted, or one waiting to be
+// (the machine holds them blocked outside its sleeps, so a wait that does
+// not sleep in the machine sees it only as pending).
+bool host_stop_pending()
+{
+    if (host_stop_requested())
+        return true;
+    sigset_t pending;
+    if (sigpending(&pending) != 0)
+        return false;
+    for (int sig : {SIGHUP, SIGTERM, SIGINT})
+        if (sigismember(&pending, sig) == 1)
+            return true;
+    return false;
+}
+
+} // namespace
+
 SignalGuard::SignalGuard(bool held_to_exit) : held_to_exit_(held_to_exit)
 {
     g_host_signal_count = 0;
+    files::set_wait_abort(host_stop_pending); // the file layer's lock waits end at one
     struct sigaction sa {};
     sa.sa_handler = on_host_signal_handler;
     sigemptyset(&sa.sa_mask);
@@ -38,6 +60,7 @@ SignalGuard::SignalGuard(bool held_to_exit) : held_to_exit_(held_to_exit)
 
 SignalGuard::~SignalGuard()
 {
+    files::set_wait_abort(nullptr);
     if (held_to_exit_)
         return;
     for (int i = 0; i < 3; ++i)

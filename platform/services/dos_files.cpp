@@ -73,10 +73,17 @@ constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
 // A temporary file holds kTempAlive while its handle is open.
 enum LockByte { kReads = 0, kWrites = 1, kDeniesRead = 2, kDeniesWrite = 3, kTempAlive = 4 };
 
-bool held_by_other(int fd, LockByte b)
+// Another handle's sharing lock on byte `b`. A lock that reaches beyond the
+// sharing bytes (a whole-file lock of another tool: lockf, fcntl, flock as NFS
+// makes it) is no DOS sharing mode, and excludes nobody.
+bool held_by_other(int fd, off_t byte)
 {
-    return files::locked_by_other(fd, kLockBase + b, 1, files::Lock::exclusive);
+    files::LockRange held;
+    return files::conflicting_lock(fd, byte, 1, files::Lock::exclusive, held) &&
+           held.start >= kLockBase && held.len > 0 && held.start + held.len <= kLockBase + 8;
 }
+
+bool held_by_other(int fd, LockByte b) { return held_by_other(fd, kLockBase + b); }
 
 bool hold(int fd, LockByte b)
 {
@@ -95,8 +102,14 @@ constexpr std::chrono::milliseconds kShareWaitMs{1000};
 
 bool take_check_lock(int fd)
 {
-    return fd >= 0 &&
-           files::lock_within(fd, kShareCheck, 1, files::Lock::exclusive, kShareWaitMs).ok();
+    if (fd < 0)
+        return false;
+    if (files::try_lock(fd, kShareCheck, 1, files::Lock::exclusive))
+        return true;
+    // Another tool's lock over every byte: no check is running, none to wait for.
+    if (!held_by_other(fd, kShareCheck))
+        return false;
+    return files::lock_within(fd, kShareCheck, 1, files::Lock::exclusive, kShareWaitMs).ok();
 }
 
 // Takes the sharing locks of a new open, or returns false when an open that

@@ -1,6 +1,7 @@
 // The file layer: opens that never block and refuse what is no regular file
 // with its true reason, capped reads, atomic replacement, set-aside by
 // rename, bounded locks, the fault seam, zlib's CRC-32.
+#include <csignal>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -19,7 +20,9 @@
 #include "platform/files/crc32.h"
 #include "platform/files/fault.h"
 #include "platform/files/files.h"
+#include "platform/pc.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/inline_machine.h"
 #include "tests/support/test_names.h"
 
 namespace {
@@ -266,6 +269,38 @@ TEST(Files, ALockWaitEndsAtItsBoundOrAtASignal)
     EXPECT_TRUE(files::lock_within(waiter.get(), 0, 600, files::Lock::exclusive,
                                    std::chrono::milliseconds(50))
                     .ok());
+}
+
+// On the machine: another tool's whole-file lock (a write lock, or a read
+// lock as lockf or NFS's flock take them) is no DOS sharing mode, so the
+// open is neither refused nor held back; and a hang-up or terminating
+// signal ends the door's lock wait (dos_lock) at once.
+TEST(Files, TheDoorsLockWaitsEndAtASignal)
+{
+    for (files::Lock kind : {files::Lock::exclusive, files::Lock::shared}) {
+        SCOPED_TRACE(kind == files::Lock::exclusive ? "whole-file write lock" : "read lock");
+        Folder f;
+        put(f.path("hiscore.dat"), std::string(600, 'x'));
+        files::Fd other;
+        ASSERT_TRUE(files::open_file(f.path("hiscore.dat"), files::Mode::read_write(), other).ok());
+        ASSERT_TRUE(files::try_lock(other.get(), 0, 0, kind).ok());
+        int rc = 0, opened = -1;
+        Clock::duration to_open{}, to_lock{};
+        scenario::run_inline(scenario::inline_config(), [&] {
+            auto t0 = Clock::now();
+            opened = dos_open(f.path("hiscore.dat").c_str(), DOS_RDWR | DOS_DENYNONE);
+            to_open = Clock::now() - t0;
+            ::raise(SIGTERM); // held pending by the machine until it sleeps
+            t0 = Clock::now();
+            rc = opened >= 0 ? dos_lock(opened, 0, 600, 30000) : -2;
+            to_lock = Clock::now() - t0;
+            return 0;
+        });
+        EXPECT_GE(opened, 0);
+        EXPECT_LT(to_open, std::chrono::milliseconds(100));
+        EXPECT_EQ(rc, -1);
+        EXPECT_LT(to_lock, std::chrono::milliseconds(500));
+    }
 }
 
 // ---- The fault seam over the layer's own replacement ------------------------
