@@ -75,7 +75,7 @@ public:
     // 0, -1 unreadable (the reason in `why`), -2 damaged.
     int read(const std::string &id, Record &e, files::Status &why) const;
     bool exists(const std::string &id) const;
-    void drop(const std::string &id) const;
+    bool drop(const std::string &id) const; // false: its file is still there
     // A name of the folder moved into its `aside` folder, never over
     // another; its new path in `aside`.
     files::Status set_aside(const std::string &leaf, std::string &aside) const;

@@ -27,7 +27,7 @@ namespace {
 const char entry_magic[8] = {'S', 'T', 'K', 'R', 'J', 'N', 'L', '1'};
 const char applied_magic[8] = {'S', 'T', 'K', 'R', 'A', 'P', 'L', '1'};
 constexpr char entry_ext[] = ".ent";
-constexpr size_t applied_limit = 8 + 4 + lock_span + 4 + merge_batch * (id_size_max + 1);
+constexpr size_t applied_limit = 8 + 4 + lock_span + 4 + applied_ids_max * (id_size_max + 1);
 unsigned id_serial; // ids made by this process
 
 void put32(std::string &out, uint32_t v)
@@ -122,7 +122,7 @@ bool decode_applied(const std::string &bytes, Applied &a)
         return false;
     a.table.assign(bytes, 12, n);
     const uint32_t count = get32(p + 12 + n);
-    if (count > static_cast<uint32_t>(merge_batch))
+    if (count > static_cast<uint32_t>(applied_ids_max))
         return false;
     size_t at = 12 + n + 4;
     for (uint32_t k = 0; k < count; k++) {
@@ -196,7 +196,11 @@ bool Journal::exists(const std::string &id) const
     return static_cast<bool>(files::kind_of(path_of(id + entry_ext), kind));
 }
 
-void Journal::drop(const std::string &id) const { files::remove_file(path_of(id + entry_ext)); }
+bool Journal::drop(const std::string &id) const
+{
+    const files::Status s = files::remove_file(path_of(id + entry_ext));
+    return s || s.error == ENOENT;
+}
 
 files::Status Journal::set_aside(const std::string &leaf, std::string &aside) const
 {
@@ -216,10 +220,8 @@ files::Status Journal::set_aside(const std::string &leaf, std::string &aside) co
 
 files::Status Journal::mark(const Applied &a) const
 {
-    // Linked in whole, never renamed over: one left from a merge that never
-    // renamed its table in is stale anyway.
-    unmark();
-    return files::write_new_file(path_of(applied_name), encode_applied(a), 0666);
+    // Replaced whole: the record it replaces stands until the new one is in.
+    return files::replace_file(path_of(applied_name), encode_applied(a), 0666);
 }
 
 bool Journal::marked(Applied &a, bool &damaged) const

@@ -151,6 +151,7 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
 {
     const Journal j(places_.journal());
     files::sweep_temps(files::folder_of(places_.table));
+    files::sweep_temps(j.folder());
 
     // The table as the lock holder finds it.
     std::string raw;
@@ -197,9 +198,13 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
              " is damaged or no file; it is set aside and the merge goes on.");
         j.unmark();
     }
+    // Ids whose files could not be removed stay recorded, so that no later
+    // merge enters them again.
+    std::vector<std::string> kept;
     for (const std::string &id : done)
-        j.drop(id);
-    if (!applied.table.empty() || !applied.ids.empty())
+        if (!j.drop(id))
+            kept.push_back(id);
+    if ((!applied.table.empty() || !applied.ids.empty()) && kept.empty())
         j.unmark(); // its entries are in the table and their files gone
 
     // This visit's own entries first, then the journal in id order, a batch.
@@ -209,7 +214,7 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
     for (const std::string &id : ids)
         if (!listed(own_ids_, id))
             order.push_back(id);
-    int taken = 0;
+    int taken = 0, failed = 0;
     size_t at = 0;
     for (; at < order.size() && taken < merge_batch; at++) {
         const std::string &id = order[at];
@@ -226,15 +231,25 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
         }
         if (r == -1 && s.error == ENOENT)
             continue; // merged by another node meanwhile
+        if (++failed > merge_batch)
+            break; // enough tries for one merge: the rest waits
+        const std::string path = j.path_of(id + ".ent");
+        // What is no entry at all goes aside; a read that failed is tried again.
+        if (r == -1 && s.kind == files::Kind::regular) {
+            if (told_stuck_.insert(id).second)
+                tell("Champions journal entry " + path + " cannot be read (" + s.reason() +
+                     "); it stays in the journal for a later merge.");
+            continue;
+        }
         std::string aside;
         files::Status a = j.set_aside(id + ".ent", aside);
         const std::string what = r == -2 ? "is damaged" : "cannot be read (" + s.reason() + ")";
         if (a)
-            tell("Champions journal entry " + j.path_of(id + ".ent") + " " + what +
-                 "; it is kept as " + aside + " and left out of the table.");
+            tell("Champions journal entry " + path + " " + what + "; it is kept as " + aside +
+                 " and left out of the table.");
         else if (told_stuck_.insert(id).second)
-            tell("Champions journal entry " + j.path_of(id + ".ent") + " " + what +
-                 " and cannot be moved aside (" + a.reason() + "); it is left out of the table.");
+            tell("Champions journal entry " + path + " " + what + " and cannot be moved aside (" +
+                 a.reason() + "); it is left out of the table.");
     }
     m.more = at < order.size();
     // Foreign names in the journal's folder go aside too, a few a merge.
@@ -272,8 +287,11 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
                  " valid record(s) are kept, best first, and the rest is lost.");
     }
     const std::string bytes = table_bytes(now);
-    if (!merged.empty()) {
-        if (files::Status s = j.mark(Applied{bytes, merged}); !s) {
+    std::vector<std::string> recorded = merged;
+    for (size_t k = 0; k < kept.size() && recorded.size() < champions::applied_ids_max; k++)
+        recorded.push_back(kept[k]);
+    if (!recorded.empty()) {
+        if (files::Status s = j.mark(Applied{bytes, recorded}); !s) {
             tell("Champions not saved to " + places_.table +
                  ": the merge could not be recorded in the journal (" + s.reason() + "); " +
                  what_left(places_, unsaved) + ".");
@@ -287,16 +305,17 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
     if (ws)
         ws = table.commit(bytes);
     if (!ws) {
-        if (!merged.empty())
+        if (!recorded.empty())
             j.unmark();
         tell("Champions not saved to " + places_.table + ": the new table could not be written (" +
              ws.reason() + "); " + what_left(places_, unsaved) + ".");
         return Outcome::failed;
     }
     m.wrote = true;
-    for (const std::string &id : merged)
-        j.drop(id);
-    if (!merged.empty())
+    bool all_dropped = true;
+    for (const std::string &id : recorded)
+        all_dropped = j.drop(id) && all_dropped;
+    if (!recorded.empty() && all_dropped)
         j.unmark();
     unsaved_.clear();
     std::erase_if(own_ids_,

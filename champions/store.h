@@ -113,6 +113,7 @@ struct Applied {
 std::string encode_applied(const Applied &a);
 bool decode_applied(const std::string &bytes, Applied &a); // false: damaged
 constexpr int id_size_max = 47;                            // characters of an entry id
+constexpr int applied_ids_max = 2 * merge_batch;           // ids `applied` holds at most
 
 // ---- Where the files are ----------------------------------------------------------
 struct Places {

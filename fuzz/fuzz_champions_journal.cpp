@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!champions::decode_applied(bytes, a))
             return 0;
         if (champions::encode_applied(a) != bytes || a.table.size() > champions::lock_span ||
-            a.ids.size() > champions::merge_batch)
+            a.ids.size() > champions::applied_ids_max)
             std::abort();
         for (const std::string &id : a.ids)
             if (id.empty() || id.size() > champions::id_size_max || id.find('\0') != id.npos)

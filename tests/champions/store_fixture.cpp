@@ -12,10 +12,13 @@ namespace storetest {
 
 namespace fs = std::filesystem;
 
-std::string scratch()
+namespace {
+
+std::string scratch_under(const fs::path &base)
 {
     struct Root {
-        fs::path path = fs::temp_directory_path() / ("stkr-store-" + std::to_string(::getpid()));
+        explicit Root(const fs::path &b) : path(b / ("stkr-store-" + std::to_string(::getpid()))) {}
+        fs::path path;
         ~Root()
         {
             std::error_code ec;
@@ -23,12 +26,22 @@ std::string scratch()
             fs::remove_all(path, ec);
         }
     };
-    static Root root;
+    static Root tmp(fs::temp_directory_path()), shm("/dev/shm");
+    Root &root = base == "/dev/shm" ? shm : tmp;
     static int serial;
     fs::path dir = root.path / std::to_string(++serial);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir.string();
+}
+
+} // namespace
+
+std::string scratch() { return scratch_under(fs::temp_directory_path()); }
+
+std::string scratch_in_memory()
+{
+    return ::access("/dev/shm", W_OK) == 0 ? scratch_under("/dev/shm") : scratch();
 }
 
 std::string read(const std::string &path)

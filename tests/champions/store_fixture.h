@@ -10,6 +10,8 @@
 namespace storetest {
 
 std::string scratch(); // a new empty folder, removed when the tests end
+// The same in memory (/dev/shm) where there is one: syncs cost nothing.
+std::string scratch_in_memory();
 std::string read(const std::string &path);
 void write(const std::string &path, const std::string &bytes);
 

@@ -195,7 +195,7 @@ TEST(StoreJournal, TheCallersEntryIsMergedFirstWhateverIsPending)
 {
     for (int pending : {257, 2000}) {
         SCOPED_TRACE(std::to_string(pending) + " pending");
-        const std::string dir = storetest::scratch();
+        const std::string dir = storetest::scratch_in_memory();
         storetest::write(dir + "/hiscore.dat", storetest::table_of({300, 200, 100}));
         for (int i = 0; i < pending; i++)
             storetest::journal(dir, entry(10 + i % 50, "DEAD"));
