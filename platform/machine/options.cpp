@@ -617,19 +617,21 @@ Files (in the folder the door starts in, unless a path is given):
                                  end and per error, in the host's local time
 
 Tools (in place of the door: )" +
-           name + R"( [--log=PATH] TOOL ...):
+           name + R"( [--log=PATH] TOOL ...; serve, link and
+league give all their options with --help):
   league sync|show|check [FOLDER]
                                  the league of boards (league.cfg): trade the
                                  champions over binkd, print the league
-                                 table, check the set-up
+                                 table, say what in the set-up does not fit
   serve [--telnet|--rlogin] [--boards=FILE] [--nodes=N]
         [--proxy-from=ADDR,...] [--busy-text=FILE] [--log=FILE]
-        [--listen=ADDR:PORT] DATA
-                                 the door server: a node for each caller on
-                                 the sockets systemd passes or on --listen,
-                                 each visit in its own folder under DATA
+        [--listen=ADDR:PORT] [OPTIONS] DATA
+                                 the door server: a node for each caller, on
+                                 standard input (systemd's Accept=yes) or on
+                                 --listen; DATA is the door folder
   link HOST:PORT [--secret-file=FILE] [DOOR OPTIONS]
-                                 a BBS's door that plays on a door server
+                                 a BBS's door that links its caller to a door
+                                 server over rlogin
   champions list|remove|reset    the champions table of the folder: show it,
                                  take an entry out, or start a new season
                                  (the old table kept aside under its dates)
