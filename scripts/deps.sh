@@ -19,6 +19,8 @@ case "${1:-build}" in
       tmux telnet expect rsh-redone-client
       clang libclang-rt-14-dev
       dpkg-dev man-db lintian  # the Debian package test: dependencies, man -l, lintian
+      mandoc  # the manual page's lint
+      python3-pyte  # a UTF-8 caller's colours in a terminal emulator
       systemd  # systemd-socket-activate, systemd-analyze: the socket nodes' tests
     )
     ;;
