@@ -11,6 +11,7 @@ build=${FUZZ_BUILD_DIR:-$repo/build-fuzz}
 seconds=${FUZZ_SECONDS:-20}
 targets=(dropfile port_option userfile champions_file config_file telnet_decoder ansi_console
          console_keys charset caller_keys options game_args door32_handle league_packet
+         league_state league_membership
          serve_rlogin serve_proxy serve_boards file_layer)
 targets+=(champions_journal)
 
@@ -71,6 +72,11 @@ seed "$corpus" entry '\x00STKRJNL1\xe1\x10\x00\x00\x07\x00\x03\x00SEEDED CHAMP\x
 seed "$corpus" applied '\x01STKRAPL1\x00\x00\x00\x00\x01\x00\x00\x0020270105-03000000-00000001-0\x00'
 corpus="$build/corpus-league_packet"
 seed "$corpus" one 'STKLEAGUE 1\nleague Test League\nfrom 21:1/101\nboard North BBS\nserial 7\nentries 1\n21:1/101\tNorth BBS\tALICE\t9000\t5\t42\t12/25/2026\t11f8669ef501af5a\ncrc d7c0013a\n'
+corpus="$build/corpus-league_state"
+seed "$corpus" hub 'STKLEAGUE-TABLE 1\nleague Test League\nepoch 0123456789abcdef\nserial 1767225600000\nseen 21:1/101 1767225500000 fedcba9876543210\nsent 21:1/101 1a2b3c4d 1767225600\nentry\t21:1/101\tNorth BBS\tALICE\t9000\t5\t42\t12/25/2026\t11f8669ef501af5a\n'
+corpus="$build/corpus-league_membership"
+seed "$corpus" top '\x00league L\naddress 21:1/100\nboard Hub\ntier top\nhub self\nmember 21:1/200 in200\nregion 21:1/200 21:1/201 21:1/202\noutbound o\ninbound i\n'
+seed "$corpus" binkd '\x01domain fidonet /o 21\naddress 21:1/100@fidonet\ninbound /i\nnode 21:1/200@fidonet -nr "host:24554" pw - - /i200 # hub\n'
 corpus="$build/corpus-serve_rlogin"
 seed "$corpus" board '\x03\x00board\x00Alice Liddell\x00xterm/38400\x00keys'
 seed "$corpus" bad '\x01board\x00\x00\x00'

@@ -116,6 +116,9 @@ struct Membership {
 // read, 0 when there is no such file, -1 with `error` when it is wrong.
 int readmembership(const std::string &dir, const std::string &path, Membership &m,
                    std::string &error);
+// The same from the file's bytes; false with `error` when it is wrong.
+bool parsemembership(const std::string &dir, const std::string &path, const std::string &bytes,
+                     Membership &m, std::string &error);
 
 // ---- Packets (packet.cpp) -------------------------------------------------
 
@@ -156,9 +159,10 @@ struct State {
 };
 // Reads league.dat of `dir` (missing: an empty state); false with `error`.
 bool readstate(const std::string &path, State &s, std::string &error);
-// The state's bytes from league.dat's text; "" when sound, else why not.
+// The state from league.dat's bytes; "" when sound, else why not.
 std::string parsestate(const std::string &bytes, State &s);
-std::string newepoch(); // 16 hex digits, different at every call
+std::string statetext(const State &s); // league.dat's bytes
+std::string newepoch();                // 16 hex digits, different at every call
 // Replaces the file: a new file beside it, synced, renamed over it.
 bool writestate(const std::string &path, const State &s, std::string &error);
 // Holds the league's lock file beside league.dat until destroyed.

@@ -150,6 +150,12 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
     int got = readfile(path, bytes, 1 << 20, error);
     if (got <= 0)
         return got < 0 ? -1 : 0;
+    return parsemembership(dir, path, bytes, m, error) ? 1 : -1;
+}
+
+bool parsemembership(const std::string &dir, const std::string &path, const std::string &bytes,
+                     Membership &m, std::string &error)
+{
     m = Membership();
     m.spool = "league.out";
     m.bulletin = "LEAGUE.TXT";
@@ -175,7 +181,7 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
             if (!fresh) {
                 error = where + "key \"" + key + "\" given twice (first on line " +
                         std::to_string(at->second) + ")";
-                return -1;
+                return false;
             }
         }
         if (key == "league" || key == "board") {
@@ -231,7 +237,7 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
         }
         if (!fault.empty()) {
             error = where + fault;
-            return -1;
+            return false;
         }
     }
     if (hubself)
@@ -263,7 +269,7 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
     }
     if (!fault.empty()) {
         error = path + ": " + fault;
-        return -1;
+        return false;
     }
     for (std::string *p : {&m.outbound, &m.inbound, &m.unsecure, &m.spool, &m.bulletin,
                            &m.ansibulletin, &m.hubinbox})
@@ -272,7 +278,7 @@ int readmembership(const std::string &dir, const std::string &path, Membership &
     for (Member &x : m.members)
         if (!x.inbox.empty())
             x.inbox = joinpath(dir, x.inbox);
-    return 1;
+    return true;
 }
 
 static bool isfolder(const std::string &path)

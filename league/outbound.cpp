@@ -117,7 +117,7 @@ static bool takestale(const std::string &bsy)
     }
     removefile(aside);
     lognote(bsy + ": taken over, left by " +
-            (pid > 0 ? "process " + std::to_string(pid) + ", which is gone,"
+            (pid > 0 ? (ours ? "sync " : "process ") + std::to_string(pid) + ", which is gone,"
                      : "a process it does not name,") +
             " " + std::to_string(age) + " s ago");
     return true;

@@ -135,6 +135,11 @@ std::string parsestate(const std::string &bytes, State &s)
 
 bool writestate(const std::string &path, const State &s, std::string &error)
 {
+    return replacefile(path, statetext(s), error);
+}
+
+std::string statetext(const State &s)
+{
     std::string t = "STKLEAGUE-TABLE 1\nleague " + s.league + "\n";
     if (!s.epoch.empty())
         t += "epoch " + s.epoch + "\n";
@@ -149,7 +154,7 @@ bool writestate(const std::string &path, const State &s, std::string &error)
     }
     for (const Entry &e : s.table)
         t += "entry\t" + entryline(e) + "\n";
-    return replacefile(path, t, error);
+    return t;
 }
 
 StateLock::StateLock(const std::string &statepath, int waitms)

@@ -681,6 +681,266 @@ TEST_P(BadPackets, AreRefusedOrHarmlessWithTheirLogLine)
 INSTANTIATE_TEST_SUITE_P(Faults, BadPackets, ::testing::ValuesIn(kBadPackets),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// ---- A tree: a top hub, two regional hubs, four boards ---------------------------------
+
+// Seven boards, each with its own binkd: the top hub 21:1/100, the regional
+// hubs 21:1/200 (boards 201, 202) and 21:1/300 (boards 301, 302), a
+// password per link. The sync runs on every packet received (binkd's exec
+// hook) and after each game.
+class Tree : public League {
+protected:
+    void SetUp() override
+    {
+        binkd = binkd_program();
+        if (binkd.empty())
+            GTEST_SKIP() << "binkd is not installed (scripts/deps.sh installs it)";
+        host = mailer_host();
+        root = fs::temp_directory_path() / ("stkr-league-tree-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        boards = {{"Top Hub BBS", "21:1/100"},
+                  {"West Regional Hub BBS", "21:1/200"},
+                  {"West One BBS", "21:1/201"},
+                  {"West Two BBS", "21:1/202"},
+                  {"East Regional Hub of the League", "21:1/300"},
+                  {"East One Board of the Long Names League", "21:1/301"},
+                  {"East Two Board with a Long Name BBS", "21:1/302"}};
+        for (size_t i = 0; i < boards.size(); i++) {
+            Board &b = boards[i];
+            b.door = (root / ("door" + std::to_string(i))).string();
+            b.ftn = (root / ("ftn" + std::to_string(i))).string();
+            for (const std::string &d :
+                 {b.door, b.inbound(), b.unsecure(), b.outbound(), b.ftn + "/tmp"})
+                fs::create_directories(d);
+            b.port = free_port(host);
+            ASSERT_GT(b.port, 0) << host;
+            put(b.door + "/stkr.cfg", b.name + "\r\nDOOR.SYS\r\nSCORES.TXT\r\nSCORES.ANS\r\n");
+        }
+        for (size_t i = 0; i < boards.size(); i++)
+            put(boards[i].door + "/league.cfg", treecfg(i));
+    }
+
+    // The hub above board i (-1 for the top) and the boards below it.
+    static int above(size_t i) { return i == 0 ? -1 : i == 1 || i == 4 ? 0 : i < 4 ? 1 : 4; }
+    std::vector<size_t> below(size_t i) const
+    {
+        std::vector<size_t> out;
+        for (size_t j = 1; j < boards.size(); j++)
+            if (above(j) == static_cast<int>(i))
+                out.push_back(j);
+        return out;
+    }
+    static std::string linkpassword(size_t a, size_t b)
+    {
+        return "pw" + std::to_string(std::min(a, b)) + "x" + std::to_string(std::max(a, b));
+    }
+
+    std::string treecfg(size_t i) const
+    {
+        const Board &b = boards[i];
+        std::string t = "league Tree League\naddress " + b.address + "\nboard " + b.name +
+                        "\noutbound " + b.outbound() + "\ninbound " + b.inbound() + "\nunsecure " +
+                        b.unsecure() + "\n";
+        t += i == 0 ? "tier top\nhub self\n"
+                    : std::string("tier ") + (below(i).empty() ? "board" : "regional") + "\nhub " +
+                          boards[static_cast<size_t>(above(i))].address + "\n";
+        for (size_t j : below(i)) {
+            t += "member " + boards[j].address + "\n";
+            if (!below(j).empty()) {
+                t += "region " + boards[j].address;
+                for (size_t k : below(j))
+                    t += " " + boards[k].address;
+                t += "\n";
+            }
+        }
+        return t;
+    }
+
+    std::string treebinkd(size_t i) const
+    {
+        std::string t = mailer_base(boards[i], true);
+        if (above(i) >= 0)
+            t += node(boards[static_cast<size_t>(above(i))],
+                      linkpassword(i, static_cast<size_t>(above(i))), "");
+        for (size_t j : below(i))
+            t += node(boards[j], linkpassword(i, j), "");
+        return t;
+    }
+
+    void start_tree()
+    {
+        for (size_t i = 0; i < boards.size(); i++)
+            ASSERT_NO_FATAL_FAILURE(start_mailer(boards[i], treebinkd(i)));
+        for (size_t i = 0; i < boards.size(); i++) {
+            std::string out;
+            ASSERT_EQ(
+                run({kGame, "league", "check", boards[i].door, boards[i].ftn + "/binkd.cfg"}, &out),
+                0)
+                << out;
+        }
+    }
+
+    // The league table and the bulletin of every board hold `player`.
+    bool everyboardhas(const std::string &player) const
+    {
+        for (const Board &b : boards)
+            if (table_of(b).find("\t" + player + "\t") == std::string::npos ||
+                text_of(b.bulletin()).find(player) == std::string::npos)
+                return false;
+        return true;
+    }
+
+    double until_everyboard(const std::string &player, int ms = 30000)
+    {
+        const uint64_t t0 = visit::monotonic_us();
+        if (!wait_until([&] { return everyboardhas(player); }, watched(), ms))
+            return -1;
+        return static_cast<double>(visit::monotonic_us() - t0) / 1e6;
+    }
+
+    league::Membership membership_of(const Board &b)
+    {
+        league::Membership m;
+        std::string error;
+        EXPECT_EQ(league::readmembership(b.door, b.door + "/league.cfg", m, error), 1) << error;
+        return m;
+    }
+
+    // A packet from board `from` as its own sync would make it.
+    league::Packet packet_of(const Board &from, std::vector<league::Entry> entries)
+    {
+        league::Packet p;
+        p.league = "Tree League";
+        league::parseaddress(from.address, p.from);
+        p.boardname = from.name;
+        p.serial = static_cast<uint64_t>(std::time(nullptr)) * 1000 + 999999999;
+        p.epoch = "00000000000000aa";
+        for (league::Entry &e : entries)
+            e.id = league::entryid(e);
+        p.entries = std::move(entries);
+        return p;
+    }
+};
+
+league::Entry tree_entry(const std::string &board, const std::string &name,
+                         const std::string &player, uint32_t score, unsigned level, unsigned rows)
+{
+    league::Entry e;
+    e.board = board;
+    e.boardname = name;
+    e.name = player;
+    e.score = score;
+    e.level = level;
+    e.rows = rows;
+    e.date = "12/25/2026";
+    e.id = league::entryid(e);
+    return e;
+}
+
+TEST_F(Tree, AGameOnABoardReachesEveryBoardAndForgeriesStopAtTheirTier)
+{
+    ASSERT_NO_FATAL_FAILURE(start_tree());
+    Board &east1 = boards[5];
+    ASSERT_NO_FATAL_FAILURE(play(east1, "EAST CHAMP", 9));
+    const uint64_t t0 = visit::monotonic_us();
+    ASSERT_EQ(sync(east1), 0);
+    const double s = until_everyboard("EAST CHAMP");
+    ASSERT_GE(s, 0) << report();
+    std::printf("tree of 7 on binkd, poll %d s: a leaf's game on every board %.2f s after its "
+                "sync\n",
+                poll, static_cast<double>(visit::monotonic_us() - t0) / 1e6);
+    for (const Board &b : boards) {
+        EXPECT_EQ(table_of(b), table_of(boards[0])) << b.name;
+        EXPECT_NE(text_of(b.bulletin()).find("East One Board of the Long Names League (21:1/301)"),
+                  std::string::npos)
+            << b.name; // its board name whole
+    }
+    // The west regional hub speaks for an east board: the top refuses it.
+    Board &top = boards[0], &west = boards[1], &west1 = boards[2];
+    size_t mark = text_of(top.log()).size();
+    league::Packet forged = packet_of(
+        west,
+        {tree_entry("21:1/301", "East One Board of the Long Names League", "FORGED", 5000, 9, 95)});
+    ASSERT_EQ(league::sendfile(membership_of(west), membership_of(west).hub, "0badf00d.stk",
+                               league::encodepacket(forged)),
+              "");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return text_of(top.log()).find("regional hub 21:1/200 sent an entry of board 21:1/301",
+                                           mark) != std::string::npos;
+        },
+        {top.door}, 30000))
+        << text_of(top.log());
+    // A board's entry no game can give: its regional hub refuses it.
+    mark = text_of(west.log()).size();
+    league::Packet impossible =
+        packet_of(west1, {tree_entry("21:1/201", "West One BBS", "CHEAT", 4294967295u, 10, 300)});
+    ASSERT_EQ(league::sendfile(membership_of(west1), membership_of(west1).hub, "0badf00d.stk",
+                               league::encodepacket(impossible)),
+              "");
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return text_of(west.log())
+                       .find("score 4294967295 is more than level 10 and 300 rows "
+                             "can give",
+                             mark) != std::string::npos;
+        },
+        {west.door}, 30000))
+        << text_of(west.log());
+    for (const Board &b : boards) {
+        EXPECT_EQ(table_of(b).find("FORGED"), std::string::npos) << b.name;
+        EXPECT_EQ(table_of(b).find("CHEAT"), std::string::npos) << b.name;
+    }
+}
+
+// The top hub's league.dat gone: started again, it sends its new epoch, the
+// regional hubs send their regions at once, and it is whole again.
+TEST_F(Tree, ATopHubStartedAgainFromNothingIsWholeAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(start_tree());
+    ASSERT_NO_FATAL_FAILURE(play(boards[2], "WEST CHAMP", 9));
+    ASSERT_EQ(sync(boards[2]), 0);
+    ASSERT_NO_FATAL_FAILURE(play(boards[6], "EAST CHAMP", 8));
+    ASSERT_EQ(sync(boards[6]), 0);
+    ASSERT_GE(until_everyboard("WEST CHAMP"), 0) << report();
+    ASSERT_GE(until_everyboard("EAST CHAMP"), 0) << report();
+    Board &top = boards[0];
+    const std::string whole = table_of(top);
+    fs::remove(top.door + "/league.dat");
+    const uint64_t t0 = visit::monotonic_us();
+    ASSERT_EQ(sync(top), 0);
+    ASSERT_TRUE(wait_until([&] { return table_of(top) == whole; }, {top.door}, 30000)) << report();
+    const double s = static_cast<double>(visit::monotonic_us() - t0) / 1e6;
+    std::printf("top hub started again from nothing: whole again after %.2f s (poll %d s)\n", s,
+                poll);
+    for (size_t i : {1, 4})
+        EXPECT_NE(text_of(boards[i].log()).find("21:1/100 started again from nothing"),
+                  std::string::npos)
+            << boards[i].name;
+}
+
+// A sync killed while it held a destination's flag leaves it behind: the
+// next sync takes it over and sends.
+TEST_F(Tree, AFlagLeftByAKilledSyncDoesNotStopTheBoard)
+{
+    ASSERT_NO_FATAL_FAILURE(start_tree());
+    Board &west2 = boards[3];
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    char hostname[256] = "";
+    ::gethostname(hostname, sizeof hostname - 1);
+    const std::string bsy = west2.outbound() + "/000100c8.bsy"; // 21:1/200
+    put(bsy, std::to_string(gone) + "\nstakora league sync " + hostname + "\n");
+    ASSERT_NO_FATAL_FAILURE(play(west2, "WEST TWO", 7));
+    std::string out;
+    ASSERT_EQ(sync(west2, &out), 0) << out;
+    EXPECT_NE(text_of(west2.log()).find("000100c8.bsy: taken over, left by sync"),
+              std::string::npos)
+        << text_of(west2.log());
+    ASSERT_GE(until_everyboard("WEST TWO"), 0) << report();
+}
+
 } // namespace
 
 namespace {
@@ -721,7 +981,16 @@ INSTANTIATE_TEST_SUITE_P(
                 {"league", "show", "DIR"},
                 1,
                 "league.cfg: this board is in no league"},
-        Command{"sync_without_membership", {"--log=/dev/null", "league", "sync", "DIR"}, 0, ""}),
+        Command{"sync_without_membership", {"--log=/dev/null", "league", "sync", "DIR"}, 0, ""},
+        Command{"sync_of_no_folder",
+                {"--log=/dev/null", "league", "sync", "/no/such/folder"},
+                1,
+                "/no/such/folder: no such folder"},
+        Command{"help_covers_check", {"league", "--help"}, 0, "league check [FOLDER [BINKD.CFG]]"},
+        Command{"check_without_membership",
+                {"league", "check", "DIR", "/no/binkd.cfg"},
+                1,
+                "league.cfg: no such file: this board is in no league"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
