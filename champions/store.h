@@ -198,4 +198,7 @@ private:
     std::set<std::string> told_stuck_; // journal items told as stuck, told once
 };
 
+// "stakora champions list|remove RANK|reset [--dir=FOLDER]" (tool.cpp).
+int champions_main(int argc, char **argv, const char *log_path);
+
 } // namespace champions

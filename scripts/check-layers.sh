@@ -29,7 +29,7 @@ ankit/              ankit/ door/link/door.h
 game/               game/ champions/store.h ankit/ door/link/door.h platform/pc.h
 league/             league/ champions/store.h platform/files/ platform/pc.h
 champions/          champions/ platform/files/
-tools/              tools/ league/league.h serve/serve.h platform/pc.h
+tools/              tools/ champions/store.h league/league.h serve/serve.h platform/pc.h
 serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
 tests/              *
 bench/              *

@@ -2,6 +2,7 @@
 // instead of the door. The platform's main offers them its arguments first.
 #include <cstring>
 
+#include "champions/store.h"
 #include "league/league.h"
 #include "platform/pc.h"
 #include "serve/serve.h"
@@ -18,6 +19,7 @@ const HostTool host_tools[] = {
     {"league", league::leaguemain},
     {"serve", serve::servemain},
     {"link", serve::linkmain},
+    {"champions", champions::champions_main},
 };
 
 } // namespace
