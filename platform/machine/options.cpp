@@ -617,8 +617,8 @@ Files (in the folder the door starts in, unless a path is given):
                                  end and per error, in the host's local time
 
 Tools (in place of the door: )" +
-           name + R"( [--log=PATH] TOOL ...; serve, link and
-league give all their options with --help):
+           name + R"( [--log=PATH] TOOL ...; each tells all
+its options with --help):
   league sync|show|check [FOLDER]
                                  the league of boards (league.cfg): trade the
                                  champions over binkd, print the league
@@ -632,9 +632,11 @@ league give all their options with --help):
   link HOST:PORT [--secret-file=FILE] [DOOR OPTIONS]
                                  a BBS's door that links its caller to a door
                                  server over rlogin
-  champions list|remove|reset    the champions table of the folder: show it,
-                                 take an entry out, or start a new season
-                                 (the old table kept aside under its dates)
+  champions [--dir=FOLDER] list|remove RANK|reset
+                                 the door's champions table: show it, take
+                                 the entry at RANK out, or start a new
+                                 season (the old table kept beside it as
+                                 hiscore.dat.season-FIRST-LAST)
 
 Sysop's keys (at the node's console, while a caller is on):
   F5                             a shell ($SHELL); the caller is asked to wait

@@ -227,9 +227,10 @@ TEST(Options, HelpNamesEveryOption)
                             "-d PATH"})
         EXPECT_NE(help.find(opt), std::string::npos) << opt;
     // The tools and the sysop's keys.
-    for (const char *what : {"league sync|show|check", "serve [--telnet|--rlogin]",
-                             "link HOST:PORT", "champions list|remove|reset", "F3,", "F4,", "F5 ",
-                             "F7 ", "F8 ", "F9 ", "F10 ", "Alt-H ", "Alt-N,", "Alt-X "})
+    for (const char *what :
+         {"league sync|show|check", "serve [--telnet|--rlogin]", "link HOST:PORT",
+          "champions [--dir=FOLDER] list|remove RANK|reset", "F3,", "F4,", "F5 ", "F7 ", "F8 ",
+          "F9 ", "F10 ", "Alt-H ", "Alt-N,", "Alt-X "})
         EXPECT_NE(help.find(what), std::string::npos) << what;
     // A terminal's width.
     for (size_t at = 0, end; (end = help.find('\n', at)) != std::string::npos; at = end + 1)
