@@ -1,5 +1,10 @@
-// The file layer's fault seam. Every system call the layer makes passes
-// fault_point() first, with the call's name. With no plan installed that is
+// The file layer's fault seam. Every system call the layer makes on a file's
+// bytes or names (open, fstat, fcntl, read, write, lseek, ftruncate, fsync,
+// close, rename, link, unlink, mkdir, the locks, a folder's opening) passes
+// fault_point() first, with the call's name; so do the DOS file services'
+// own (seam_call). Lookups made only to explain a failure or to follow a
+// link (stat, lstat, readlink) and the sweep's probes of a dead process's
+// temporaries are not counted. With no plan installed that is
 // one test of a null pointer. With a plan, the seam counts the calls and, at
 // the chosen one:
 //   - fails it with the plan's errno (and the calls after it too, when

@@ -46,12 +46,11 @@ Status open_failure(const std::string &path, int err, const Mode &mode)
 }
 
 // The descriptor back to blocking reads and writes (a regular file's never
-// wait anyway; this keeps what the caller does with it ordinary).
-Status clear_nonblock(int fd)
+// wait anyway; this keeps what the caller does with it ordinary). F_SETFL
+// takes only the status flags of `flags`, so no F_GETFL is needed.
+Status clear_nonblock(int fd, int flags)
 {
-    const int flags = sys::call("fcntl", [&] { return ::fcntl(fd, F_GETFL); });
-    if (flags < 0 ||
-        sys::call("fcntl", [&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) < 0)
+    if (sys::call("fcntl", [&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); }) < 0)
         return Status::failed(errno);
     return {};
 }
@@ -71,7 +70,7 @@ Status open_file(const std::string &path, Mode mode, Fd &out)
     if (!S_ISREG(st.st_mode) && !other_taken)
         return refused(kind_of_mode(st.st_mode));
     if (S_ISREG(st.st_mode)) {
-        if (Status s = clear_nonblock(fd.get()); !s)
+        if (Status s = clear_nonblock(fd.get(), flags); !s)
             return s;
     }
     out = std::move(fd);

@@ -253,6 +253,15 @@ int DosFiles::fail(int code)
     return -1;
 }
 
+// The host's errno `err`, taken at the failure (before the lookup below can
+// change errno), and its DOS error for `host`.
+int DosFiles::fail_host(int err, const std::string &host)
+{
+    const int code = dos_error_of(err, host);
+    errno = err;
+    return fail(code);
+}
+
 int DosFiles::fail(int code, const std::string &reason)
 {
     fail(code);
@@ -328,8 +337,9 @@ int open_shared(const std::string &host, unsigned mode, bool create, int &fd, in
     const files::Status opened = files::open_file(host, m, file);
     if (!opened) {
         why = opened.reason();
-        errno = opened.error;
-        return dos_error_of(opened.error, host);
+        const int code = dos_error_of(opened.error, host);
+        errno = opened.error; // the open's, whatever the lookup did to it
+        return code;
     }
     // The sharing locks live on a read-only description of their own, so that
     // a write-only handle can hold them too.
@@ -481,7 +491,7 @@ int DosFiles::create_temp(const char *dir, std::string &name)
             break;
     }
     if (fd < 0)
-        return fail(dos_error_of(errno, path));
+        return fail_host(errno, path);
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
@@ -574,7 +584,7 @@ int DosFiles::rename(const char *from, const char *to)
         const int err = errno;
         if (temp && temp->unnamed)
             ::unlink(src.c_str()); // back to no name
-        return fail(dos_error_of(err, dst));
+        return fail_host(err, dst);
     }
     temp_renamed(temp, dst);
     // The rename is done whatever this says: reporting a failure now would
@@ -611,7 +621,7 @@ int DosFiles::rename_new(const char *from, const char *to)
             ::unlink(src.c_str());
     }
     if (!linked)
-        return fail(dos_error_of(errno, dst));
+        return fail_host(errno, dst);
     temp_renamed(temp, dst);
     fsync_folder(folder_of(dst));
     return 0;
@@ -628,7 +638,7 @@ int DosFiles::mkdir(const char *path)
         return fail(DOSERR_ACCESS_DENIED);
     }
     if (files::seam_call("mkdir", [&] { return ::mkdir(host.c_str(), 0777); }) != 0)
-        return fail(dos_error_of(errno, host));
+        return fail_host(errno, host);
     fsync_folder(folder_of(host));
     return 0;
 }
@@ -646,7 +656,7 @@ int DosFiles::remove(const char *path)
         errno = EISDIR;
         return fail(DOSERR_ACCESS_DENIED);
     }
-    return files::remove_file(host).ok() ? 0 : fail(dos_error_of(errno, host));
+    return files::remove_file(host).ok() ? 0 : fail_host(errno, host);
 }
 
 int DosFiles::find_first(const char *pattern, std::string &name)
@@ -664,7 +674,7 @@ int DosFiles::find_first(const char *pattern, std::string &name)
     std::vector<std::string> names;
     if (const files::Status s = files::list_folder(host, names); !s) {
         errno = s.error;
-        return fail(dos_error_of(s.error, host + "/"));
+        return fail_host(s.error, host + "/");
     }
     for (const std::string &name : names)
         if (name[0] != '.' && ::fnmatch(leaf.c_str(), name.c_str(), 0) == 0)

@@ -83,7 +83,8 @@ private:
     Handle *file(int handle);
     int slot();
     int fail(int code);
-    int fail(int code, const std::string &reason); // with the file layer's words
+    int fail(int code, const std::string &reason);   // with the file layer's words
+    int fail_host(int err, const std::string &host); // errno `err`, as DOS names it
     bool reopen(Handle &h);
     int name_temp(Handle &h);
     Handle *open_temp(const std::string &path); // the temporary made as `path`, if any
