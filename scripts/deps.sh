@@ -22,6 +22,7 @@ case "${1:-build}" in
       mandoc  # the manual page's lint
       python3-pyte  # a UTF-8 caller's colours in a terminal emulator
       systemd  # systemd-socket-activate, systemd-analyze: the socket nodes' tests
+      haproxy iproute2  # the door-server hosts behind a load balancer (network namespaces)
     )
     ;;
   browser)

@@ -94,24 +94,27 @@ std::string address_text(const Address &a)
     return out;
 }
 
-bool peer_of(int fd, Address &out)
+bool address_of(const sockaddr_storage &ss, Address &out)
 {
-    sockaddr_storage ss{};
-    socklen_t len = sizeof ss;
-    if (::getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) != 0)
-        return false;
     Address a;
     if (ss.ss_family == AF_INET) {
-        std::memcpy(a.bytes, &reinterpret_cast<sockaddr_in *>(&ss)->sin_addr, 4);
+        std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in *>(&ss)->sin_addr, 4);
     } else if (ss.ss_family == AF_INET6) {
         a.v6 = true;
-        std::memcpy(a.bytes, &reinterpret_cast<sockaddr_in6 *>(&ss)->sin6_addr, 16);
+        std::memcpy(a.bytes, &reinterpret_cast<const sockaddr_in6 *>(&ss)->sin6_addr, 16);
         unmap(a);
     } else {
         return false;
     }
     out = a;
     return true;
+}
+
+bool peer_of(int fd, Address &out)
+{
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    return ::getpeername(fd, reinterpret_cast<sockaddr *>(&ss), &len) == 0 && address_of(ss, out);
 }
 
 } // namespace serve

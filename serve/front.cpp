@@ -290,12 +290,17 @@ std::string end_fields(int status, int &code)
     return "code=" + std::to_string(code);
 }
 
-int take_connection(const Settings &s, bool wait, int report)
+int take_connection(const Settings &s, bool wait, int report, const Address *accepted)
 {
     const long start = now_ms();
     const long deadline = start + s.handshake_ms;
     Call c;
-    c.has_address = peer_of(0, c.address);
+    if (accepted) {
+        c.address = *accepted;
+        c.has_address = true;
+    } else if (!(c.has_address = peer_of(0, c.address)) && errno == ENOTCONN) {
+        return 0; // gone before a word (a balancer's bare check)
+    }
     if (c.has_address)
         c.from = address_text(c.address);
     bool proxied = false;

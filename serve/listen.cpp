@@ -144,9 +144,14 @@ int listen_for_callers(const Settings &s)
         for (size_t i = 2; i < p.size(); i++) {
             if (!p[i].revents)
                 continue;
-            const int conn = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+            sockaddr_storage from{};
+            socklen_t from_len = sizeof from;
+            const int conn =
+                ::accept4(p[i].fd, reinterpret_cast<sockaddr *>(&from), &from_len, SOCK_CLOEXEC);
             if (conn < 0)
                 continue;
+            Address caller;
+            const bool known = address_of(from, caller);
             const pid_t pid = ::fork();
             if (pid == 0) {
                 ::sigprocmask(SIG_UNBLOCK, &mask, nullptr);
@@ -158,7 +163,7 @@ int listen_for_callers(const Settings &s)
                 ::dup2(conn, 0);
                 ::dup2(conn, 1);
                 ::close(conn);
-                ::_exit(take_connection(s, false, reports[1]));
+                ::_exit(take_connection(s, false, reports[1], known ? &caller : nullptr));
             }
             ::close(conn);
         }

@@ -93,7 +93,7 @@ int servemain(int argc, char **argv, const char *log_path)
     log_to(s.log, "serve");
     if (!s.listen.empty())
         return listen_for_callers(s);
-    return take_connection(s, true, -1);
+    return take_connection(s, true, -1, nullptr);
 }
 
 } // namespace serve

@@ -5,6 +5,8 @@
 // C++ beside the game, as the league is.
 #pragma once
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +31,11 @@ struct Address {
 bool parse_address(const std::string &text, Address &out);
 // IPv4 dotted, IPv6 as eight hex groups without leading zeros.
 std::string address_text(const Address &a);
-// The far end of a connected socket; false for no IP socket.
+// The far end of a connected socket; false for no IP socket (or one
+// already gone).
 bool peer_of(int fd, Address &out);
+// The address of an accepted caller; false for no IP address.
+bool address_of(const ::sockaddr_storage &ss, Address &out);
 
 // ---- Boards (boards.cpp) ------------------------------------------------------
 

@@ -42,7 +42,9 @@ bool parse_settings(int argc, char **argv, Settings &s, std::string &error);
 // the door and notes its end; otherwise it becomes the door (exec), and
 // `report` (a descriptor, or -1) hears "PID NODE FOLDER\tFIELDS" for the
 // listener that does the rest.
-int take_connection(const Settings &s, bool wait, int report);
+// `accepted` is the caller's address as accept() gave it (nullptr: ask the
+// socket).
+int take_connection(const Settings &s, bool wait, int report, const Address *accepted);
 
 // Accepts callers on s.listen and runs take_connection for each in a child.
 int listen_for_callers(const Settings &s);
