@@ -181,17 +181,31 @@ const char *optionsart()
 
 // ---- The screen ----------------------------------------------------------------------
 
+// A number as "%3d" writes it, for the 0 to 999 the choices hold, without
+// the formatter (it runs on every key of the screen).
+static void right_aligned3(char *out, int v)
+{
+    if (v < 0 || v > 999) {
+        std::snprintf(out, TEMPBUF_SIZE, "%3d", v);
+        return;
+    }
+    out[0] = v >= 100 ? static_cast<char>('0' + v / 100) : ' ';
+    out[1] = v >= 10 ? static_cast<char>('0' + v / 10 % 10) : ' ';
+    out[2] = static_cast<char>('0' + v % 10);
+    out[3] = 0;
+}
+
 // The value of choice i as the screen shows it, in tempbuf.
 static const char *choicetext(int i)
 {
     static const char *const keysets[3] = {" J   K   L", " S   D   F", " 4   5   6"};
     int v = choice[i].mod;
     if (i <= 1)
-        std::snprintf(tempbuf, TEMPBUF_SIZE, "%3d", v);
+        right_aligned3(tempbuf, v);
     else if (i <= 3)
-        std::snprintf(tempbuf, TEMPBUF_SIZE, "%s", v ? "Yes" : "No ");
+        std::strcpy(tempbuf, v ? "Yes" : "No ");
     else
-        std::snprintf(tempbuf, TEMPBUF_SIZE, "%s", keysets[v >= 0 && v <= 2 ? v : 0]);
+        std::strcpy(tempbuf, keysets[v >= 0 && v <= 2 ? v : 0]);
     return tempbuf;
 }
 

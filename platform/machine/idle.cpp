@@ -9,7 +9,8 @@
 namespace pc {
 
 Scheduler::Scheduler(MachineClock &clock, Timer &timer, Pic &pic, Cpu &cpu, bool idle_sleep)
-    : clock_(clock), timer_(timer), pic_(pic), cpu_(cpu), idle_sleep_(idle_sleep)
+    : clock_(clock), timer_(timer), pic_(pic), cpu_(cpu), idle_sleep_(idle_sleep),
+      virtual_clock_(clock.is_virtual())
 {
     sigemptyset(&wake_set_);
 }

@@ -64,8 +64,9 @@ public:
     ~Scheduler() { release_wake_signals(); }
 
     // Most points find nothing due: no host poll, no tick, no interrupt that
-    // could be taken. They only count towards the idle streak.
-    void delivery_point()
+    // could be taken. They only count towards the idle streak. Every port
+    // access is one: kept inline.
+    [[gnu::always_inline]] void delivery_point()
     {
         if (replaying_)
             return; // the tick handlers of a replay run on a held clock
@@ -95,7 +96,7 @@ private:
     // late); the virtual clock moves by one step at each.
     uint64_t point_time()
     {
-        if (clock_.is_virtual()) {
+        if (virtual_clock_) {
             clock_.advance_by(kVirtualPointUs);
             return clock_.now();
         }
@@ -131,6 +132,7 @@ private:
     Pic &pic_;
     Cpu &cpu_;
     bool idle_sleep_;
+    const bool virtual_clock_; // clock_.is_virtual(), read at every point
     std::vector<EventSource *> sources_;
     std::vector<pollfd> fds_;
     std::vector<size_t> fd_begin_; // per source: its first entry in fds_

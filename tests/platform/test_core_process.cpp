@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -32,6 +34,32 @@ TEST(Spawn, RunsChildProgramsAndReturnsTheirCode)
     std::getline(in, line);
     EXPECT_EQ(line, "one two") << "the command tail is split at blanks";
     (void)!std::system((std::string("rm -rf ") + dir).c_str());
+}
+
+// The machine holds the hang-up and terminating signals while the program
+// runs (only its polls of the host let them in); a child program starts
+// with none held, and the host's mask is as before once the run is over.
+TEST(Spawn, ChildStartsWithNoSignalHeld)
+{
+    auto blocked = [] {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("SigBlk:", 0) == 0)
+                return std::stoull(line.substr(7), nullptr, 16);
+        return ~0ull;
+    };
+    const unsigned long long before = blocked();
+    unsigned long long during = 0;
+    int child = -1;
+    scenario::run_inline(scenario::inline_config(), [&] {
+        during = blocked();
+        child = dos_spawn("/bin/sh", "/C grep -q ^SigBlk:[[:space:]]*0*$ /proc/self/status");
+        return 0;
+    });
+    for (int sig : {SIGHUP, SIGINT, SIGTERM})
+        EXPECT_TRUE(during & (1ull << (sig - 1))) << sig;
+    EXPECT_EQ(child, 0) << "the child's own mask holds signals";
+    EXPECT_EQ(blocked(), before);
 }
 
 TEST(Spawn, ProgramNotFoundOnThePath)
