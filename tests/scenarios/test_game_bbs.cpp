@@ -7,6 +7,7 @@
 
 #include "tests/support/test_names.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -347,12 +348,18 @@ TEST(BbsStart, AnUnwritableLogIsRefusedAtTheStart)
         const char *reason;
     };
     for (const Case &c : {Case{"a FIFO without a reader", "fifo.log", "No such device or address"},
-                          Case{"a folder", "logs", "Is a directory"}}) {
+                          Case{"a folder", "logs", "Is a directory"},
+                          Case{"a read-only file", "ro.log", "Permission denied"}}) {
         SCOPED_TRACE(c.what);
+        const std::string leaf = c.leaf;
+        if (leaf == "ro.log" && ::geteuid() == 0)
+            continue; // root writes any file
         std::string dir = make();
         const std::string log = dir + "/" + c.leaf;
-        if (std::string(c.leaf) == "logs")
+        if (leaf == "logs")
             std::filesystem::create_directory(log);
+        else if (leaf == "ro.log")
+            ::close(::open(log.c_str(), O_CREAT | O_WRONLY, 0444));
         else
             ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
         scenario::Scenario s =
