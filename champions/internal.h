@@ -79,6 +79,10 @@ public:
     // A name of the folder moved into its `aside` folder, never over
     // another; its new path in `aside`.
     files::Status set_aside(const std::string &leaf, std::string &aside) const;
+    // Names that are no entry moved aside in bulk (unsynced: nothing in them
+    // is the table's), for at most `budget`; the count moved.
+    size_t move_junk_aside(const std::vector<std::string> &leaves,
+                           std::chrono::milliseconds budget) const;
     files::Status mark(const Applied &a) const;
     bool marked(Applied &a, bool &damaged) const; // false: none (or damaged)
     void unmark() const;

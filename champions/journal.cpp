@@ -10,6 +10,8 @@
 // wrote: while hiscore.dat still holds exactly that table, those entries
 // are in it, whatever is left of their files. What cannot be read is moved
 // into the folder "aside" in it, out of every later listing.
+#include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +21,7 @@
 
 #include "champions/internal.h"
 #include "platform/files/crc32.h"
+#include "platform/files/syscalls.h"
 
 namespace champions {
 
@@ -216,6 +219,34 @@ files::Status Journal::set_aside(const std::string &leaf, std::string &aside) co
         return files::rename_file(path_of(leaf), aside);
     }
     return files::Status::failed(EEXIST);
+}
+
+size_t Journal::move_junk_aside(const std::vector<std::string> &leaves,
+                                std::chrono::milliseconds budget) const
+{
+    const std::string folder = path_of(aside_name);
+    if (files::Status m = files::make_folder(folder); !m && m.error != EEXIST)
+        return 0;
+    const auto until = std::chrono::steady_clock::now() + budget;
+    size_t moved = 0;
+    for (const std::string &leaf : leaves) {
+        if ((moved & 63) == 63 && std::chrono::steady_clock::now() >= until)
+            break;
+        const std::string from = path_of(leaf);
+        for (int n = 0; n < 10; n++) {
+            const std::string to = folder + "/" + leaf + (n ? "." + std::to_string(n) : "");
+            const int rc = files::sys::call("rename", [&] {
+                return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+            });
+            if (rc == 0)
+                moved++;
+            if (rc == 0 || errno != EEXIST)
+                break;
+        }
+    }
+    if (moved)
+        files::sync_folder(folder_);
+    return moved;
 }
 
 files::Status Journal::mark(const Applied &a) const

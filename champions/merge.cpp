@@ -18,7 +18,8 @@ namespace champions {
 
 namespace {
 
-constexpr int junk_moved_per_merge = 64; // foreign names moved out of the journal, per merge
+constexpr int junk_moved_per_merge = 64; // foreign names moved out of the journal at a game's end
+constexpr auto drain_budget = std::chrono::milliseconds(3000); // and at most this long at a visit's
 constexpr size_t damaged_copy_limit = 64u << 20;
 
 bool same_game(const Record &a, const Record &b)
@@ -252,10 +253,15 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
                  a.reason() + "); it is left out of the table.");
     }
     m.more = at < order.size();
-    // Foreign names in the journal's folder go aside too, a few a merge.
-    for (size_t k = 0; k < others.size() && k < static_cast<size_t>(junk_moved_per_merge); k++) {
-        std::string aside;
-        j.set_aside(others[k], aside);
+    // Foreign names in the journal's folder go aside too: a few at a game's
+    // end, all of them (within a bound) at a visit's start or end.
+    if (!others.empty()) {
+        if (!draining_ && others.size() > static_cast<size_t>(junk_moved_per_merge))
+            others.resize(junk_moved_per_merge);
+        const size_t moved = j.move_junk_aside(others, drain_budget);
+        if (moved && told_junk_.insert(j.folder()).second)
+            tell("Champions journal " + j.folder() + ": " + std::to_string(moved) +
+                 " name(s) that are no entry moved into " + j.path_of(aside_name) + ".");
     }
 
     const bool unsaved = !unsaved_.empty();

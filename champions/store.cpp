@@ -106,7 +106,10 @@ void Store::add(const Record &e)
     if (s) {
         unsaved_.push_back(e);
         Merge m;
-        if (merge_locked(lock, true, m, nullptr) == Outcome::saved)
+        draining_ = false;
+        const Outcome o = merge_locked(lock, true, m, nullptr);
+        draining_ = true;
+        if (o == Outcome::saved)
             return;
         // Not in the table: into the journal, as if the lock were held.
         std::vector<Record> left;

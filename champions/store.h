@@ -196,6 +196,8 @@ private:
     bool damaged_ = false;
     bool told_locked_ = false;
     std::set<std::string> told_stuck_; // journal items told as stuck, told once
+    std::set<std::string> told_junk_;  // journal folders whose junk was told
+    bool draining_ = true;             // false at a game's end: junk moved a few at a time
 };
 
 // "stakora champions list|remove RANK|reset [--dir=FOLDER]" (tool.cpp).

@@ -285,6 +285,29 @@ TEST(StoreJournal, AppliedThatIsAFolderOrDamagedIsRecoveredAndTold)
     }
 }
 
+// Junk an older build left (its ".bad" files, never removed) is moved out of
+// the journal's folder at a visit's start, so no game end lists it again.
+TEST(StoreJournal, JunkInTheJournalIsMovedAsideAtTheVisitsStart)
+{
+    const std::string dir = storetest::scratch_in_memory();
+    storetest::write(dir + "/hiscore.dat", storetest::table_of({300}));
+    fs::create_directories(dir + "/hiscore.jnl");
+    for (int i = 0; i < 2000; i++)
+        storetest::write(dir + "/hiscore.jnl/" + std::to_string(i) + ".bad", "old");
+    storetest::journal(dir, entry(200, "WAITING"));
+    Store store(storetest::places(dir));
+    std::string err = told([&] { store.mend(); });
+    EXPECT_EQ(count_of(err, "2000 name(s) that are no entry moved into"), 1) << err;
+    EXPECT_EQ(storetest::saved(dir), "#1 WAITING");
+    err = told([&] { store.add(entry(100, "PLAYED")); });
+    EXPECT_EQ(err, "");
+    int hot = 0;
+    for (const auto &e : fs::directory_iterator(dir + "/hiscore.jnl"))
+        hot += e.path().filename() != "aside";
+    EXPECT_EQ(hot, 0);
+    EXPECT_TRUE(fs::exists(dir + "/hiscore.jnl/aside/1999.bad"));
+}
+
 // ---- Invariant 2: nothing entered twice ---------------------------------------------
 
 // A merge killed after its table was renamed in, before it removed the

@@ -3,7 +3,9 @@
 
 #include "tests/support/test_names.h"
 
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "game/stkr.h"
 #include "tests/scenarios/game_nodes.h"
@@ -144,5 +146,36 @@ TEST_P(Refusals, Case)
 
 INSTANTIATE_TEST_SUITE_P(Startup, Refusals, ::testing::ValuesIn(Refusals_cases),
                          test_names::case_name);
+
+} // namespace
+
+namespace {
+
+// Champions invariant 4: bulletins a killed node left unlike the table
+// (the journal empty) are rewritten by the next visit, even one refused at
+// its start.
+TEST(RefusedVisit, StaleBulletinsAreRewrittenFromTheTable)
+{
+    std::string dir = make({.graphics = "NG"});
+    hiscrec tab[nhisc] = {};
+    tab[0].score = 4321;
+    std::strcpy(tab[0].name, "KEPT CHAMP");
+    std::strcpy(tab[0].date, "12/24/2026");
+    {
+        std::ofstream out(dir + "/hiscore.dat", std::ios::binary);
+        out << champions::table_bytes(tab);
+        std::ofstream(dir + "/SCORES.TXT", std::ios::binary) << "before the kill";
+        std::ofstream(dir + "/SCORES.ANS", std::ios::binary) << "before the kill";
+    }
+    scenario::Scenario s = game(dir, {}, {});
+    Result r = scenario::run(s);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 1);
+    std::ifstream plain(dir + "/SCORES.TXT", std::ios::binary), ansi(dir + "/SCORES.ANS");
+    const std::string p((std::istreambuf_iterator<char>(plain)), {});
+    const std::string a((std::istreambuf_iterator<char>(ansi)), {});
+    EXPECT_EQ(p, champions::plain_bulletin(tab));
+    EXPECT_EQ(a, champions::ansi_bulletin(tab));
+}
 
 } // namespace
