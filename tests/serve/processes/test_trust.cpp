@@ -162,4 +162,51 @@ TEST(ServeTrust, AHandshakeThatStallsIsClosedAndTheAddressLimited)
     close(b);
 }
 
+TEST(ServeTrust, ConnectionsAtOnceFromOneAddressAreCapped)
+{
+    const std::string dir = scratch();
+    Server s;
+    ASSERT_TRUE(s.start(dir, {"--per-address=2", "--nodes=4"}));
+    const int a = connect_to(s.port), b = connect_to(s.port);
+    ASSERT_NE(read_until(a, "Initial Level:", 10000).find("Initial Level:"), std::string::npos);
+    ASSERT_NE(read_until(b, "Initial Level:", 10000).find("Initial Level:"), std::string::npos);
+    const int c = connect_to(s.port);
+    EXPECT_EQ(read_until(c, "\r\n", 2000), "Too many calls from this address at once.\r\n");
+    close(c);
+    // The slot goes with its visit.
+    close(a);
+    EXPECT_TRUE(wait_for(3000, [&] { return s.log_has("event=end code="); }));
+    const int d = connect_to(s.port);
+    EXPECT_NE(read_until(d, "Initial Level:", 10000).find("Initial Level:"), std::string::npos);
+    close(b);
+    close(d);
+}
+
+TEST(ServeTrust, AnAnsiTerminalIsProbedForItsCharset)
+{
+    const std::string dir = scratch();
+    write_file(dir + "/boards", "home 127.0.0.1\n");
+    Server s;
+    ASSERT_TRUE(s.start(dir, {"--rlogin", "--boards=" + dir + "/boards"}));
+    const struct {
+        const char *caller, *answer, *charset;
+    } cases[] = {{"Fay", "\x1b[5;2R", "utf8"}, {"Gus", "\x1b[5;4R", "cp437"}, {"Hal", "", "cp437"}};
+    for (const auto &c : cases) {
+        const int fd = connect_to(s.port);
+        send_bytes(fd, std::string("\0board\0", 7) + c.caller + std::string("\0ansi\0", 6));
+        const std::string probe = read_until(fd, "\x1b[6n", 3000);
+        EXPECT_EQ(probe, std::string("\0\r\xe2\x94\x80\x1b[6n", 9));
+        send_bytes(fd, c.answer);
+        // The probe's character is wiped before the door draws.
+        EXPECT_EQ(read_until(fd, "\x1b[K", 3000).substr(0, 4), "\r\x1b[K");
+        close(fd);
+        EXPECT_TRUE(wait_for(3000, [&] {
+            return s.log_has(
+                std::string("caller=") + c.caller +
+                " event=rlogin from=127.0.0.1 board=home terminal=ansi charset=" + c.charset + " ");
+        })) << c.charset;
+        wait_for(3000, [&] { return !node_taken(s.data, 1); });
+    }
+}
+
 } // namespace
