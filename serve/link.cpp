@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +33,13 @@ const char usage[] =
     "FILE (its first line), the caller's alias from the drop file (DOOR32.SYS, DOOR.SYS,\n"
     "... as the door reads them; stkr.cfg's line 2 without one), the charset from\n"
     "--charset1 or a probe of the caller's terminal. The caller's line as the door's:\n"
-    "--com1=stdio, --com1=fd:N, or DOOR32.SYS's socket handle. Other options of the door\n"
-    "are taken and ignored; --log=PATH notes the link and its end.\n";
+    "--com1=stdio, --com1=fd:N, --com1=connect:HOST:PORT|/PATH, or DOOR32.SYS's socket\n"
+    "handle. Other options of the door are taken and ignored; --log=PATH notes the link\n"
+    "and its end.\n";
 
 struct LinkSettings {
     std::string host, port, secret, dropfile, charset, log;
+    std::string bbs_socket; // --com1=connect:HOST:PORT or :/PATH, the BBS's own socket
     RloginOrder order = RloginOrder::Rfc;
     int in = -1, out = -1;
     bool stdio = false;
@@ -108,6 +111,8 @@ bool parse_link_args(int argc, char **argv, LinkSettings &s, std::string &error)
             s.order = value == "name-first" ? RloginOrder::NameFirst : RloginOrder::Rfc;
         } else if (key == "--com1" && value == "stdio") {
             s.in = 0, s.out = 1, s.stdio = true;
+        } else if (key == "--com1" && value.rfind("connect:", 0) == 0) {
+            s.bbs_socket = value.substr(8, value.find(',') - 8);
         } else if (key == "--com1" && value.rfind("fd:", 0) == 0) {
             const std::string n = value.substr(3, value.find(',') - 3);
             if (n.empty() || n.size() > 4 ||
@@ -170,6 +175,35 @@ bool read_drop(LinkSettings &s, std::string &alias, std::string &error)
     if (s.in < 0 && r.fields.DOOR32 && r.fields.comm_type == 2 && r.fields.comm_handle >= 0)
         s.in = s.out = r.fields.comm_handle;
     return true;
+}
+
+int connect_to(const LinkSettings &s, std::string &error);
+
+// The BBS's socket for a door that connects (ENiGMA's io: socket): a
+// Unix socket path or HOST:PORT.
+int connect_bbs(const std::string &where, std::string &error)
+{
+    if (where.rfind('/', 0) == 0) {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        if (where.size() >= sizeof a.sun_path) {
+            error = "--com1=connect: the path is too long";
+            return -1;
+        }
+        std::memcpy(a.sun_path, where.c_str(), where.size());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            error = "cannot connect to the BBS at " + where + ": " + std::strerror(errno);
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    const size_t colon = where.rfind(':');
+    LinkSettings bbs;
+    bbs.host = colon == std::string::npos ? "127.0.0.1" : where.substr(0, colon);
+    bbs.port = colon == std::string::npos ? where : where.substr(colon + 1);
+    return connect_to(bbs, error);
 }
 
 int connect_to(const LinkSettings &s, std::string &error)
@@ -246,6 +280,13 @@ int linkmain(int argc, char **argv, const char *log_path)
         return 1;
     }
     log_to(s.log, "link");
+    if (!s.bbs_socket.empty()) {
+        s.in = s.out = connect_bbs(s.bbs_socket, error);
+        if (s.in < 0) {
+            std::fprintf(stderr, "stakora link: %s\n", error.c_str());
+            return 1;
+        }
+    }
     if (s.in < 0) {
         std::fprintf(stderr, "stakora link: no caller's line (--com1=stdio, --com1=fd:N, or "
                              "DOOR32.SYS with a socket handle)\n");

@@ -315,6 +315,56 @@ TEST(ChampionsNodes, FlockHolderDoesNotStallTheStart)
     EXPECT_EQ(table_names(dir + "/hiscore.dat"), "FLOCK CALLER");
 }
 
+// Champions invariant 8: a whole-file read lock on hiscore.dat (what lockf()
+// and flock() on NFS become) held through a visit neither holds the caller
+// back nor hides the table: the start and the game's end take what a
+// baseline node's take in the same run, and the champions screen lists the
+// table with the caller's entry.
+TEST(ChampionsNodes, WholeFileReadLockHolderNeitherStallsNorHidesTheTable)
+{
+    std::string table;
+    for (int i = 0; i < 3; i++) {
+        std::string rec(40, '\0');
+        rec[0] = static_cast<char>(200 - i);
+        rec[1] = 0x7F; // scores no short game reaches
+        std::memcpy(&rec[8], i == 0 ? "FIRST" : i == 1 ? "SECOND" : "THIRD", 6);
+        std::memcpy(&rec[28], "12/24/2026", 10);
+        table += rec;
+    }
+    table += std::string(40, '\0');
+    auto visit_ms = [&](const std::string &dir, bool locked, std::string *screen) {
+        doorsys::put(dir + "/hiscore.dat", table);
+        int fd = open((dir + "/hiscore.dat").c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock fl = {};
+        fl.l_type = F_RDLCK;
+        fl.l_whence = SEEK_SET; // l_len 0: the whole file
+        if (locked)
+            EXPECT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+        const uint64_t start = visit::monotonic_us();
+        Node n(dir);
+        EXPECT_TRUE(play_short_game(n));
+        const uint64_t took = visit::monotonic_us() - start;
+        *screen = n.caller.received();
+        EXPECT_EQ(say_no(n), 0) << n.door->stderr_text();
+        close(fd); // the lock goes
+        return static_cast<double>(took) / 1000;
+    };
+    std::string base_screen, held_screen;
+    const double base = visit_ms(visit::make_node(named("BASE CALLER")), false, &base_screen);
+    const std::string dir = visit::make_node(named("LOCKED OUT"));
+    const double held = visit_ms(dir, true, &held_screen);
+    EXPECT_LT(held, base + 500) << held << " ms against " << base << " ms";
+    std::printf("a visit with a whole-file read lock held: %.0f ms, a baseline visit %.0f ms\n",
+                held, base);
+    const size_t champs = held_screen.rfind("Stakora Champions");
+    ASSERT_NE(champs, std::string::npos);
+    for (const char *name : {"FIRST", "SECOND", "THIRD", "LOCKED OUT"})
+        EXPECT_NE(held_screen.find(name, champs), std::string::npos) << name;
+    // Held to the visit's end: the entry waits in the journal (invariant 1).
+    EXPECT_EQ(table_names(dir + "/hiscore.dat"), "FIRST,SECOND,THIRD");
+    EXPECT_EQ(journal_names(dir), "LOCKED OUT");
+}
+
 struct SizeLimit {
     const char *name;
     long limit; // bytes

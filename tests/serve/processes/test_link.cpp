@@ -120,4 +120,49 @@ TEST(ServeLink, AWrongSecretIsToldToTheCaller)
     EXPECT_FALSE(node_taken(s.data, 1));
 }
 
+TEST(ServeLink, ADoorThatConnectsToTheBBSLinksToo)
+{
+    // ENiGMA's io: socket: the BBS listens, the door connects (--com1=connect).
+    const std::string dir = scratch();
+    write_file(dir + "/boards", "test-bbs 127.0.0.1 tiger\n");
+    write_file(dir + "/secret", "tiger\n");
+    std::string door_sys = "COM1:\r\n38400\r\n8\r\n1\r\n38400\r\nY\r\nN\r\nY\r\nY\r\nEnid\r\n";
+    for (int line = 11; line <= 52; line++)
+        door_sys += "0\r\n";
+    write_file(dir + "/DOOR.SYS", door_sys);
+    Server s;
+    ASSERT_TRUE(s.start(dir, {"--rlogin", "--boards=" + dir + "/boards"}));
+    const int bbs = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(bbs, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    listen(bbs, 1);
+    getsockname(bbs, reinterpret_cast<sockaddr *>(&a), &len);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const std::string where = "127.0.0.1:" + std::to_string(s.port);
+        const std::string line = "--com1=connect:127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+        const std::string secret = "--secret-file=" + dir + "/secret", drop = dir + "/DOOR.SYS";
+        execl(STAKORA_BIN, STAKORA_BIN, "link", where.c_str(), secret.c_str(), line.c_str(),
+              "--charset1=cp437", "--", "-d", drop.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    const int caller = accept(bbs, nullptr, nullptr);
+    ASSERT_GE(caller, 0);
+    EXPECT_NE(read_until(caller, "Initial Level:", 10000).find("Initial Level:"),
+              std::string::npos);
+    EXPECT_TRUE(s.log_has(
+        "node=1 caller=Enid event=rlogin from=127.0.0.1 board=test-bbs terminal=cp437/38400 "
+        "charset=cp437"))
+        << read_file(s.log);
+    close(caller);
+    EXPECT_TRUE(wait_for(2000, [&] { return !node_taken(s.data, 1); }));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(bbs);
+}
+
 } // namespace
