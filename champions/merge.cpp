@@ -264,13 +264,16 @@ Outcome Store::merge_locked(TableLock &lock, bool want_bulletins, Merge &m,
                  " name(s) that are no entry moved into " + j.path_of(aside_name) + ".");
     }
 
-    const bool unsaved = !unsaved_.empty();
+    // This visit's entries that rank no more (others' better games came
+    // first) change nothing.
+    bool unsaved = false;
     for (const Record &e : unsaved_)
-        rank_entry(now, nullptr, &e);
+        unsaved |= rank_entry(now, nullptr, &e) >= 0;
     const bool edited = edit && (*edit)(now, raw);
     const bool changed = !merged.empty() || unsaved || damaged || edited ||
                          raw.size() < static_cast<size_t>(hiscrec_size);
     if (!changed) {
+        unsaved_.clear();
         std::memcpy(m.table, was, sizeof m.table);
         if (want_bulletins)
             write_bulletins(places_, was, true);

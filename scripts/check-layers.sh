@@ -31,6 +31,7 @@ league/             league/ champions/store.h platform/files/ platform/pc.h
 champions/          champions/ platform/files/
 tools/              tools/ champions/store.h league/league.h serve/serve.h platform/pc.h
 serve/              serve/ door/link/dropfiles.h door/link/link.h door/visit/ platform/pc.h
+packaging/          packaging/
 tests/              *
 bench/              *
 fuzz/               *

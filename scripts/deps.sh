@@ -69,19 +69,19 @@ if [ "$(id -u)" -ne 0 ]; then
   sudo=sudo
 fi
 
-# apt-get COMMAND...: waits for the lock another apt or dpkg holds (dpkg's
-# own wait for install; a retry for update, whose lists lock it does not
-# wait for), then shows apt's last lines when it fails.
+# locked COMMAND...: runs it as root, and again every 5 s while another apt
+# or dpkg holds the lock it needs (apt-get install waits itself, with
+# DPkg::Lock::Timeout; its update and dpkg do not), at most APT_WAIT
+# seconds in all; shows the command's last lines when it fails.
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-apt() {
+locked() {
   local deadline=$((SECONDS + wait_seconds)) told=0
   while :; do
-    if DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout="$wait_seconds" -q "$@" \
-         </dev/null >"$log" 2>&1; then
+    if DEBIAN_FRONTEND=noninteractive $sudo "$@" </dev/null >"$log" 2>&1; then
       return 0
     fi
-    if grep -q 'Could not get lock\|Unable to lock\|Unable to acquire\|is another process using it' "$log" &&
+    if grep -q 'Could not get lock\|Unable to lock\|Unable to acquire\|is another process using it\|dpkg frontend lock' "$log" &&
        [ $SECONDS -lt $deadline ]; then
       [ $told = 1 ] || say "another apt or dpkg is running; waiting for it (up to $wait_seconds s) ..."
       told=1
@@ -89,20 +89,21 @@ apt() {
       continue
     fi
     tail -n 20 "$log" >&2
-    say "apt-get $1 failed"
+    say "$* failed"
     return 1
   done
 }
+apt() { locked apt-get -o DPkg::Lock::Timeout="$wait_seconds" -q "$@"; }
 
 if [ ${#broken[@]} -gt 0 ]; then
   say "dpkg did not finish installing: ${broken[*]}; running dpkg --configure -a ..."
-  $sudo dpkg --force-confold --configure -a </dev/null >"$log" 2>&1 ||
-    { tail -n 20 "$log" >&2; say "dpkg --configure -a failed"; }
+  locked dpkg --force-confold --configure -a || true
   sort_packages
   if [ ${#broken[@]} -gt 0 ]; then
     say "still not installed right: ${broken[*]} (see dpkg --audit)"
     exit 1
   fi
+  say "dpkg finished them"
   [ ${#missing[@]} -eq 0 ] && exit 0
 fi
 

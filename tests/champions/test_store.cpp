@@ -134,6 +134,46 @@ TEST(StoreDamage, ADamagedTableOfAnySizeIsKeptWholeAndItsRecordsKept)
     }
 }
 
+// Invariants 5 and 9: in a folder that takes no new file (read-only for
+// the door's user), a damaged table cannot be kept aside: that is told, and
+// merging goes on, the table rewritten in place.
+TEST(StoreDamage, ADamagedTableInAReadOnlyFolderIsToldAndMergingGoesOn)
+{
+    const std::string dir = storetest::scratch();
+    std::string bytes = storetest::table_of({300, 200});
+    bytes += "xyz"; // a partial record
+    storetest::write(dir + "/hiscore.dat", bytes);
+    fs::permissions(dir + "/hiscore.dat", fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        dup2(p[1], 2);
+        Store store(champions::Places{dir + "/hiscore.dat", "", ""});
+        store.add(entry(250, "FIRST"));
+        store.add(entry(50, "SECOND"));
+        _exit(0);
+    }
+    close(p[1]);
+    std::string err;
+    char buf[4096];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        err.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::permissions(dir, fs::perms(0755));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(err.find("is damaged (a partial record) and cannot be kept aside"), std::string::npos)
+        << err;
+    EXPECT_EQ(storetest::saved(dir), "#1 FIRST #2 SECOND");
+    EXPECT_EQ(storetest::read(dir + "/hiscore.dat").size(), 5u * hiscrec_size); // invariant 3
+}
+
 // ---- Invariant 8: the caller never waits -------------------------------------------
 
 TEST(StoreLocks, NoForeignLockMakesTheCallerWaitOrHidesTheTable)
