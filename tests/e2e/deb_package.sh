@@ -4,17 +4,18 @@
 # lintian), its changelog names its version, its dependencies are met on
 # this system, dpkg installs it into a scratch root (its maintainer scripts
 # run for that root: the nodes' system user is made there; dpkg -x unpacks
-# it when not run as root), systemd-analyze finds nothing to say about its
-# units, the manual renders, and the installed program plays a whole visit
-# from the installed demo configuration: a telnet caller on loopback leaves
-# the options screen and says no at "Try Again", and the log records it.
+# it when not run as root) and verifies it, systemd-analyze finds nothing
+# to say about its units, the README shows them as they are, the manual
+# renders, and the installed program plays a whole visit from the
+# installed demo configuration: a telnet caller on loopback leaves the
+# options screen and says no at "Try Again", and the log records it.
 # Then the door server as the installed units start it (their ExecStart
 # lines, at the scratch root's paths, one connection on standard input by
 # systemd-socket-activate --accept --inetd): a telnet caller, a board's
 # caller over rlogin, and a web caller in headless Chromium on the installed
 # page through the websockify unit's command, each a game of one piece on
-# one shared data folder, whose bulletin then lists them all (the rlogin and web parts are skipped, and said so,
-# without their client programs).
+# one shared data folder, whose bulletin then lists them all (the rlogin
+# and web parts are skipped, and said so, without their client programs).
 #   deb_package.sh BUILD_DIR
 e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
 . "$(dirname "$0")/lib.sh"
@@ -109,6 +110,17 @@ if [ "$(id -u)" = 0 ]; then
       fail "the postinst made no system user stakora in the scratch root: $(cat "$root/etc/passwd" 2>&1)"
   fi
 fi
+
+# The units as the installed README shows them: each line of a block headed
+# "# /lib/systemd/system/NAME" is in that unit.
+awk -v units="$root$units" '
+  /^    # \/lib\/systemd\/system\// { unit = $2; sub(/.*\//, "", unit); next }
+  /^    / && unit != "" { line = substr($0, 5); if (line !~ /^#/) print unit "\t" line; next }
+  /^[^ ]/ { unit = "" }' "$root/usr/share/doc/stakora/README.md" >"$work/readme-units"
+[ "$(cut -f1 "$work/readme-units" | sort -u | wc -l)" -ge 7 ] || fail "the README shows not all seven units"
+while IFS=$'\t' read -r unit line; do
+  grep -qxF -- "$line" "$root$units/$unit" || fail "the README shows \"$line\" in $unit, which does not have it"
+done <"$work/readme-units"
 
 # The changelog, in Debian's form, begins with this version.
 zcat "$root/usr/share/doc/stakora/changelog.gz" >"$work/changelog"
