@@ -96,14 +96,8 @@ struct Call {
     std::string caller, terminal, client_user;
 };
 
-std::string who(const Settings &s, const Call &c)
-{
-    std::string f;
-    if (!c.caller.empty())
-        f += field("caller", c.caller) + " ";
-    (void)s;
-    return f;
-}
+// "caller=NAME " once the caller has a name.
+std::string who(const Call &c) { return c.caller.empty() ? "" : field("caller", c.caller) + " "; }
 
 std::string where(const Settings &s, const Call &c)
 {
@@ -119,7 +113,7 @@ int refuse(const Settings &s, const Call &c, const std::string &cause, const std
 {
     // As rlogind does: byte 1 and a line.
     send_all((s.mode == Mode::Rlogin ? "\1" : "") + text + "\r\n");
-    note(who(s, c) + "event=refused cause=" + cause + where(s, c));
+    note(who(c) + "event=refused cause=" + cause + where(s, c));
     close_gently();
     return 1;
 }
@@ -350,7 +344,7 @@ int take_connection(const Settings &s, bool wait, int report, const Address *acc
                                    : s.mode == Mode::Raw  ? "\x1b]7717;busy\x07"
                                                           : "";
         send_all(signal + s.busy_text);
-        note(who(s, c) + "event=busy nodes=" + std::to_string(s.nodes) + where(s, c));
+        note(who(c) + "event=busy nodes=" + std::to_string(s.nodes) + where(s, c));
         close_gently();
         return 0;
     }
@@ -374,7 +368,7 @@ int take_connection(const Settings &s, bool wait, int report, const Address *acc
     const char *kind = s.mode == Mode::Rlogin   ? "rlogin"
                        : s.mode == Mode::Telnet ? "telnet"
                                                 : "web";
-    std::string fields = "node=" + std::to_string(node) + " " + who(s, c);
+    std::string fields = "node=" + std::to_string(node) + " " + who(c);
     note(fields + "event=" + kind + where(s, c) +
          (s.mode == Mode::Rlogin ? " " + field("terminal", c.terminal) : "") +
          (charset.empty() ? "" : " charset=" + charset) + " user=" + std::to_string(v.user_record));
