@@ -257,8 +257,8 @@ bool Uart::timeout_pending() const
 }
 
 // Priorities: line status, received data (or character time-out), THR
-// empty, modem status.
-uint8_t Uart::cause() const
+// empty, modem status. Looked at after every register access: inline.
+[[gnu::always_inline]] inline uint8_t Uart::cause() const
 {
     if (ier_ == 0)
         return IIR_NONE;
@@ -281,11 +281,15 @@ uint8_t Uart::peek_iir() const { return cause() | (fifo_on_ ? IIR_FIFO : 0); }
 
 // The PC board passes the UART's interrupt output to the 8259 only while
 // OUT2 is set; in loopback the OUT2 pin is held inactive.
-void Uart::update_irq()
+[[gnu::always_inline]] inline void Uart::update_irq()
 {
     bool level = (mcr_ & MCR_OUT2) && !loopback() && cause() != IIR_NONE;
-    if (level == irq_level_)
-        return;
+    if (level != irq_level_)
+        drive_irq(level);
+}
+
+void Uart::drive_irq(bool level)
+{
     irq_level_ = level;
     board_.irq(level);
     if (level)

@@ -124,6 +124,7 @@ private:
     void clear_tx();
     void sample_lines();
     void update_irq();
+    void drive_irq(bool level); // the pin changes
     void log_access(bool write, unsigned reg, uint8_t value, bool dlab);
 
     UartModel model_;
