@@ -101,7 +101,7 @@ private:
     bool thr_empty() const { return tx_.count == 0; }
     bool tx_idle() const { return thr_empty() && !tsr_busy_; }
     bool timeout_pending() const;
-    uint8_t cause() const; // IIR bits 0-3
+    inline uint8_t cause() const; // IIR bits 0-3
 
     uint8_t read_reg(unsigned reg);
     void write_reg(unsigned reg, uint8_t value);
@@ -123,7 +123,7 @@ private:
     void clear_rx();
     void clear_tx();
     void sample_lines();
-    void update_irq();
+    inline void update_irq();
     void drive_irq(bool level); // the pin changes
     void log_access(bool write, unsigned reg, uint8_t value, bool dlab);
 
