@@ -104,8 +104,9 @@ private:
             last_now_ = clock_.now();
         return last_now_;
     }
-    void eventful_point(uint64_t now);
-    void idle_reached();
+    // Out of line: the point's common path then needs no saved registers.
+    [[gnu::noinline]] void eventful_point(uint64_t now);
+    [[gnu::noinline]] void idle_reached();
     void busy_poll(uint64_t now);
     void service_all(uint64_t now);
     bool take_events(uint64_t now); // timer and interrupts; true when one ran

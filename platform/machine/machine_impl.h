@@ -30,20 +30,20 @@ struct Machine {
     explicit Machine(const MachineConfig &config);
     ~Machine();
 
-    void delivery_point()
+    [[gnu::always_inline]] void delivery_point()
     {
         check_host();
         sched.delivery_point();
     }
     // Signals that came since the last look; the wind-down's hard limit.
-    void check_host()
+    [[gnu::always_inline]] void check_host()
     {
         if (signals_seen != host_signal_count())
             on_host_signal();
         else if (wind_down_limit && host_monotonic_us() >= wind_down_limit)
             stop_wind_down();
     }
-    void on_host_signal();
+    [[gnu::noinline]] void on_host_signal();
     // The host is gone for good: the clock runs ahead through the program's
     // own wind-down, which has a limit in real time.
     void host_gone();
