@@ -207,6 +207,9 @@ void log_event(const char *event, const char *text);
 // A host tool's run (no machine runs it): the log its notes go to ("" for
 // none).
 void log_open(const char *path);
+// A host tool's own line: "STAMP PROGRAM[pid] FIELDS" (key=value fields) to
+// the log of log_open, and to standard error as well when `to_stderr`.
+void log_tool_line(const char *program, const char *fields, int to_stderr);
 // A start-up refusal's diagnostic, one line: to standard error (once the
 // console is restored) as "stakora: TEXT", and to the log as an error.
 void report_problem(const char *text);

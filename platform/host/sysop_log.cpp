@@ -109,16 +109,17 @@ void tell_lost_line(const std::string &reason)
     g_problems += "stakora: " + g_path + ": the log lost a line: " + reason + "\n";
 }
 
+// The stamp and the process in front of a line's fields.
+std::string line_head(const char *program)
+{
+    return host_stamp() + " " + program + "[" + std::to_string(::getpid()) + "] ";
+}
+
 // One write with O_APPEND: lines of nodes that share the file stay whole.
-// `fields` follow the stamp, the process and the visit's own fields.
-void append(const std::string &fields)
+void append_line(const std::string &line)
 {
     if (g_path.empty())
         return;
-    std::string line = host_stamp() + " stakora[" + std::to_string(::getpid()) + "] ";
-    if (!g_who.empty())
-        line += g_who + g_extra + " ";
-    line += fields + "\n";
     files::Fd fd;
     files::Status s = files::open_file(g_path, log_mode(), fd);
     if (s)
@@ -127,6 +128,17 @@ void append(const std::string &fields)
         s = files::close_file(fd);
     if (!s)
         tell_lost_line(s.reason());
+}
+
+// `fields` follow the stamp, the process and the visit's own fields.
+void append(const std::string &fields)
+{
+    if (g_path.empty())
+        return;
+    std::string line = line_head("stakora");
+    if (!g_who.empty())
+        line += g_who + g_extra + " ";
+    append_line(line + fields + "\n");
 }
 
 std::string trimmed(const char *text)
@@ -222,6 +234,16 @@ void log_event(const char *event, const char *text)
 }
 
 void log_open(const char *path) { pc::sysop_log_begin(path); }
+
+void log_tool_line(const char *program, const char *fields, int to_stderr)
+{
+    const std::string line = pc::line_head(program) + fields + "\n";
+    if (to_stderr) {
+        const ssize_t n = ::write(2, line.data(), line.size());
+        (void)n;
+    }
+    pc::append_line(line);
+}
 
 void report_problem(const char *text)
 {
