@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -65,8 +66,8 @@ champions::Record entry(uint32_t score, const char *name, uint16_t rows, uint8_t
     e.score = score;
     e.rclr = rows;
     e.lvl = level;
-    std::strncpy(e.name, name, sizeof e.name - 1);
-    std::strncpy(e.date, date, sizeof e.date - 1);
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    std::snprintf(e.date, sizeof e.date, "%s", date);
     return e;
 }
 

@@ -204,12 +204,15 @@ TEST(StoreLocks, NoForeignLockMakesTheCallerWaitOrHidesTheTable)
         });
         Record tab[nhisc];
         const double view_ms = ms_of([&] { store.view(tab); });
-        EXPECT_LT(held_ms, free_ms * 2 + 20) << held_ms << " ms against " << free_ms;
-        EXPECT_LT(view_ms, 20);
+        // A wait for the lock would take its whole bound (a second or more); a
+        // loaded machine may slow either run by far less than that.
+        EXPECT_LT(held_ms, free_ms * 2 + 250) << held_ms << " ms against " << free_ms;
+        EXPECT_LT(view_ms, 250);
         EXPECT_EQ(storetest::names(tab), "#1 #2 MINE #3 LATER"); // the whole table
         EXPECT_EQ(storetest::journalled(dir), kinds[k] == ForeignLock::sharing_byte ? 0 : 2); // 1
-        if (kinds[k] != ForeignLock::sharing_byte)
+        if (kinds[k] != ForeignLock::sharing_byte) {
             EXPECT_EQ(count_of(err, "stays locked"), 1) << err; // told once
+        }
     }
 }
 

@@ -338,8 +338,9 @@ TEST(ChampionsNodes, WholeFileReadLockHolderNeitherStallsNorHidesTheTable)
         struct flock fl = {};
         fl.l_type = F_RDLCK;
         fl.l_whence = SEEK_SET; // l_len 0: the whole file
-        if (locked)
+        if (locked) {
             EXPECT_EQ(fcntl(fd, F_SETLK, &fl), 0);
+        }
         const uint64_t start = visit::monotonic_us();
         Node n(dir);
         EXPECT_TRUE(play_short_game(n));
