@@ -9,6 +9,15 @@
 
 namespace {
 
+// The champions tool's messages about the table go to the log as well
+// (--log), as the game's do.
+int champions_tool(int argc, char **argv, const char *log_path)
+{
+    log_open(log_path ? log_path : "");
+    champions::set_teller([](const char *text) { log_line(text); });
+    return champions::champions_main(argc, argv, log_path);
+}
+
 struct HostTool {
     const char *name;
     int (*run)(int argc, char **argv, const char *log_path);
@@ -19,7 +28,7 @@ const HostTool host_tools[] = {
     {"league", league::leaguemain},
     {"serve", serve::servemain},
     {"link", serve::linkmain},
-    {"champions", champions::champions_main},
+    {"champions", champions_tool},
 };
 
 } // namespace

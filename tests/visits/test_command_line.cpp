@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,3 +98,30 @@ TEST(CommandLine, AFailedWriteIsNotASuccess)
 }
 
 } // namespace
+
+// The champions tool tells the log (--log) what it tells standard error
+// about the table: a damaged one kept aside.
+TEST(CommandLine, TheChampionsToolTellsTheLog)
+{
+    char tmpl[] = "/tmp/stkr-tool-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string junk(641, 'x');
+    for (const auto &[name, bytes] :
+         {std::pair<std::string, std::string>{"stkr.cfg", "B\r\nD\r\nS.TXT\r\nS.ANS\r\n"},
+          {"hiscore.dat", junk}}) {
+        const int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        close(fd);
+    }
+    const Output o = run({"--log=" + dir + "/log", "champions", "--dir=" + dir, "reset"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_NE(o.err.find("was damaged"), std::string::npos) << o.err;
+    std::string log;
+    const int fd = open((dir + "/log").c_str(), O_RDONLY);
+    char buf[4096];
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;)
+        log.append(buf, static_cast<size_t>(n));
+    EXPECT_NE(log.find("event=error message=\"Champions table"), std::string::npos) << log;
+    EXPECT_NE(log.find("was damaged"), std::string::npos) << log;
+    std::filesystem::remove_all(dir);
+}
