@@ -34,7 +34,8 @@ const char usage_text[] =
     "A monthly season from cron, in the door's folder:\n"
     "  0 0 1 * *  cd /bbs/doors/stakora && stakora champions reset\n"
     "\n"
-    "Exit status: 0 done, 1 failed (told on standard error), 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed or the table damaged (told on standard error,\n"
+    "and in the log with stakora --log=PATH), 2 bad usage.\n";
 
 // A bulletin's name from stkr.cfg, as a host path in `dir`.
 std::string bulletin_path(const std::string &dir, std::string line)
@@ -202,7 +203,13 @@ int champions_main(int argc, char **argv, const char *)
         Record tab[nhisc];
         store.view(tab);
         print_table(tab);
-        return 0;
+        if (!store.damaged())
+            return 0;
+        std::fprintf(stderr,
+                     "stakora champions: %s is damaged: the list holds its whole records; "
+                     "the next save keeps the file aside whole\n",
+                     store.places().table.c_str());
+        return 1;
     }
     if (command == "remove" && at + 2 == argc)
         return remove_rank(store, argv[at + 1]);

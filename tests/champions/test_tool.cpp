@@ -87,6 +87,17 @@ TEST(ChampionsTool, ListRemoveAndResetWithTheirMessages)
     EXPECT_NE(out.find("0 0 1 * *"), std::string::npos);
 }
 
+// Invariant 5: a damaged table is not listed as an empty one without a word.
+TEST(ChampionsTool, ListOfADamagedTableSaysSo)
+{
+    const std::string dir = storetest::scratch();
+    config(dir);
+    storetest::write(dir + "/hiscore.dat", storetest::table_of({300, 200}) + "xyz");
+    std::string out;
+    EXPECT_EQ(tool(dir, {"list"}, &out), 1);
+    EXPECT_NE(out.find("   1      300"), std::string::npos) << out;
+}
+
 // Invariants 1, 2 and 4: a node ends games all through list, remove and
 // reset; every entry is in the table, in a season kept aside, or removed by
 // the tool, once, and the bulletins list the table.
