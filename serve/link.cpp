@@ -230,7 +230,7 @@ int connect_to(const LinkSettings &s, std::string &error)
 
 // The caller's bytes to the server and back until either side ends; the
 // BBS's end (end of file, an error, SIGHUP) closes the link at once.
-const char *relay(int in, int out, int server)
+const char *relay(int in, int out, int server, bool &typed)
 {
     char buf[16384];
     bool answered = false; // the server's first byte: NUL taken, byte 1 refused
@@ -247,6 +247,7 @@ const char *relay(int in, int out, int server)
             const ssize_t n = ::read(in, buf, sizeof buf);
             if (n <= 0)
                 return "hang-up";
+            typed = true;
             if (!write_all(server, buf, size_t(n)))
                 return "server";
         }
@@ -260,6 +261,18 @@ const char *relay(int in, int out, int server)
                 return "hang-up";
         }
     }
+}
+
+// The server's last words (busy, refused) before the caller pressed a key:
+// a BBS that redraws its menu at once would wipe them, so the caller's line
+// stays until a key, the hang-up or a few seconds.
+void hold_last_words(int in)
+{
+    pollfd p{in, POLLIN, 0};
+    const long until = 5000;
+    for (long waited = 0; waited < until && !g_hangup; waited += 100)
+        if (::poll(&p, 1, 100) != 0)
+            return;
 }
 
 } // namespace
@@ -337,11 +350,14 @@ int linkmain(int argc, char **argv, const char *log_path)
     write_all(server, handshake.data(), handshake.size());
     note(field("caller", caller) + " event=link " + field("to", s.host + ":" + s.port) +
          " charset=" + charset);
-    const char *end = relay(s.in, s.out, server);
+    bool typed = false;
+    const char *end = relay(s.in, s.out, server, typed);
     // The server's node ends with this close, whatever the BBS does next.
     ::shutdown(server, SHUT_RDWR);
     ::close(server);
     note(field("caller", caller) + " event=end " + field("by", end));
+    if (!std::strcmp(end, "server") && !typed)
+        hold_last_words(s.in);
     return finish(0);
 }
 

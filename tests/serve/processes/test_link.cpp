@@ -116,7 +116,14 @@ TEST(ServeLink, AWrongSecretIsToldToTheCaller)
     EXPECT_NE(read_until(link.caller, "secret.", 5000)
                   .find("This door server does not know the board's secret."),
               std::string::npos);
+    // The text stays on the caller's screen until a key: the BBS's menu
+    // would wipe it the moment the door ends.
+    const bool ended = wait_for(300, [&] { return waitpid(link.pid, nullptr, WNOHANG) != 0; });
+    ASSERT_FALSE(ended) << "the link ended before a key";
+    const long pressed = now_ms();
+    send_bytes(link.caller, " ");
     EXPECT_EQ(link.wait_end(), 0);
+    EXPECT_LT(now_ms() - pressed, 1000);
     EXPECT_FALSE(node_taken(s.data, 1));
 }
 
