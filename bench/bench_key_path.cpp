@@ -121,20 +121,10 @@ void BM_KeyEchoAfterIdle(benchmark::State &state)
                     state.SkipWithError("a node did not end with exit code 0");
                     return;
                 }
-        double median[4], p99[4];
-        for (int k = 0; k < 4; k++) {
-            median[k] = bench::quantile(times[k], 0.5);
-            p99[k] = bench::quantile(times[k], 0.99);
-        }
-        state.counters["node_median_ms"] = median[0];
-        state.counters["node_p99_ms"] = p99[0];
-        state.counters["tick_median_ms"] = median[1];
-        state.counters["echo_median_ms"] = median[2];
-        state.counters["median_ratio"] = median[0] / median[2];
-        state.counters["p99_ratio"] = p99[0] / p99[2];
-        state.counters["to_tick_median_ratio"] = median[0] / median[1];
-        state.counters["twin_median_ratio"] = median[3] / median[2];
-        state.counters["twin_p99_ratio"] = p99[3] / p99[2];
+        bench::echo_counters(state, times[0], times[2], times[3]);
+        const double tick_median = bench::quantile(times[1], 0.5);
+        state.counters["tick_median_ms"] = tick_median;
+        state.counters["to_tick_median_ratio"] = bench::quantile(times[0], 0.5) / tick_median;
     }
 }
 

@@ -360,19 +360,7 @@ void BM_OptionsKeyEcho(benchmark::State &state)
             state.SkipWithError("the node did not end with exit code 0");
             return;
         }
-        double median[3], p99[3];
-        for (int k = 0; k < 3; k++) {
-            median[k] = bench::quantile(times[k], 0.5);
-            p99[k] = bench::quantile(times[k], 0.99);
-        }
-        state.counters["node_median_ms"] = median[0];
-        state.counters["node_p99_ms"] = p99[0];
-        state.counters["echo_median_ms"] = median[1];
-        state.counters["echo_p99_ms"] = p99[1];
-        state.counters["median_ratio"] = median[0] / median[1];
-        state.counters["p99_ratio"] = p99[0] / p99[1];
-        state.counters["twin_median_ratio"] = median[2] / median[1];
-        state.counters["twin_p99_ratio"] = p99[2] / p99[1];
+        bench::echo_counters(state, times[0], times[1], times[2]);
     }
 }
 

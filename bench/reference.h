@@ -15,7 +15,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "bench/caller.h"
 
@@ -111,6 +114,23 @@ inline void stop_child(pid_t pid)
         ::kill(pid, SIGTERM);
         reap(pid, 2000);
     }
+}
+
+// A key's echo times, the node's beside the plain echo server's and its
+// twin's (the machine's own spread), as counters: medians, p99s and ratios.
+inline void echo_counters(benchmark::State &state, const std::vector<double> &node,
+                          const std::vector<double> &echo, const std::vector<double> &twin)
+{
+    const double node_median = quantile(node, 0.5), node_p99 = quantile(node, 0.99);
+    const double echo_median = quantile(echo, 0.5), echo_p99 = quantile(echo, 0.99);
+    state.counters["node_median_ms"] = node_median;
+    state.counters["node_p99_ms"] = node_p99;
+    state.counters["echo_median_ms"] = echo_median;
+    state.counters["echo_p99_ms"] = echo_p99;
+    state.counters["median_ratio"] = node_median / echo_median;
+    state.counters["p99_ratio"] = node_p99 / echo_p99;
+    state.counters["twin_median_ratio"] = quantile(twin, 0.5) / echo_median;
+    state.counters["twin_p99_ratio"] = quantile(twin, 0.99) / echo_p99;
 }
 
 } // namespace bench
