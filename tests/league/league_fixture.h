@@ -2,6 +2,8 @@
 // membership file, hiscore.dat made from records, and packets built whole.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,5 +117,24 @@ public:
     }
     std::string dir;
 };
+
+// A sync of the board in `f`, in process: its exit code, what it told on
+// standard error, and what it counted; its log is league.log there.
+struct SyncRun {
+    int code = -1;
+    std::string err;
+    league::SyncCounts counts;
+};
+
+inline SyncRun sync_board(const Folder &f)
+{
+    SyncRun r;
+    league::setlog(f.path("league.log"));
+    ::testing::internal::CaptureStderr();
+    r.code = league::sync(f.dir, &r.counts);
+    r.err = ::testing::internal::GetCapturedStderr();
+    league::setlog("");
+    return r;
+}
 
 } // namespace leaguetest

@@ -15,22 +15,8 @@ using leaguetest::Folder;
 using leaguetest::packet;
 using leaguetest::put;
 
-struct SyncRun {
-    int code = -1;
-    std::string err;
-    league::SyncCounts counts;
-};
-
-SyncRun sync(const Folder &f)
-{
-    SyncRun r;
-    league::setlog(f.path("league.log"));
-    ::testing::internal::CaptureStderr();
-    r.code = league::sync(f.dir, &r.counts);
-    r.err = ::testing::internal::GetCapturedStderr();
-    league::setlog("");
-    return r;
-}
+using leaguetest::sync_board;
+using leaguetest::SyncRun;
 
 // A text as a quoted value of the log has it.
 std::string in_log(const std::string &text)
@@ -64,7 +50,7 @@ TEST(Sync, AMemberSendsItsChampionsToTheHubOnceUntilTheyChange)
     Folder f("21:1/101");
     put(f.path("hiscore.dat"),
         leaguetest::hiscore({{5000, "ALICE", "12/24/2026"}, {4000, "BOB", "12/25/2026"}}));
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<league::Packet> sent = queued(f, "00010064.flo");
@@ -76,10 +62,10 @@ TEST(Sync, AMemberSendsItsChampionsToTheHubOnceUntilTheyChange)
     EXPECT_NE(f.text("LEAGUE.TXT").find("ALICE"), std::string::npos);
     EXPECT_NE(f.text("LEAGUE.ANS").find("Board 21:1/101"), std::string::npos);
 
-    EXPECT_EQ(sync(f).counts.sent, 0); // nothing new
+    EXPECT_EQ(sync_board(f).counts.sent, 0); // nothing new
     put(f.path("hiscore.dat"),
         leaguetest::hiscore({{6000, "CAROL", "12/25/2026"}, {5000, "ALICE", "12/24/2026"}}));
-    ASSERT_EQ(sync(f).counts.sent, 1);
+    ASSERT_EQ(sync_board(f).counts.sent, 1);
     // The mailer has not sent the first yet: the newer takes its place.
     std::vector<league::Packet> now = queued(f, "00010064.flo");
     ASSERT_EQ(now.size(), 1u);
@@ -97,7 +83,7 @@ TEST(Sync, TheHubTakesAMembersPacketAndSendsTheTableToEveryMember)
     put(f.path("hiscore.dat"), leaguetest::hiscore({{3000, "HUBBY", "12/20/2026"}}));
     put(f.path("in/a.stk"),
         league::encodepacket(packet("21:1/101", {entry("21:1/101", "ALICE", 5000)})));
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.counts.taken, 1);
     EXPECT_FALSE(fs::exists(f.path("in/a.stk")));
@@ -117,7 +103,7 @@ TEST(Sync, AMemberBelievesTheHubForOtherBoards)
     put(f.path("in/a.stk"),
         league::encodepacket(packet(
             "21:1/100", {entry("21:1/101", "ALICE", 5000), entry("21:1/100", "HUBBY", 3000)})));
-    ASSERT_EQ(sync(f).code, 0);
+    ASSERT_EQ(sync_board(f).code, 0);
     ASSERT_EQ(f.state().table.size(), 2u);
     EXPECT_NE(f.text("LEAGUE.TXT").find("Board 21:1/101"), std::string::npos);
 }
@@ -195,12 +181,12 @@ TEST_P(Refused, ChangesNothingAndSaysWhy)
         league::encodepacket(
             packet(GetParam().board == std::string("21:1/100") ? "21:1/102" : "21:1/100",
                    {entry("21:1/102", "KEPT", 77)}, 5)));
-    ASSERT_EQ(sync(f).code, 0);
+    ASSERT_EQ(sync_board(f).code, 0);
     const std::string table = f.text(league::tablename), bulletin = f.text("LEAGUE.TXT");
     const std::string flos = f.text("outb/00010064.flo") + f.text("outb/00010065.flo");
 
     put(f.path("in/bad.stk"), GetParam().bytes());
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.counts.refused, 1);
     EXPECT_NE(r.err.find("in/bad.stk: refused: "), std::string::npos) << r.err;
@@ -212,7 +198,7 @@ TEST_P(Refused, ChangesNothingAndSaysWhy)
     EXPECT_EQ(f.text("LEAGUE.TXT"), bulletin);
     EXPECT_EQ(f.text("outb/00010064.flo") + f.text("outb/00010065.flo"), flos);
     EXPECT_TRUE(fs::exists(f.path("in/bad.stk.bad"))); // kept for the sysop, not read again
-    EXPECT_EQ(sync(f).counts.refused, 0);
+    EXPECT_EQ(sync_board(f).counts.refused, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Packets, Refused, ::testing::ValuesIn(kRefusals),
@@ -225,11 +211,11 @@ TEST(Sync, ADuplicateOrOlderPacketChangesNothing)
         return league::encodepacket(packet("21:1/101", {entry("21:1/101", "A", score)}, serial));
     };
     put(f.path("in/1.stk"), from101(50, 500));
-    ASSERT_EQ(sync(f).counts.taken, 1);
+    ASSERT_EQ(sync_board(f).counts.taken, 1);
     const std::string table = f.text(league::tablename);
     put(f.path("in/2.stk"), from101(50, 500)); // again
     put(f.path("in/3.stk"), from101(40, 999)); // an older state, late
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     EXPECT_EQ(r.counts.stale, 2);
     EXPECT_EQ(r.counts.taken, 0);
     EXPECT_EQ(r.counts.sent, 0);
@@ -242,7 +228,7 @@ TEST(Sync, APacketInTheNonSecureInboundIsNeverRead)
     Folder f("21:1/100");
     put(f.path("innon/x.stk"),
         league::encodepacket(packet("21:1/101", {entry("21:1/101", "SNEAKY", 99999)})));
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     ASSERT_EQ(r.code, 0);
     EXPECT_NE(r.err.find("innon/x.stk: a league packet in the non-secure inbound"),
               std::string::npos)
@@ -256,7 +242,7 @@ TEST(Sync, WithoutAMembershipFileNothingHappens)
     Folder f("21:1/101");
     fs::remove(f.path("league.cfg"));
     put(f.path("in/a.stk"), "whatever");
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(fs::exists(f.path("in/a.stk")));
@@ -273,7 +259,7 @@ TEST(Sync, ALeagueLockHeldElsewhereLeavesEverything)
     ASSERT_TRUE(other.held());
     const int was = league::lockwaitms;
     league::lockwaitms = 50;
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     league::lockwaitms = was;
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("the league's lock stays taken; nothing done"), std::string::npos);
@@ -285,7 +271,7 @@ TEST(Sync, AnEntryOfHiscoreDatThatCannotTravelStaysHome)
     Folder f("21:1/101");
     put(f.path("hiscore.dat"),
         leaguetest::hiscore({{5000, "ALICE", "12/24/2026"}, {4000, "BOB", "garbage!!!"}}));
-    ASSERT_EQ(sync(f).code, 0);
+    ASSERT_EQ(sync_board(f).code, 0);
     std::vector<league::Packet> sent = queued(f, "00010064.flo");
     ASSERT_EQ(sent.size(), 1u);
     ASSERT_EQ(sent[0].entries.size(), 1u);
@@ -310,7 +296,7 @@ TEST(Sync, APacketFromALinkWithItsOwnFolderCountsOnlyThere)
     };
     put(f.path("in/a.stk"), from("21:1/101", 500));
     put(f.path("in101/b.stk"), from("21:1/102", 600));
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     EXPECT_EQ(r.counts.refused, 2);
     EXPECT_NE(r.err.find("in/a.stk: refused: from 21:1/101, whose packets come only in its "
                          "link's folder " +
@@ -324,7 +310,7 @@ TEST(Sync, APacketFromALinkWithItsOwnFolderCountsOnlyThere)
     EXPECT_TRUE(f.state().table.empty());
     put(f.path("in101/c.stk"), from("21:1/101", 700));
     put(f.path("in/d.stk"), from("21:1/102", 800));
-    r = sync(f);
+    r = sync_board(f);
     EXPECT_EQ(r.counts.taken, 2) << r.err;
     EXPECT_EQ(f.state().table.size(), 2u);
 }

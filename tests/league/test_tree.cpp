@@ -22,22 +22,8 @@ using leaguetest::Folder;
 using leaguetest::packet;
 using leaguetest::put;
 
-struct SyncRun {
-    int code = -1;
-    std::string err;
-    league::SyncCounts counts;
-};
-
-SyncRun sync(const Folder &f)
-{
-    SyncRun r;
-    league::setlog(f.path("league.log"));
-    ::testing::internal::CaptureStderr();
-    r.code = league::sync(f.dir, &r.counts);
-    r.err = ::testing::internal::GetCapturedStderr();
-    league::setlog("");
-    return r;
-}
+using leaguetest::sync_board;
+using leaguetest::SyncRun;
 
 const char kTop[] = "21:1/100";
 const std::vector<std::string> kRegionals = {"21:1/200", "21:1/300"};
@@ -126,7 +112,7 @@ protected:
     int poll()
     {
         for (auto &[a, f] : boards)
-            EXPECT_EQ(sync(*f).code, 0) << a << "\n" << sync(*f).err;
+            EXPECT_EQ(sync_board(*f).code, 0) << a << "\n" << sync_board(*f).err;
         return carry();
     }
 
@@ -184,9 +170,9 @@ TEST_F(Tree, ARegionalHubSendsUpOnlyItsRegion)
     ASSERT_GT(pollsuntil("WEST"), 0);
     ASSERT_TRUE(everyboardhas("EAST"));
     put(at("21:1/301").path("hiscore.dat"), leaguetest::hiscore({{4500, "EAST2", "12/24/2026"}}));
-    sync(at("21:1/301"));
+    sync_board(at("21:1/301"));
     carry();
-    sync(at("21:1/300"));
+    sync_board(at("21:1/300"));
     league::Packet up;
     const std::string queued = at("21:1/300").text(flo(kTop));
     ASSERT_FALSE(queued.empty());
@@ -275,7 +261,7 @@ TEST_P(Tiers, EachLinkSpeaksOnlyForItsOwn)
     Folder &f = at(c.board);
     const league::Packet p = c.packet();
     put(f.path("in/p.stk"), league::encodepacket(p));
-    SyncRun r = sync(f);
+    SyncRun r = sync_board(f);
     ASSERT_EQ(r.code, 0) << r.err;
     if (*c.says == 0) {
         EXPECT_EQ(r.counts.taken, 1) << r.err;
@@ -308,7 +294,7 @@ TEST_F(Tree, ATopHubStartedAgainFromNothingIsWholeWithinTwoPolls)
     ASSERT_EQ(whole.size(), 4u);
     const std::string epoch = at(kTop).state().epoch;
     fs::remove(at(kTop).path(league::tablename));
-    ASSERT_EQ(sync(at(kTop)).code, 0);
+    ASSERT_EQ(sync_board(at(kTop)).code, 0);
     EXPECT_NE(at(kTop).state().epoch, epoch);
     EXPECT_TRUE(at(kTop).state().table.empty());
     // Poll 1: the top's packets reach the regional hubs, which send at once;
@@ -318,7 +304,7 @@ TEST_F(Tree, ATopHubStartedAgainFromNothingIsWholeWithinTwoPolls)
     EXPECT_NE(at("21:1/200").text("league.log").find("started again from nothing"),
               std::string::npos);
     poll();
-    EXPECT_EQ(sync(at(kTop)).code, 0);
+    EXPECT_EQ(sync_board(at(kTop)).code, 0);
     EXPECT_EQ(at(kTop).state().table, whole);
 }
 
@@ -336,7 +322,7 @@ TEST(Serials, NeverRunAheadOfTheClock)
     for (int round = 0; round < 5; round++) {
         put(f.path("hiscore.dat"),
             leaguetest::hiscore({{static_cast<uint32_t>(1000 + round), "P", "12/24/2026"}}));
-        ASSERT_EQ(sync(f).counts.sent, 50);
+        ASSERT_EQ(sync_board(f).counts.sent, 50);
         const uint64_t serial = f.state().serial;
         const uint64_t now =
             static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
