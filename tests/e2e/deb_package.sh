@@ -185,7 +185,7 @@ activate() {
   mapfile -t command < <(unit_command "$unit")
   [ ${#command[@]} -gt 0 ] || fail "$unit has no ExecStart"
   for try in 1 2 3 4 5 6 7 8; do
-    [ -n "$address" ] || { port=$((20000 + RANDOM % 40000)); }
+    [ -n "$address" ] || pick_port
     systemd-socket-activate --accept --inetd -l "${address:-127.0.0.1:$port}" "${command[@]}" \
       >"$work/$name.log" 2>&1 &
     pid=$!
@@ -241,12 +241,9 @@ elif ! command -v websockify >/dev/null || ! command -v node >/dev/null || ! com
 else
   activate web stakora-web@.service "$work/web.sock"
   mapfile -t websockify < <(unit_command stakora-websockify.service)
-  started_or_gone() {
-    { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null && exec 3<&- && return 0
-    ! kill -0 "$ws_pid" 2>/dev/null
-  }
+  started_or_gone() { serves_page || ! kill -0 "$ws_pid" 2>/dev/null; }
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    pick_port
     "${websockify[@]/127.0.0.1:8023/127.0.0.1:$port}" >"$work/websockify.log" 2>&1 &
     ws_pid=$!
     background_pids+=($ws_pid)

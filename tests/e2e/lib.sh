@@ -60,6 +60,28 @@ wait_screen() { until_true "${3:-10}" shows "$1" "$2" || fail "no \"$2\" on $1's
 file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
 file_exists() { [ -s "$1" ]; }
 
+# pick_port: sets $port to a random loopback port below the kernel's range
+# for the local ends of outgoing connections, so that no client's end takes
+# it between a listener's stop and its start again. A port another test
+# listens on is the caller's to notice and try again.
+pick_port() {
+  local low rest
+  read -r low rest </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+  [ "$low" -gt 12000 ] 2>/dev/null || low=32768
+  port=$((10000 + RANDOM % (low - 10000)))
+}
+
+# serves_page: the page built from web/ answers on $port (and not some
+# other test's server that has that port).
+serves_page() {
+  { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
+  printf 'GET /index.html HTTP/1.0\r\n\r\n' >&3
+  local page
+  page=$(cat <&3)
+  exec 3<&-
+  [[ $page == *stakora.min.js* ]]
+}
+
 # start_node SESSION-OR-"" DIR COMMAND...: starts the node in DIR with COM1
 # listening on a free loopback port (another one is tried when the port is
 # taken), either in a tmux session (curses console) or in the background
@@ -69,7 +91,7 @@ start_node() {
   local where=$1 dir=$2 ; shift 2
   local try cmd
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    pick_port
     rm -f "$work/node.rc" "$work/node.err"
     if [ -n "$where" ]; then
       printf -v cmd '%q ' "$@"

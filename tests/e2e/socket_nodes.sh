@@ -46,7 +46,7 @@ refused "standard input is not a connection"
 
 # The listener on a free loopback port.
 for try in 1 2 3 4 5 6 7 8; do
-  port=$((20000 + RANDOM % 40000))
+  pick_port
   systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
     "$game" serve --telnet --charset=auto "--bbs-name=Loopback Board" --nodes=2 "$data" >"$work/nodes.log" 2>&1 &
   listener=$!
