@@ -241,7 +241,7 @@ elif ! command -v websockify >/dev/null || ! command -v node >/dev/null || ! com
 else
   activate web stakora-web@.service "$work/web.sock"
   mapfile -t websockify < <(unit_command stakora-websockify.service)
-  started_or_gone() { serves_page || ! kill -0 "$ws_pid" 2>/dev/null; }
+  started_or_gone() { listens "$ws_pid" "$port" || ! kill -0 "$ws_pid" 2>/dev/null; }
   for try in 1 2 3 4 5 6 7 8; do
     pick_port
     "${websockify[@]/127.0.0.1:8023/127.0.0.1:$port}" >"$work/websockify.log" 2>&1 &
@@ -251,6 +251,7 @@ else
     kill -0 "$ws_pid" 2>/dev/null && break
   done
   kill -0 "$ws_pid" 2>/dev/null || fail "websockify did not start: $(cat "$work/websockify.log")"
+  serves_page || fail "websockify does not serve the installed page: $(cat "$work/websockify.log")"
   rc=0
   node "$top/tests/e2e/deb_web_visit.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" || rc=$?
   if [ $rc = 77 ]; then

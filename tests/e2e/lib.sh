@@ -71,13 +71,26 @@ pick_port() {
   port=$((10000 + RANDOM % (low - 10000)))
 }
 
-# serves_page: the page built from web/ answers on $port (and not some
-# other test's server that has that port).
+# listens PID PORT: the process PID has a listening TCP socket on PORT, as
+# /proc shows its sockets (no connection to a port that may be another
+# test's).
+listens() {
+  local hex inode fd
+  printf -v hex '%04X' "$2"
+  for inode in $(awk -v p=":$hex" '$2 ~ p "$" && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    for fd in /proc/"$1"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done
+  return 1
+}
+
+# serves_page: the page built from web/ answers on $port.
 serves_page() {
   { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
   printf 'GET /index.html HTTP/1.0\r\n\r\n' >&3
   local page
-  page=$(cat <&3)
+  page=$(timeout 10 cat <&3)
   exec 3<&-
   [[ $page == *stakora.min.js* ]]
 }

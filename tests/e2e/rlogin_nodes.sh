@@ -99,11 +99,13 @@ printf '# linking boards\nfar-away 192.0.2.7,198.51.100.1\n  this-host  ::1  # o
 hosts=(127.0.0.1:)
 ipv6=0
 if { exec 4<>/dev/tcp/::1/1; } 2>&1 | grep -q refused; then ipv6=1 hosts+=("[::1]:"); fi
-listen boards "--boards=$work/boards" -- "${hosts[@]}"
+# A handshake deadline far beyond the waits below: a refusal "at once" is
+# not one at the deadline.
+listen boards "--boards=$work/boards" --handshake-seconds=60 -- "${hosts[@]}"
 answered '\0board\0Carol\0xterm\0' "^AThis door server takes calls from its linking boards only."
 # A stranger that sends nothing is refused at once.
 exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot connect to port $port"
-IFS= read -r -d $'\r' -t 1 said <&3 || fail "a silent stranger was not refused within a second"
+IFS= read -r -d $'\r' -t 20 said <&3 || fail "a silent stranger was not refused before the handshake's deadline"
 exec 3<&-
 [ "$said" = $'\1This door server takes calls from its linking boards only.' ] || fail "a silent stranger read \"$said\""
 if [ $ipv6 = 1 ]; then

@@ -116,6 +116,9 @@ shows four "Initial Level:" || fail "caller four's door did not play on"
 # Its door killed too: the node is free, and the next visit of that number
 # removes the folder left behind.
 kill -9 "$door_pid"
+# Its lock goes with the process, which a signal ends a moment later.
+gone() { local state; state=$(ps -o stat= -p "$1") || return 0; [[ $state == Z* ]]; }
+until_true 10 gone "$door_pid" || fail "caller four's door outlived SIGKILL"
 start_caller six
 wait_screen six "Initial Level:"
 [ ! -e "$four" ] || fail "the killed visit's folder was not removed by the next visit of its node"

@@ -36,9 +36,9 @@ listener=$!
 background_pids+=($listener)
 until_true 10 file_has "$work/nodes.log" "Listening on" || fail "the node listener did not start: $(cat "$work/nodes.log")"
 
-# The page on a free loopback port: our websockify answers with our page,
-# or it stops because the port is taken and another one is tried.
-started_or_gone() { serves_page || ! kill -0 "$ws_pid" 2>/dev/null; }
+# The page on a free loopback port: our websockify listens there, or it
+# stops because the port is taken and another one is tried.
+started_or_gone() { listens "$ws_pid" "$port" || ! kill -0 "$ws_pid" 2>/dev/null; }
 for try in 1 2 3 4 5 6 7 8; do
   pick_port
   # In a process group of its own, so that the browser's test can stop it
@@ -52,6 +52,7 @@ for try in 1 2 3 4 5 6 7 8; do
   grep -q "Address already in use" "$work/websockify.log" || fail "websockify stopped: $(cat "$work/websockify.log")"
 done
 kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
+serves_page || fail "websockify does not serve the page: $(cat "$work/websockify.log")"
 
 [ -z "$shots" ] || mkdir -p "$shots"
 rc=0
