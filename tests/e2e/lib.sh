@@ -45,12 +45,13 @@ fail() {
 # A detached 80 x 25 session running a command (run by sh -c).
 session() { tm new-session -d -s "$1" -x 80 -y 25 "$2"; }
 
-# until_true SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
+# until_true SECONDS COMMAND...: runs COMMAND until it succeeds, every 10 ms
+# at first (most events are that near), then every 50 ms.
 until_true() {
-  local deadline=$((SECONDS + $1)) ; shift
+  local deadline=$((SECONDS + $1)) tries=0 ; shift
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
+    if ((tries++ < 10)); then sleep 0.01; else sleep 0.05; fi
   done
 }
 

@@ -104,9 +104,12 @@ wait_screen four "Initial Level:"
 four=$(ls -d "$data"/nodes/node$freed.*) || fail "caller four has no node $freed folder: $(ls "$data/nodes")"
 [ "$(door_sys_node "$four")" = $freed ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four"), want $freed"
 # Its front killed: the door plays on and holds the node.
+# The fronts are the listener's children, the doors theirs.
 door_pid=""
-for p in /proc/[0-9]*; do
-  [ "$(readlink "$p/cwd" 2>/dev/null)" = "$four" ] && [ "$(readlink "$p/exe")" = "$game" ] && door_pid=${p#/proc/}
+for front in $(ps -o pid= --ppid "$listener"); do
+  for p in $(ps -o pid= --ppid "$front"); do
+    [ "$(readlink "/proc/$p/cwd")" = "$four" ] && [ "$(readlink "/proc/$p/exe")" = "$game" ] && door_pid=$p
+  done
 done
 [ -n "$door_pid" ] || fail "caller four's door is not running in its folder"
 front_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
