@@ -37,15 +37,24 @@ depends=$(field Depends)
 case "$depends" in *libncursesw*) ;; *) fail "Depends lacks ncursesw: $depends" ;; esac
 dpkg-checkbuilddeps -d "$depends" /dev/null || fail "dependencies not met here: $depends"
 
+# lintian takes a while: it reads the package meanwhile, its verdict is
+# read at the end.
+lintian_pid=""
 if command -v lintian >/dev/null; then
-  # Exit code 2: tags at error level; 1: lintian itself failed.
-  rc=0
-  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || rc=$?
-  [ $rc != 1 ] || fail "lintian did not run: $(cat "$work/lintian.err")"
-  [ $rc = 0 ] && ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors: $(cat "$work/lintian.out")"
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>"$work/lintian.err" &
+  lintian_pid=$!
+  background_pids+=($lintian_pid)
 else
   echo "lintian is not installed: the package is not checked with it (bash scripts/deps.sh installs it)"
 fi
+lintian_verdict() {
+  [ -n "$lintian_pid" ] || return 0
+  # Exit code 2: tags at error level; 1: lintian itself failed.
+  local rc=0
+  wait "$lintian_pid" || rc=$?
+  [ $rc != 1 ] || fail "lintian did not run: $(cat "$work/lintian.err")"
+  [ $rc = 0 ] && ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors: $(cat "$work/lintian.out")"
+}
 
 root=$work/root
 if [ "$(id -u)" = 0 ]; then
@@ -262,4 +271,5 @@ else
     visits=$((visits + 1)); until_true 10 ended || fail "the web visit's end is not in the log: $(cat "$logs/serve.log")"
   fi
 fi
+lintian_verdict
 echo PASS
