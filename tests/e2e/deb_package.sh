@@ -17,10 +17,17 @@
 # one shared data folder, whose bulletin then lists them all (the rlogin
 # and web parts are skipped, and said so, without their client programs).
 #   deb_package.sh BUILD_DIR
-e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
+e2e_tools="tmux telnet cmake cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
 . "$(dirname "$0")/lib.sh"
 build=$(realpath "$1")
 
+# cpack first builds what is out of date, in this build folder, while the
+# other tests run its programs: such a folder is refused, not rebuilt.
+out_of_date() {
+  cmake --build "$build" --target preinstall -- -n 2>&1 |
+    grep -v 'Built target' | grep -qE 'cmake_echo_color|^\[[0-9]+/[0-9]+\]'
+}
+! out_of_date || fail "$build is out of date: build it before the package test"
 (cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.out" 2>&1) ||
   { cat "$work/cpack.out" >&2; fail "cpack could not build the package"; }
 debs=("$work"/pkg/stakora_*.deb)
