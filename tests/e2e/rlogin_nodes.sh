@@ -115,9 +115,12 @@ if [ $ipv6 = 1 ]; then
   printf '\0board\0Carol\0ansi\0' >&3
   IFS= read -r -n 1 -d '' -t 10 first <&3 && [ -z "$first" ] || fail "the allowed IPv6 board got no NUL first"
   seen=""
-  read_until() { # the door's output up to TEXT [then TEXT2], a byte at a time
-    local last=${2:-$1} byte=""
+  # The door's output up to TEXT [then TEXT2], a byte at a time; what came
+  # is looked at once, then after each byte that can end the text.
+  read_until() {
+    local last=${2:-$1} byte
     last=${last: -1}
+    byte=$last
     until [[ $byte == "$last" && $seen == *"$1"* && ${seen##*"$1"} == *"${2-}"* ]]; do
       IFS= read -r -d '' -n 1 -t 10 byte <&3 ||
         fail "no \"$1${2-}\" for the IPv6 board: $(printf %s "$seen" | cat -v | tail -c 300)"
