@@ -32,6 +32,9 @@ public:
 
 class LineBackend {
 public:
+    LineBackend() = default;
+    LineBackend(const LineBackend &) = delete;
+    LineBackend &operator=(const LineBackend &) = delete;
     virtual ~LineBackend() = default;
 
     // Non-blocking part of the set-up (bind, open); start() runs it if needed.
@@ -56,8 +59,12 @@ public:
     virtual void flush() {}
     virtual uint64_t next_deadline() { return UINT64_MAX; }
 
-    virtual bool connected() const = 0; // the carrier
-    virtual void hang_up() = 0;         // close the connection; the carrier falls
+    // The carrier and the room for more bytes are plain values that the
+    // backend sets when they change: the modem reads them at every status
+    // read of the UART, a few times for each byte sent.
+    bool connected() const { return state_->connected; } // the carrier
+    bool writable() const { return state_->writable; }   // false while the outgoing buffer is full
+    virtual void hang_up() = 0;                          // close the connection; the carrier falls
     // Why the host side ended for good (end of input, a reset, a hang-up of
     // the host's terminal), nobody being left to see real time pass; nullptr
     // while it has not. The COM port tells it and, when the program drives
@@ -67,7 +74,6 @@ public:
     virtual bool has_input() const = 0; // decoded bytes from the caller
     virtual uint8_t take() = 0;
     virtual void send(uint8_t byte) = 0; // to the caller, buffered
-    virtual bool writable() const = 0;   // false while the outgoing buffer is full
 
     // The real modem behind the line; nullptr when there is none (the modem
     // emulation then stands in for it). The same for the line's lifetime.
@@ -80,6 +86,19 @@ public:
         (void)wait_ms;
         return {};
     }
+
+protected:
+    void set_connected(bool on) { own_.connected = on; }
+    void set_writable(bool on) { own_.writable = on; }
+    // A layer over `inner` (the character set) shows the inner line's state.
+    void show_state_of(const LineBackend &inner) { state_ = inner.state_; }
+
+private:
+    struct State {
+        bool connected = false, writable = true;
+    };
+    State own_;
+    const State *state_ = &own_;
 };
 
 } // namespace pc

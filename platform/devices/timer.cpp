@@ -1,5 +1,7 @@
 #include "platform/devices/timer.h"
 
+#include <cstdint>
+
 #include "platform/pc.h"
 
 namespace pc {
@@ -11,16 +13,25 @@ constexpr uint64_t kMaxOwed = 3;
 
 } // namespace
 
+// Both conversions are exact floor divisions. In 64 bits while the product
+// fits (178 days of machine time), where the division by a constant is a
+// multiplication; beyond that in 128 bits, which takes a library call.
 uint64_t tick_time_us(uint64_t n)
 {
-    return static_cast<uint64_t>(static_cast<unsigned __int128>(n) * kDivisor * 1000000u /
+    constexpr uint64_t kUsPerTickNum = kDivisor * 1000000u;
+    if (n <= UINT64_MAX / kUsPerTickNum)
+        return n * kUsPerTickNum / static_cast<uint64_t>(PIT_HZ);
+    return static_cast<uint64_t>(static_cast<unsigned __int128>(n) * kUsPerTickNum /
                                  static_cast<uint64_t>(PIT_HZ));
 }
 
 uint64_t ticks_at_us(uint64_t t)
 {
-    const uint64_t n = static_cast<uint64_t>(static_cast<unsigned __int128>(t) *
-                                             static_cast<uint64_t>(PIT_HZ) / (kDivisor * 1000000u));
+    constexpr uint64_t kHz = static_cast<uint64_t>(PIT_HZ);
+    const uint64_t n = t <= UINT64_MAX / kHz
+                           ? t * kHz / (kDivisor * 1000000u)
+                           : static_cast<uint64_t>(static_cast<unsigned __int128>(t) * kHz /
+                                                   (kDivisor * 1000000u));
     // Make the result agree exactly with tick_time_us (rounding both ways).
     if (tick_time_us(n + 1) <= t)
         return n + 1;

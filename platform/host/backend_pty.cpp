@@ -72,13 +72,11 @@ public:
             poll(nullptr, 0, static_cast<int>(REOPEN_CHECK_US / 1000));
         }
         attach(master_, master_, false, true);
-        slave_open_ = true;
+        set_slave_open(true);
         return true;
     }
 
     std::string where() const override { return slave_; }
-
-    bool connected() const override { return connected_ && slave_open_; }
 
     void add_pollfds(std::vector<pollfd> &fds) override
     {
@@ -93,7 +91,7 @@ public:
         if (slave_open_) {
             FdLine::service(now);
         } else if (now >= next_check_) {
-            slave_open_ = slave_open_now();
+            set_slave_open(slave_open_now());
             next_check_ = now + REOPEN_CHECK_US;
         }
     }
@@ -139,7 +137,7 @@ protected:
     // The last holder of the slave closed it; the master stays for the next.
     void on_read_end(int) override
     {
-        slave_open_ = false;
+        set_slave_open(false);
         next_check_ = 0;
     }
 
@@ -153,7 +151,14 @@ private:
         else if (master_ >= 0)
             ::close(master_);
         master_ = -1;
-        slave_open_ = false;
+        set_slave_open(false);
+    }
+
+    // The carrier is there while a terminal holds the slave open.
+    void set_slave_open(bool open)
+    {
+        slave_open_ = open;
+        set_connected(connected_ && slave_open_);
     }
 
     bool slave_open_now() const

@@ -30,6 +30,7 @@ public:
         : line_(std::move(line)), charset_(charset), utf8_(charset == Charset::Utf8),
           terminal_type_(std::move(terminal_type))
     {
+        show_state_of(*line_);
     }
 
     bool prepare(std::string &error) override { return line_->prepare(error); }
@@ -57,7 +58,6 @@ public:
     void service(uint64_t now) override { line_->service(now); }
     void flush() override { line_->flush(); }
     uint64_t next_deadline() override { return line_->next_deadline(); }
-    bool connected() const override { return line_->connected(); }
     const char *gone_for_good() const override { return line_->gone_for_good(); }
     void hang_up() override { line_->hang_up(); }
 
@@ -98,7 +98,6 @@ public:
         for (char c : bytes)
             line_->send(static_cast<uint8_t>(c));
     }
-    bool writable() const override { return line_->writable(); }
 
     ModemControl *modem_control() override { return line_->modem_control(); }
     std::string await_terminal_type(int wait_ms) override

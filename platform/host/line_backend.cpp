@@ -84,8 +84,9 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     if (!out_is_socket_)
         signal(SIGPIPE, SIG_IGN); // a closed pipe is a lost carrier, not a kill
     connected_ = true;
+    set_connected(true);
     gone_ = nullptr;
-    writable_ = true;
+    set_writable(true);
     in_.clear();
     out_.clear();
     in_pos_ = out_pos_ = 0;
@@ -115,11 +116,12 @@ void FdLine::close_line()
     }
     in_fd_ = out_fd_ = -1;
     connected_ = false;
+    set_connected(false);
     telnet_.reset();
     // Bytes that came in before the end are still delivered; unsent ones are gone.
     out_.clear();
     out_pos_ = 0;
-    writable_ = true;
+    set_writable(true);
 }
 
 void FdLine::finish()
@@ -357,10 +359,10 @@ std::string FdLine::await_terminal_type(int wait_ms)
 void FdLine::update_writable()
 {
     size_t n = unsent();
-    if (writable_ && n >= OUT_HIGH)
-        writable_ = false;
-    else if (!writable_ && n <= OUT_LOW)
-        writable_ = true;
+    if (writable() && n >= OUT_HIGH)
+        set_writable(false);
+    else if (!writable() && n <= OUT_LOW)
+        set_writable(true);
 }
 
 // ---- PeerLine -------------------------------------------------------------------------

@@ -44,13 +44,11 @@ public:
     void poll_result(const pollfd *fds, size_t count) override;
     void service(uint64_t now) override;
     void flush() override;
-    bool connected() const override { return connected_; }
     const char *gone_for_good() const override { return gone_; }
     void hang_up() override { end_line(); }
     bool has_input() const override { return in_pos_ < in_.size(); }
     uint8_t take() override;
     void send(uint8_t byte) override;
-    bool writable() const override { return writable_; }
     void shutdown() override { finish(); }
     std::string await_terminal_type(int wait_ms) override;
 
@@ -85,7 +83,7 @@ protected:
 
     int in_fd_ = -1, out_fd_ = -1;
     bool own_ = false;
-    bool connected_ = false;
+    bool connected_ = false; // descriptors attached; connected() is what the modem sees
 
 private:
     void update_writable();
@@ -96,7 +94,6 @@ private:
     std::unique_ptr<Telnet> telnet_;
     std::string in_, out_;
     size_t in_pos_ = 0, out_pos_ = 0;
-    bool writable_ = true;
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
     bool out_blocked_ = false;                  // the host refused bytes: poll() waits for room
     uint64_t refused_since_us_ = 0;             // host refusing since then, nothing taken (0: not)
@@ -110,10 +107,10 @@ private:
 // actions is reported to `on_change` (the COM port, which looks at once).
 class PeerLine : public LineBackend {
 public:
+    PeerLine() { set_connected(true); }
     bool start(std::string &) override { return true; }
     void shutdown() override {}
-    bool connected() const override { return carrier_; }
-    void hang_up() override { ++dtr_hangups_, carrier_ = false; }
+    void hang_up() override { ++dtr_hangups_, set_connected(false); }
     bool has_input() const override { return pos_ < inbox_.size(); }
     uint8_t take() override;
     void send(uint8_t byte) override
@@ -121,15 +118,14 @@ public:
         received_.push_back(static_cast<char>(byte));
         received_at_.push_back(now_us());
     }
-    bool writable() const override { return cts_; }
 
     const std::string &received() const { return received_; }
     // The machine time each received byte came at.
     const std::vector<uint64_t> &received_at() const { return received_at_; }
     void inject(const std::string &bytes);
-    void drop() { carrier_ = false, changed(); } // the caller hangs up
-    void carrier_back() { carrier_ = true, changed(); }
-    void set_cts(bool high) { cts_ = high, changed(); }
+    void drop() { set_connected(false), changed(); } // the caller hangs up
+    void carrier_back() { set_connected(true), changed(); }
+    void set_cts(bool high) { set_writable(high), changed(); }
     int dtr_hangups() const { return dtr_hangups_; } // hang-ups by the door
 
     void set_on_change(std::function<void()> on_change) { on_change_ = std::move(on_change); }
@@ -145,7 +141,6 @@ private:
     std::string received_, inbox_;
     std::vector<uint64_t> received_at_;
     size_t pos_ = 0;
-    bool carrier_ = true, cts_ = true;
     int dtr_hangups_ = 0;
 };
 

@@ -111,11 +111,15 @@ void Telnet::keep_subnegotiation_byte(uint8_t b)
         sb_text_.push_back(static_cast<char>(b));
 }
 
+// Data needs only its IACs doubled (no compression is ever offered): done
+// here, byte by byte, without a round through libtelnet's events.
 void Telnet::send(const uint8_t *data, size_t n)
 {
-    sending_data_ = true;
-    telnet_send(t_, reinterpret_cast<const char *>(data), n);
-    sending_data_ = false;
+    for (size_t i = 0; i < n; ++i) {
+        out_.push_back(static_cast<char>(data[i]));
+        if (data[i] == TELNET_IAC)
+            out_.push_back(static_cast<char>(TELNET_IAC));
+    }
 }
 
 void Telnet::request_terminal_type() { telnet_negotiate(t_, TELNET_DO, TELNET_TELOPT_TTYPE); }
@@ -152,7 +156,7 @@ void Telnet::on_event(telnet_t *, telnet_event_t *ev, void *self)
     case TELNET_EV_DATA: me->data_in(ev->data.buffer, ev->data.size); break;
     case TELNET_EV_SEND:
         // A flood of option commands is not answered without end.
-        if (me->sending_data_ || me->out_.size() < REPLY_LIMIT)
+        if (me->out_.size() < REPLY_LIMIT)
             me->out_.append(ev->data.buffer, ev->data.size);
         break;
     case TELNET_EV_WILL:

@@ -52,7 +52,6 @@ private:
     // A finished subnegotiation: the terminal type's answer is the one we read.
     void subnegotiation_done();
 
-    bool sending_data_ = false;
     // Outside: 0 data, 1 after IAC, 2 the option byte of WILL/WONT/DO/DONT;
     // inside a subnegotiation: 3 its option byte, 4 its bytes, 5 after an IAC in it.
     int sb_state_ = 0;

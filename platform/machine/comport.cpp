@@ -85,14 +85,14 @@ public:
     // PortDevice
     uint8_t port_read(unsigned port) override
     {
-        if (!driven_)
-            now_driven();
+        if (!driven_) [[unlikely]]
+            return first_read(port);
         return uart_.read(port - base_);
     }
     void port_write(unsigned port, uint8_t value) override
     {
-        if (!driven_)
-            now_driven();
+        if (!driven_) [[unlikely]]
+            return first_write(port, value);
         uart_.write(port - base_, value);
     }
 
@@ -123,6 +123,17 @@ public:
 private:
     void changed() { uart_.service(now_us()); }
 
+    // Out of line, so that every other access goes straight to the UART.
+    [[gnu::noinline]] uint8_t first_read(unsigned port)
+    {
+        now_driven();
+        return uart_.read(port - base_);
+    }
+    [[gnu::noinline]] void first_write(unsigned port, uint8_t value)
+    {
+        now_driven();
+        uart_.write(port - base_, value);
+    }
     // The program's first access to this port: it is the caller's line from
     // now on, and a loss that came before ends its visit now.
     void now_driven()

@@ -79,6 +79,28 @@ public:
         if (!servicing_ && ++streak_ >= kIdleStreak)
             idle_reached();
     }
+    // The same point when it only counts: true after counting it; false,
+    // with nothing done, when delivery_point() has work (the caller then
+    // makes that call out of line, so the common path saves no registers).
+    [[gnu::always_inline]] bool quiet_point()
+    {
+        if (replaying_)
+            return true;
+        if (virtual_clock_ || (points_ + 1) % kClockStride == 0)
+            return false;
+        if (last_now_ >= next_poll_ || last_now_ >= timer_.next_tick_us() ||
+            (cpu_.interrupt_flag && pic_.unmasked_request()))
+            return false;
+        if (servicing_) {
+            ++points_;
+            return true;
+        }
+        if (streak_ + 1 >= kIdleStreak)
+            return false;
+        ++points_;
+        ++streak_;
+        return true;
+    }
     // One step of a wait until machine time `t` with interrupts served
     // (delay()): services, ticks, interrupts, then sleeps or jumps towards
     // the next event. Returns true once `t` has come.

@@ -35,6 +35,12 @@ struct Machine {
         check_host();
         sched.delivery_point();
     }
+    // A delivery point that only counts (Scheduler::quiet_point) and finds
+    // no signal and no wind-down: true once counted.
+    [[gnu::always_inline]] bool quiet_point()
+    {
+        return signals_seen == host_signal_count() && !wind_down_limit && sched.quiet_point();
+    }
     // Signals that came since the last look; the wind-down's hard limit.
     [[gnu::always_inline]] void check_host()
     {

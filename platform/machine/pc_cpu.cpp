@@ -34,16 +34,35 @@ void int86(int vector, REGS *in, REGS *out)
 
 void delivery_point() { machine().delivery_point(); }
 
+namespace {
+
+// A port access whose delivery point has work: out of line.
+[[gnu::noinline]] uint8_t read_after_point(pc::Machine &m, unsigned port)
+{
+    m.delivery_point();
+    return m.bus.read(port);
+}
+
+[[gnu::noinline]] void write_after_point(pc::Machine &m, unsigned port, uint8_t value)
+{
+    m.delivery_point();
+    m.bus.write(port, value);
+}
+
+} // namespace
+
 uint8_t inportb(unsigned port)
 {
     pc::Machine &m = pc::machine();
-    m.delivery_point();
+    if (!m.quiet_point()) [[unlikely]]
+        return read_after_point(m, port);
     return m.bus.read(port);
 }
 
 void outportb(unsigned port, uint8_t value)
 {
     pc::Machine &m = pc::machine();
-    m.delivery_point();
+    if (!m.quiet_point()) [[unlikely]]
+        return write_after_point(m, port, value);
     m.bus.write(port, value);
 }

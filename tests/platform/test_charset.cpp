@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/host/charset.h"
@@ -284,6 +285,42 @@ TEST(CharsetLine, AutoDecidesByAGivenTerminalType)
         send_flush(*line, "\xdb\x1b[0;2;37m");
         EXPECT_EQ(read_for(far.fd, std::string(c.shows).size()), c.shows) << c.type;
     }
+}
+
+// The layer shows the carrier and the room to send of the line below it as
+// they change, on an in-process caller and on a socket whose far end closes.
+TEST(CharsetLine, ShowsTheCarrierAndRoomOfTheLineBelow)
+{
+    std::unique_ptr<pc::PeerLine> peer_line = pc::make_peer_line();
+    pc::PeerLine *peer = peer_line.get();
+    auto line = pc::with_charset(std::move(peer_line), pc::Charset::Utf8);
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        bool connected, writable;
+    } const steps[] = {
+        {"at the start", [] {}, true, true},
+        {"CTS held", [&] { peer->set_cts(false); }, true, false},
+        {"CTS back", [&] { peer->set_cts(true); }, true, true},
+        {"the caller hangs up", [&] { peer->drop(); }, false, true},
+        {"the carrier back", [&] { peer->carrier_back(); }, true, true},
+        {"the door hangs up", [&] { line->hang_up(); }, false, true},
+    };
+    for (const Step &s : steps) {
+        s.act();
+        EXPECT_EQ(line->connected(), s.connected) << s.what;
+        EXPECT_EQ(line->writable(), s.writable) << s.what;
+    }
+
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+    std::string error;
+    auto fd_line =
+        pc::with_charset(pc::make_fd_line(std::to_string(sv[0]), false, error), pc::Charset::Utf8);
+    ASSERT_TRUE(fd_line && fd_line->start(error)) << error;
+    EXPECT_TRUE(fd_line->connected());
+    ::close(sv[1]);
+    EXPECT_TRUE(pump(*fd_line, [&] { return !fd_line->connected(); }));
 }
 
 } // namespace

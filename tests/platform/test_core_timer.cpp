@@ -14,7 +14,15 @@ TEST(Timer, TickTimesFollowTheDivisor)
     struct Case {
         uint64_t tick;
         uint64_t us;
-    } cases[] = {{0, 0}, {1, 54925}, {18, 988657}, {182, 9996423}, {1573040, 86399853031}};
+    } cases[] = {{0, 0},
+                 {1, 54925},
+                 {18, 988657},
+                 {182, 9996423},
+                 {1573040, 86399853031},
+                 // On either side of where the products leave 64 bits.
+                 {281474976, 15460125971675},
+                 {281474977, 15460126026601},
+                 {1000000000000, 54925401154224586}};
     for (const Case &c : cases) {
         EXPECT_EQ(pc::tick_time_us(c.tick), c.us) << c.tick;
         EXPECT_EQ(pc::ticks_at_us(c.us), c.tick) << c.tick;
