@@ -25,6 +25,8 @@ volatile int ctrlk_enabled;
 
 namespace {
 
+constexpr int TIMEOUT_DRAIN_TICKS = 5; // as a modem command's drain
+
 struct com_entry {
     uint16_t base;
     uint8_t vector;
@@ -282,7 +284,10 @@ void restore_port()
     if (!(local & 1) && (port_active & 1)) {
         if (tqueue_len() != 0) {
             carrier_on();
-            drain_ticks = tqueue_len();
+            // A period a queued byte lets a slow line finish; after the
+            // inactivity time-out a line that takes nothing would keep the
+            // node for minutes, so that drain has the standard periods.
+            drain_ticks = kbd_timeout == 1 ? TIMEOUT_DRAIN_TICKS : tqueue_len();
             tqueue_drain();
         }
         disable();

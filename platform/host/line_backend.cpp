@@ -9,23 +9,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
 #include "platform/core/clock.h"
 #include "platform/core/parts.h"
+#include "platform/host/tcp_peer.h"
 
 namespace pc {
 
 namespace {
 
-// Waits until `done` or until `stall_us` pass without `progress` changing,
-// or a hang-up signal says nobody is left to wait for; `wait` is called
-// between looks with the milliseconds to wait.
+// Waits until `done` or until `stall_us` pass without `progress` changing
+// (counted from `since`, when nothing has moved since then), or a hang-up
+// signal says nobody is left to wait for; `wait` is called between looks
+// with the milliseconds to wait.
 template <class Done, class Progress, class Wait>
-bool wait_with_progress(uint64_t stall_us, Done done, Progress progress, Wait wait)
+bool wait_with_progress(uint64_t stall_us, uint64_t since, Done done, Progress progress, Wait wait)
 {
-    uint64_t last_move = host_monotonic_us();
+    uint64_t last_move = since;
     auto seen = progress();
     while (!done()) {
         if (host_stop_requested())
@@ -48,6 +51,14 @@ int tty_output_queued(int fd)
 {
     int n = 0;
     return isatty(fd) && ioctl(fd, TIOCOUTQ, &n) == 0 ? n : 0;
+}
+
+// Closing resets the connection: what the peer has not taken is dropped at
+// once, instead of the host trying to deliver it to a peer who reads nothing.
+void reset_on_close(int fd)
+{
+    linger l{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
 }
 
 } // namespace
@@ -81,6 +92,7 @@ void FdLine::attach(int in_fd, int out_fd, bool telnet, bool own)
     in_pos_ = out_pos_ = 0;
     in_ready_ = true; // the caller may have typed before we came
     out_ready_ = out_blocked_ = false;
+    refused_since_us_ = 0;
     if (telnet) {
         telnet_ = std::make_unique<Telnet>(in_, out_);
         telnet_->offer();
@@ -118,9 +130,12 @@ void FdLine::finish()
         close_line();
         return;
     }
-    // Our buffer to the descriptor.
-    wait_with_progress(
-        DRAIN_STALL_US, [&] { return !connected_ || unsent() == 0; }, [&] { return unsent(); },
+    // Our buffer to the descriptor; a caller who has taken nothing for the
+    // whole stall already is not waited for again.
+    const uint64_t now = host_monotonic_us();
+    const bool drained = wait_with_progress(
+        DRAIN_STALL_US, refused_since_us_ ? refused_since_us_ : now,
+        [&] { return !connected_ || unsent() == 0; }, [&] { return unsent(); },
         [&](int ms) {
             pollfd p{out_fd_, POLLOUT, 0};
             ::poll(&p, 1, ms);
@@ -129,26 +144,48 @@ void FdLine::finish()
     // A terminal device's own queue to the wire (tcdrain, bounded).
     if (connected_)
         wait_with_progress(
-            DRAIN_STALL_US, [&] { return tty_output_queued(out_fd_) == 0; },
+            DRAIN_STALL_US, host_monotonic_us(), [&] { return tty_output_queued(out_fd_) == 0; },
             [&] { return tty_output_queued(out_fd_); }, [](int ms) { ::poll(nullptr, 0, ms); });
     if (connected_)
         wait_taken();
-    // A socket closed with unread input is reset, and a reset makes the
-    // peer drop what it has not read yet: say we are done, then read until
-    // the peer closes too.
-    if (connected_ && out_is_socket_ && own_ && ::shutdown(out_fd_, SHUT_WR) == 0) {
-        const uint64_t until = host_monotonic_us() + LINGER_US;
-        for (uint64_t now = host_monotonic_us(); now < until && !host_stop_requested();
-             now = host_monotonic_us()) {
-            pollfd p{in_fd_, POLLIN, 0};
-            ::poll(&p, 1, static_cast<int>((until - now + 999) / 1000));
-            char buf[4096];
-            ssize_t n = ::read(in_fd_, buf, sizeof buf);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-                break;
-        }
+    if (connected_ && out_is_socket_ && own_) {
+        // A caller who takes nothing is dropped now, as a modem hangs up;
+        // the host would otherwise keep the connection up a minute or more.
+        const bool taking = drained && linger_for_peer();
+        if (!taking && !host_stop_requested())
+            reset_on_close(out_fd_);
     }
     close_line();
+}
+
+// A socket closed with unread input is reset, and a reset makes the peer
+// drop what it has not read yet: say we are done, then read until the peer
+// closes too. False when the peer has left its window shut and taken
+// nothing of what the host still holds for it for half of that time.
+bool FdLine::linger_for_peer()
+{
+    if (::shutdown(out_fd_, SHUT_WR) != 0)
+        return true;
+    int queued = tcp_unacknowledged(out_fd_);
+    uint64_t now = host_monotonic_us(), moved = now;
+    const uint64_t until = now + LINGER_US;
+    for (; now < until; now = host_monotonic_us()) {
+        if (host_stop_requested())
+            return true;
+        pollfd p{in_fd_, POLLIN, 0};
+        ::poll(&p, 1,
+               static_cast<int>(std::min<uint64_t>(until - now + 999, LINGER_LOOK_US) / 1000));
+        char buf[4096];
+        ssize_t n = ::read(in_fd_, buf, sizeof buf);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return true;
+        const int left = tcp_unacknowledged(out_fd_);
+        if (left != queued) {
+            queued = left;
+            moved = host_monotonic_us();
+        }
+    }
+    return queued == 0 || now - moved < LINGER_US / 2 || !tcp_peer_window_shut(out_fd_);
 }
 
 void FdLine::lost_for_good(int err)
@@ -247,9 +284,12 @@ void FdLine::write_out()
         if (n > 0) {
             ++writes_;
             out_pos_ += static_cast<size_t>(n);
+            refused_since_us_ = 0;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!refused_since_us_)
+                refused_since_us_ = host_monotonic_us();
             out_blocked_ = true;
             break;
         }

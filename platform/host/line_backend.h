@@ -37,6 +37,7 @@ public:
     static constexpr uint64_t DRAIN_STALL_US = 3000000;
     // A socket's peer gets this long to close its side after ours.
     static constexpr uint64_t LINGER_US = 1000000;
+    static constexpr uint64_t LINGER_LOOK_US = 50000; // how often the linger looks at the peer
 
     ~FdLine() override;
     void add_pollfds(std::vector<pollfd> &fds) override;
@@ -66,7 +67,7 @@ protected:
     // as the host takes it without waiting), then close_line.
     void end_line();
     // The orderly close: drain what is queued, let a socket's peer read it
-    // all, then close_line().
+    // all, then close_line(); a socket whose peer takes nothing is reset.
     void finish();
     // Called by close_line before the descriptors are closed (restore modes).
     virtual void on_close() {}
@@ -86,6 +87,7 @@ protected:
 
 private:
     void update_writable();
+    bool linger_for_peer();
 
     int in_flags_ = -1, out_flags_ = -1; // fcntl flags before attach
     bool out_is_socket_ = false;
@@ -94,6 +96,7 @@ private:
     size_t in_pos_ = 0, out_pos_ = 0;
     bool in_ready_ = false, out_ready_ = false; // as poll() last found them
     bool out_blocked_ = false;                  // the host refused bytes: poll() waits for room
+    uint64_t refused_since_us_ = 0;             // host refusing since then, nothing taken (0: not)
     size_t lost_ = 0;
     const char *gone_ = nullptr; // why the line ended for good
     size_t writes_ = 0;

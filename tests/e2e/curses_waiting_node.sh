@@ -18,9 +18,11 @@ exit \$rc
 EOF
 
 start_node node "$work/node" bash "$work/modes.sh" "$door"
-# The console's screen would be the alternate one (tmux follows the node's
-# output a moment later, hence the short wait).
-sleep 0.3
+# The console's screen would be the alternate one. What the node wrote to
+# its terminal before it said it waits is on the screen once a mark written
+# to the same terminal after that is.
+printf 'E2E MARK' >"$(tm display -p -t node '#{pane_tty}')"
+wait_screen node "E2E MARK"
 [ "$(tm display -p -t node '#{alternate_on}')" = 0 ] || fail "the console took the terminal before a caller came"
 
 tm send-keys -t node C-c

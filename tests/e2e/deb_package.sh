@@ -17,10 +17,17 @@
 # one shared data folder, whose bulletin then lists them all (the rlogin
 # and web parts are skipped, and said so, without their client programs).
 #   deb_package.sh BUILD_DIR
-e2e_tools="tmux telnet cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
+e2e_tools="tmux telnet cmake cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
 . "$(dirname "$0")/lib.sh"
 build=$(realpath "$1")
 
+# cpack first builds what is out of date, in this build folder, while the
+# other tests run its programs: such a folder is refused, not rebuilt.
+out_of_date() {
+  cmake --build "$build" --target preinstall -- -n 2>&1 |
+    grep -v 'Built target' | grep -qE 'cmake_echo_color|^\[[0-9]+/[0-9]+\]'
+}
+! out_of_date || fail "$build is out of date: build it before the package test"
 (cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.out" 2>&1) ||
   { cat "$work/cpack.out" >&2; fail "cpack could not build the package"; }
 debs=("$work"/pkg/stakora_*.deb)
@@ -37,15 +44,24 @@ depends=$(field Depends)
 case "$depends" in *libncursesw*) ;; *) fail "Depends lacks ncursesw: $depends" ;; esac
 dpkg-checkbuilddeps -d "$depends" /dev/null || fail "dependencies not met here: $depends"
 
+# lintian takes a while: it reads the package meanwhile, its verdict is
+# read at the end.
+lintian_pid=""
 if command -v lintian >/dev/null; then
-  # Exit code 2: tags at error level; 1: lintian itself failed.
-  rc=0
-  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>"$work/lintian.err" || rc=$?
-  [ $rc != 1 ] || fail "lintian did not run: $(cat "$work/lintian.err")"
-  [ $rc = 0 ] && ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors: $(cat "$work/lintian.out")"
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.out" 2>"$work/lintian.err" &
+  lintian_pid=$!
+  background_pids+=($lintian_pid)
 else
   echo "lintian is not installed: the package is not checked with it (bash scripts/deps.sh installs it)"
 fi
+lintian_verdict() {
+  [ -n "$lintian_pid" ] || return 0
+  # Exit code 2: tags at error level; 1: lintian itself failed.
+  local rc=0
+  wait "$lintian_pid" || rc=$?
+  [ $rc != 1 ] || fail "lintian did not run: $(cat "$work/lintian.err")"
+  [ $rc = 0 ] && ! grep -q '^E: ' "$work/lintian.out" || fail "lintian finds errors: $(cat "$work/lintian.out")"
+}
 
 root=$work/root
 if [ "$(id -u)" = 0 ]; then
@@ -185,7 +201,7 @@ activate() {
   mapfile -t command < <(unit_command "$unit")
   [ ${#command[@]} -gt 0 ] || fail "$unit has no ExecStart"
   for try in 1 2 3 4 5 6 7 8; do
-    [ -n "$address" ] || { port=$((20000 + RANDOM % 40000)); }
+    [ -n "$address" ] || pick_port
     systemd-socket-activate --accept --inetd -l "${address:-127.0.0.1:$port}" "${command[@]}" \
       >"$work/$name.log" 2>&1 &
     pid=$!
@@ -241,12 +257,9 @@ elif ! command -v websockify >/dev/null || ! command -v node >/dev/null || ! com
 else
   activate web stakora-web@.service "$work/web.sock"
   mapfile -t websockify < <(unit_command stakora-websockify.service)
-  started_or_gone() {
-    { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null && exec 3<&- && return 0
-    ! kill -0 "$ws_pid" 2>/dev/null
-  }
+  started_or_gone() { listens "$ws_pid" "$port" || ! kill -0 "$ws_pid" 2>/dev/null; }
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    pick_port
     "${websockify[@]/127.0.0.1:8023/127.0.0.1:$port}" >"$work/websockify.log" 2>&1 &
     ws_pid=$!
     background_pids+=($ws_pid)
@@ -254,6 +267,7 @@ else
     kill -0 "$ws_pid" 2>/dev/null && break
   done
   kill -0 "$ws_pid" 2>/dev/null || fail "websockify did not start: $(cat "$work/websockify.log")"
+  serves_page || fail "websockify does not serve the installed page: $(cat "$work/websockify.log")"
   rc=0
   node "$top/tests/e2e/deb_web_visit.mjs" "$(command -v chromium)" "http://127.0.0.1:$port/" || rc=$?
   if [ $rc = 77 ]; then
@@ -264,4 +278,5 @@ else
     visits=$((visits + 1)); until_true 10 ended || fail "the web visit's end is not in the log: $(cat "$logs/serve.log")"
   fi
 fi
+lintian_verdict
 echo PASS

@@ -45,12 +45,13 @@ fail() {
 # A detached 80 x 25 session running a command (run by sh -c).
 session() { tm new-session -d -s "$1" -x 80 -y 25 "$2"; }
 
-# until_true SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds.
+# until_true SECONDS COMMAND...: runs COMMAND until it succeeds, every 10 ms
+# at first (most events are that near), then every 50 ms.
 until_true() {
-  local deadline=$((SECONDS + $1)) ; shift
+  local deadline=$((SECONDS + $1)) tries=0 ; shift
   until "$@"; do
     [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.05
+    if ((tries++ < 10)); then sleep 0.01; else sleep 0.05; fi
   done
 }
 
@@ -59,6 +60,41 @@ shows() { screen_of "$1" | grep -qF -- "$2"; }
 wait_screen() { until_true "${3:-10}" shows "$1" "$2" || fail "no \"$2\" on $1's screen"; }
 file_has() { [ -f "$1" ] && grep -qF -- "$2" "$1"; }
 file_exists() { [ -s "$1" ]; }
+
+# pick_port: sets $port to a random loopback port below the kernel's range
+# for the local ends of outgoing connections, so that no client's end takes
+# it between a listener's stop and its start again. A port another test
+# listens on is the caller's to notice and try again.
+pick_port() {
+  local low rest
+  read -r low rest </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || low=32768
+  [ "$low" -gt 12000 ] 2>/dev/null || low=32768
+  port=$((10000 + RANDOM % (low - 10000)))
+}
+
+# listens PID PORT: the process PID has a listening TCP socket on PORT, as
+# /proc shows its sockets (no connection to a port that may be another
+# test's).
+listens() {
+  local hex inode fd
+  printf -v hex '%04X' "$2"
+  for inode in $(awk -v p=":$hex" '$2 ~ p "$" && $4 == "0A" { print $10 }' /proc/net/tcp /proc/net/tcp6 2>/dev/null); do
+    for fd in /proc/"$1"/fd/*; do
+      [ "$(readlink "$fd" 2>/dev/null)" = "socket:[$inode]" ] && return 0
+    done
+  done
+  return 1
+}
+
+# serves_page: the page built from web/ answers on $port.
+serves_page() {
+  { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
+  printf 'GET /index.html HTTP/1.0\r\n\r\n' >&3
+  local page
+  page=$(timeout 10 cat <&3)
+  exec 3<&-
+  [[ $page == *stakora.min.js* ]]
+}
 
 # start_node SESSION-OR-"" DIR COMMAND...: starts the node in DIR with COM1
 # listening on a free loopback port (another one is tried when the port is
@@ -69,7 +105,7 @@ start_node() {
   local where=$1 dir=$2 ; shift 2
   local try cmd
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    pick_port
     rm -f "$work/node.rc" "$work/node.err"
     if [ -n "$where" ]; then
       printf -v cmd '%q ' "$@"

@@ -24,7 +24,7 @@ listen() {
   shift
   hosts=("$@")
   for try in 1 2 3 4 5 6 7 8; do
-    port=$((20000 + RANDOM % 40000))
+    pick_port
     local ls=() h
     for h in "${hosts[@]}"; do ls+=(-l "$h$port"); done
     systemd-socket-activate --accept --inetd "${ls[@]}" \
@@ -99,11 +99,13 @@ printf '# linking boards\nfar-away 192.0.2.7,198.51.100.1\n  this-host  ::1  # o
 hosts=(127.0.0.1:)
 ipv6=0
 if { exec 4<>/dev/tcp/::1/1; } 2>&1 | grep -q refused; then ipv6=1 hosts+=("[::1]:"); fi
-listen boards "--boards=$work/boards" -- "${hosts[@]}"
+# A handshake deadline far beyond the waits below: a refusal "at once" is
+# not one at the deadline.
+listen boards "--boards=$work/boards" --handshake-seconds=60 -- "${hosts[@]}"
 answered '\0board\0Carol\0xterm\0' "^AThis door server takes calls from its linking boards only."
 # A stranger that sends nothing is refused at once.
 exec 3<>"/dev/tcp/127.0.0.1/$port" || fail "cannot connect to port $port"
-IFS= read -r -d $'\r' -t 1 said <&3 || fail "a silent stranger was not refused within a second"
+IFS= read -r -d $'\r' -t 20 said <&3 || fail "a silent stranger was not refused before the handshake's deadline"
 exec 3<&-
 [ "$said" = $'\1This door server takes calls from its linking boards only.' ] || fail "a silent stranger read \"$said\""
 if [ $ipv6 = 1 ]; then
@@ -113,13 +115,22 @@ if [ $ipv6 = 1 ]; then
   printf '\0board\0Carol\0ansi\0' >&3
   IFS= read -r -n 1 -d '' -t 10 first <&3 && [ -z "$first" ] || fail "the allowed IPv6 board got no NUL first"
   seen=""
-  read_until() { # the door's output up to TEXT [then TEXT2]
-    until [[ $seen == *"$1"* && ${seen##*"$1"} == *"${2-}"* ]]; do
-      IFS= read -r -d '' -n 512 -t 10 chunk <&3 || [ -n "$chunk" ] ||
+  # The door's output up to TEXT [then TEXT2], a byte at a time; what came
+  # is looked at once, then after each byte that can end the text.
+  read_until() {
+    local last=${2:-$1} byte
+    last=${last: -1}
+    byte=$last
+    until [[ $byte == "$last" && $seen == *"$1"* && ${seen##*"$1"} == *"${2-}"* ]]; do
+      IFS= read -r -d '' -n 1 -t 10 byte <&3 ||
         fail "no \"$1${2-}\" for the IPv6 board: $(printf %s "$seen" | cat -v | tail -c 300)"
-      seen+=$chunk
+      seen+=$byte
     done
   }
+  # "ansi" says nothing of the charset: the door server asks for the
+  # cursor's place, and a terminal that shows each byte answers column 4.
+  read_until $'\e[6n'
+  printf '\e[1;4R' >&3
   # The options screen ends with the level field's marker.
   read_until "Initial Level:"
   read_until "J   K   L" ">"

@@ -46,7 +46,7 @@ refused "standard input is not a connection"
 
 # The listener on a free loopback port.
 for try in 1 2 3 4 5 6 7 8; do
-  port=$((20000 + RANDOM % 40000))
+  pick_port
   systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" \
     "$game" serve --telnet --charset=auto "--bbs-name=Loopback Board" --nodes=2 "$data" >"$work/nodes.log" 2>&1 &
   listener=$!
@@ -104,9 +104,12 @@ wait_screen four "Initial Level:"
 four=$(ls -d "$data"/nodes/node$freed.*) || fail "caller four has no node $freed folder: $(ls "$data/nodes")"
 [ "$(door_sys_node "$four")" = $freed ] || fail "caller four's DOOR.SYS has node $(door_sys_node "$four"), want $freed"
 # Its front killed: the door plays on and holds the node.
+# The fronts are the listener's children, the doors theirs.
 door_pid=""
-for p in /proc/[0-9]*; do
-  [ "$(readlink "$p/cwd" 2>/dev/null)" = "$four" ] && [ "$(readlink "$p/exe")" = "$game" ] && door_pid=${p#/proc/}
+for front in $(ps -o pid= --ppid "$listener"); do
+  for p in $(ps -o pid= --ppid "$front"); do
+    [ "$(readlink "/proc/$p/cwd")" = "$four" ] && [ "$(readlink "/proc/$p/exe")" = "$game" ] && door_pid=$p
+  done
 done
 [ -n "$door_pid" ] || fail "caller four's door is not running in its folder"
 front_pid=$(awk '{ print $4 }' "/proc/$door_pid/stat")
@@ -116,6 +119,9 @@ shows four "Initial Level:" || fail "caller four's door did not play on"
 # Its door killed too: the node is free, and the next visit of that number
 # removes the folder left behind.
 kill -9 "$door_pid"
+# Its lock goes with the process, which a signal ends a moment later.
+gone() { local state; state=$(ps -o stat= -p "$1") || return 0; [[ $state == Z* ]]; }
+until_true 10 gone "$door_pid" || fail "caller four's door outlived SIGKILL"
 start_caller six
 wait_screen six "Initial Level:"
 [ ! -e "$four" ] || fail "the killed visit's folder was not removed by the next visit of its node"

@@ -173,7 +173,6 @@ try {
   await phone.waitFor(cursorHidden, 'the cursor hidden in the game');
   // The play field alone, as large as it fits: a field cell is two columns.
   await phone.waitFor('stakora.fieldView', 'the play field\'s view on the upright phone');
-  await phone.waitFor(`/^\\d+$/.test(document.getElementById('score').textContent)`, 'the score above the field');
   const field = await layout(phone);
   inside(field, 'the play field\'s view');
   const fieldCell = 2 * field.screen.width / 23;
@@ -186,6 +185,11 @@ try {
     await phone.tap('#keys [data-name="drop"]');
     await phone.waitFor(`${sum} > ${before}`, `the touch drop after piece ${before}`);
   }
+  // The drops scored (the game shows the score once a piece has landed):
+  // the box above the field shows the terminal's score field.
+  await phone.waitFor(`/^[1-9]\\d*$/.test(document.getElementById('score').textContent) &&
+    document.getElementById('score').textContent === (${screenText}).split('\\n')[3].slice(13, 22).trim()`,
+    'the score above the field');
   await shot(phone, 'phone.png', null);
 
   step = 'the phone on its side';

@@ -36,19 +36,11 @@ listener=$!
 background_pids+=($listener)
 until_true 10 file_has "$work/nodes.log" "Listening on" || fail "the node listener did not start: $(cat "$work/nodes.log")"
 
-# The page on a free loopback port: our websockify answers with our page,
-# or it stops because the port is taken and another one is tried.
-serves_page() {
-  { exec 3<>"/dev/tcp/127.0.0.1/$port"; } 2>/dev/null || return 1
-  printf 'GET /index.html HTTP/1.0\r\n\r\n' >&3
-  local page
-  page=$(cat <&3)
-  exec 3<&-
-  [[ $page == *stakora.min.js* ]]
-}
-started_or_gone() { serves_page || ! kill -0 "$ws_pid" 2>/dev/null; }
+# The page on a free loopback port: our websockify listens there, or it
+# stops because the port is taken and another one is tried.
+started_or_gone() { listens "$ws_pid" "$port" || ! kill -0 "$ws_pid" 2>/dev/null; }
 for try in 1 2 3 4 5 6 7 8; do
-  port=$((20000 + RANDOM % 40000))
+  pick_port
   # In a process group of its own, so that the browser's test can stop it
   # with its children (the connections) as a server going down.
   setsid websockify --web="$work/web" "127.0.0.1:$port" --unix-target="$work/nodes.sock" >"$work/websockify.log" 2>&1 &
@@ -60,6 +52,7 @@ for try in 1 2 3 4 5 6 7 8; do
   grep -q "Address already in use" "$work/websockify.log" || fail "websockify stopped: $(cat "$work/websockify.log")"
 done
 kill -0 "$ws_pid" 2>/dev/null || fail "no free port found"
+serves_page || fail "websockify does not serve the page: $(cat "$work/websockify.log")"
 
 [ -z "$shots" ] || mkdir -p "$shots"
 rc=0
