@@ -10,8 +10,9 @@
 //                        counts about the worst), node to echo, node to the
 //                        tick-by-tick nodes, twin to echo.
 //   BM_KeyCpu            --cpu-keys (40000) Tabs, each sent once the last
-//                        answer came and 0.2 ms later, to one node and then
-//                        as many bytes to an echo server: processor time per
+//                        answer came and 0.2 ms later, to one node and as
+//                        many bytes to an echo server, the two in turn key
+//                        by key (the same load for both): processor time per
 //                        key of each, from /proc/PID/stat (user and system,
 //                        in clock ticks, hence the many keys) and the
 //                        scheduler's run time (schedstat, both together).
@@ -128,26 +129,23 @@ void BM_KeyEchoAfterIdle(benchmark::State &state)
     }
 }
 
-// Processor time per key of the process behind `c`: user, system (clock
-// ticks) and run time (schedstat), in microseconds.
-bool cpu_per_key(pid_t pid, bench::Caller &c, int n, double out[3])
-{
-    double u0, s0, u1, s1;
-    const double r0 = bench::cpu_seconds(pid);
-    if (!user_system_seconds(pid, u0, s0))
-        return false;
-    for (int i = 0; i < n; i++) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (answer_ms(c) < 0)
-            return false;
+// Processor time of one process: user, system (clock ticks) and run time
+// (schedstat), in seconds.
+struct CpuSample {
+    double user = 0, system = 0, run = 0;
+    bool take(pid_t pid)
+    {
+        run = bench::cpu_seconds(pid);
+        return user_system_seconds(pid, user, system);
     }
-    const double r1 = bench::cpu_seconds(pid);
-    if (!user_system_seconds(pid, u1, s1))
-        return false;
-    out[0] = (u1 - u0) * 1e6 / n;
-    out[1] = (s1 - s0) * 1e6 / n;
-    out[2] = (r1 - r0) * 1e6 / n;
-    return true;
+};
+
+// Per key of `n` between two samples, in microseconds.
+void per_key(const CpuSample &a, const CpuSample &b, int n, double out[3])
+{
+    out[0] = (b.user - a.user) * 1e6 / n;
+    out[1] = (b.system - a.system) * 1e6 / n;
+    out[2] = (b.run - a.run) * 1e6 / n;
 }
 
 void BM_KeyCpu(benchmark::State &state)
@@ -159,12 +157,28 @@ void BM_KeyCpu(benchmark::State &state)
             state.SkipWithError("the node or the echo server did not start");
             return;
         }
-        double n[3], e[3];
-        if (!cpu_per_key(node.pid, node.caller, cpu_keys, n) ||
-            !cpu_per_key(echo.pid(), echo.caller(), cpu_keys, e)) {
-            state.SkipWithError("an answer did not come");
+        // Key by key in turn, so that both see the same load of the machine.
+        CpuSample n0, e0, n1, e1;
+        if (!n0.take(node.pid) || !e0.take(echo.pid())) {
+            state.SkipWithError("no processor times");
             return;
         }
+        for (int i = 0; i < cpu_keys; i++) {
+            for (bench::Caller *c : {&node.caller, &echo.caller()}) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (answer_ms(*c) < 0) {
+                    state.SkipWithError("an answer did not come");
+                    return;
+                }
+            }
+        }
+        if (!n1.take(node.pid) || !e1.take(echo.pid())) {
+            state.SkipWithError("no processor times");
+            return;
+        }
+        double n[3], e[3];
+        per_key(n0, n1, cpu_keys, n);
+        per_key(e0, e1, cpu_keys, e);
         if (node.quit(nullptr) != 0) {
             state.SkipWithError("the node did not end with exit code 0");
             return;

@@ -85,6 +85,10 @@ uint64_t Timer::next_deadline() const
 
 void Timer::bios_tick(uint64_t now)
 {
+    // Before the count's next tick time nothing can be owed: the common case,
+    // which needs no conversion of `now` to ticks.
+    if (now < tick_time_us(static_cast<uint64_t>(count_) + 1))
+        return;
     const uint64_t elapsed = ticks_at_us(now);
     if (elapsed > count_) // ticks owed and dropped are counted here too
         count_ = static_cast<uint32_t>(elapsed);

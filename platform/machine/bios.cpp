@@ -11,7 +11,7 @@ namespace {
 void bios_timer_isr(REGS *)
 {
     Machine &m = machine();
-    m.timer.bios_tick(m.clock.now());
+    m.timer.bios_tick(m.sched.replaying() ? m.sched.held_time() : m.clock.now());
     REGS r{};
     int86(0x1C, &r, &r);
     outportb(0x20, 0x20);

@@ -205,13 +205,14 @@ void Scheduler::replay_held_ticks(uint64_t woke)
     if (!hold_tick_)
         return;
     replaying_ = true;
+    replay_time_ = woke;
     struct Done {
         Scheduler &s;
         ~Done() { s.replaying_ = false, s.hold_tick_ = 0; }
     } done{*this};
     // The tick the program named, and any after it, come as usual.
-    while (timer_.ticks_raised() + 1 < hold_tick_ &&
-           tick_time_us(timer_.ticks_raised() + 1) < woke && cpu_.interrupt_flag) {
+    while (timer_.ticks_raised() + 1 < hold_tick_ && timer_.next_tick_us() < woke &&
+           cpu_.interrupt_flag) {
         if (!timer_.raise_next())
             break;
         ++replayed_;

@@ -108,6 +108,11 @@ public:
     // Every source's held output to the host.
     void flush_output();
 
+    // While the slept ticks are replayed the clock is held at the time the
+    // machine woke: the tick handlers read that, not the host's clock.
+    bool replaying() const { return replaying_; }
+    uint64_t held_time() const { return replay_time_; }
+
     uint64_t sleeps() const { return sleeps_; }
     uint64_t host_polls() const { return host_polls_; } // poll() calls made
     uint64_t replayed_ticks() const { return replayed_; }
@@ -169,6 +174,7 @@ private:
     int servicing_ = 0;
     uint64_t hold_tick_ = 0; // the tick a released slice wakes for (0: the next)
     bool replaying_ = false;
+    uint64_t replay_time_ = 0; // the clock, held while replaying
     struct WakeSignal {
         int sig;
         bool (*news)();

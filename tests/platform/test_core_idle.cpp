@@ -358,7 +358,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, QuietTicks,
                          });
 
 // Something that comes first ends the sleep; the ticks before it have all
-// been counted when the program looks.
+// been counted when the program looks, by its handler and in the BIOS count.
 TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
 {
     pc::MachineConfig cfg = scenario::inline_config();
@@ -367,15 +367,17 @@ TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
     key.key = 0x1C0D;
     key.after_ms = 300;
     cfg.script = {key};
-    unsigned counted = 0;
+    unsigned counted = 0, bios_counted = 0;
     uint64_t clock_us = 0;
     int waiting = 0;
     scenario::run_inline(cfg, [&] {
         g_ticks_counted = 0;
         g_chained_timer = getvect(INT_TIMER);
         setvect(INT_TIMER, counting_timer);
+        const uint32_t bios_before = bios_ticks();
         release_slice(1000);
         counted = g_ticks_counted;
+        bios_counted = bios_ticks() - bios_before;
         clock_us = pc::clock_now_us();
         REGS peek{};
         peek.h.ah = KBD_PEEK;
@@ -386,6 +388,7 @@ TEST(Idle, AnEventEndsAQuietSleepWithTheTicksBeforeItCounted)
     });
     EXPECT_EQ(waiting, 1);
     EXPECT_EQ(counted, pc::ticks_at_us(300000));
+    EXPECT_EQ(bios_counted, counted);
     EXPECT_GE(clock_us, 300000u);
     EXPECT_LT(clock_us, 301000u);
 }
