@@ -2,6 +2,7 @@
 """Champions between nodes, measured by hand with the built program.
 
   scripts/champions-soak.py soak   [--kills 600] [--nodes 6]
+  scripts/champions-soak.py mixed  --old=PATH [--kills 600] [--nodes 6]
   scripts/champions-soak.py matrix [--holds 3,6,20,40] [--nodes 2,10,40]
 
 Every node is a real visit of build/stakora (a caller on a loopback socket,
@@ -12,7 +13,20 @@ soak: rounds of visits on an empty table, each node killed with SIGKILL at a
 random moment (mid-game, during the save at the game's end, during the save
 at the visit's end); after each round one clean visit merges what the dead
 left. A round has at most 15 entries, so every entry whose game ended must be
-in the table.
+in the table. Each round closes with a visit refused at its start (a caller
+without ANSI, or on a 7-bit line, who hangs up at the refusal) and a visit
+without a game (Esc at the options, then N), in turn the first after the
+kills; after each, the bulletins must list the table and the journal must be
+merged (every entry counted in the table, nothing left in hiscore.jnl); then
+the clean visit.
+
+mixed: the same, with each round's nodes split between the program built
+here and an older build of it (--old, built elsewhere), sharing the folder as
+after an upgrade while nodes run. The closing visits are this build's. An
+entry counts (must be in the table, once) when its build had made it durable
+before the kill: "Try Again" on the screen, which every build shows only
+after the game's end is saved (the older ones: in the table or the journal),
+and no "not saved" told for it. Figures are given per build.
 
 matrix: a process holds hiscore.dat's lock (bytes 0-599) for HOLD seconds
 while N nodes play a game and leave (answer N), or hang up after it (close,
@@ -55,9 +69,9 @@ def free_port():
     return port
 
 
-def door_sys(name):
-    lines = ["COM1:", "38400", "8", "1", "38400", "Y", "N", "Y", "Y", name, "Anytown",
-             "555-0100", "555-0101", "SECRET", "20", "1", "12/21/26", "3600", "60", "GR", "23",
+def door_sys(name, bits="8", graphics="GR"):
+    lines = ["COM1:", "38400", bits, "1", "38400", "Y", "N", "Y", "Y", name, "Anytown",
+             "555-0100", "555-0101", "SECRET", "20", "1", "12/21/26", "3600", "60", graphics, "23",
              "N", "1", "1", "", "2", "Z", "0", "0", "0", "999", "01/01/70", "C:\\BBS\\",
              "C:\\BBS\\GEN\\", "Sysop", "Sysop", "00:00", "N", "N", "Y", "7", "0", "12/21/26",
              "10:00", "10:00", "99", "0", "0", "0", "comment", "0", "0"]
@@ -73,7 +87,7 @@ class Shared:
         self.nodes = 0
         self.base = base
 
-    def node(self, name):
+    def node(self, name, drop=None):
         self.nodes += 1
         d = os.path.join(self.base, "node%d" % self.nodes)
         os.makedirs(d)
@@ -82,7 +96,7 @@ class Shared:
             f.write("Soak BBS\r\nDOOR.SYS\r\n%s/SCORES.TXT\r\n%s/SCORES.ANS\r\n"
                     % (self.dir, self.dir))
         with open(os.path.join(d, "DOOR.SYS"), "w") as f:
-            f.write(door_sys(name))
+            f.write(drop or door_sys(name))
         return d
 
     def table(self):
@@ -134,12 +148,13 @@ class Shared:
 class Visit:
     """One node's visit: the door started, the caller connected."""
 
-    def __init__(self, folder, name):
+    def __init__(self, folder, name, game=None, build="new"):
         self.name = name
+        self.build = build
         self.port = free_port()
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
-            [GAME, "--console=none",
+            [game or GAME, "--console=none",
              "--com1=listen:127.0.0.1:%d" % self.port, "--"],
             cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE)
@@ -153,6 +168,7 @@ class Visit:
         self.state = "connecting"
         self.deadline = None
         self.action = None
+        self.hung = False
 
     def connect(self):
         for _ in range(400):
@@ -203,13 +219,19 @@ class Visit:
 
 
 NEW_PIECE = b"\x1b[12;12H\xdb\xdb"  # the next piece's preview
+HANG_LIMIT = 120  # seconds: no visit of this soak lasts a tenth of it
 
 
-def run_visits(shared, names, plan):
+def run_visits(shared, names, plan, games=None, tick=None):
     """Runs the visits at once. Each plays level 10 over ten rows of rubble,
     dropping every piece as it comes (a game of a few seconds), and tells
-    plan's action of "try_again" and of its own deadline."""
-    visits = [Visit(shared.node(n), n) for n in names]
+    plan's action of "try_again" and of its own deadline. games: each
+    name's (build, program), this build's by default; tick(now): called
+    every turn."""
+    visits = []
+    for n in names:
+        build, game = (games or {}).get(n, ("new", GAME))
+        visits.append(Visit(shared.node(n), n, game, build))
     for v in visits:
         v.seen = 0
         if v.connect():
@@ -220,6 +242,8 @@ def run_visits(shared, names, plan):
         socks = [v.sock for v in visits if v.state != "done" and v.sock]
         ready, _, _ = select.select(socks, [], [], 0.005)
         now = time.monotonic()
+        if tick:
+            tick(now)
         for v in visits:
             if v.state == "done":
                 continue
@@ -246,6 +270,9 @@ def run_visits(shared, names, plan):
             if v.deadline is not None and now >= v.deadline:
                 v.deadline = None
                 v.action(v, "deadline")
+            if now - v.started > HANG_LIMIT and v.proc.poll() is None:
+                v.hung = True  # a node that never ends: counted, then ended
+                v.kill()
             if v.proc.poll() is not None or (not alive and v.sock is not None):
                 v.finish()
                 if hasattr(v, "hung_at"):
@@ -289,20 +316,94 @@ def closing_visit(shared, name):
     return vs[0]
 
 
-def soak(args):
+REFUSALS = [(b"makes use of ANSI.SYS graphics", dict(graphics="NG")),
+            (b"uses 8-bit graphics", dict(bits="7"))]
+
+
+def refused_visit(shared, name, kind):
+    """A visit refused at its start (this build): the caller hangs up once
+    the refusal is on the screen, as a caller who read it would. The exit
+    code, or None when the refusal never came."""
+    words, drop = REFUSALS[kind]
+    v = Visit(shared.node(name, door_sys(name, **drop)), name)
+    seen = False
+    if v.connect():
+        until = time.monotonic() + HANG_LIMIT
+        while words not in v.got and time.monotonic() < until:
+            select.select([v.sock], [], [], 1.0)
+            if not v.pump():
+                break
+        seen = words in v.got
+        v.sock.close()
+        v.sock = None
+    code = v.finish(HANG_LIMIT)
+    return code if seen else None
+
+
+def no_game_visit(shared, name):
+    """A visit without a game (this build): Esc at the options, then N."""
+    v = Visit(shared.node(name), name)
+    escaped = answered = False
+    if v.connect():
+        until = time.monotonic() + HANG_LIMIT
+        while time.monotonic() < until:
+            select.select([v.sock], [], [], 1.0)
+            alive = v.pump()
+            if not escaped and OPTIONS in v.got:
+                v.send(b"\x1b")
+                escaped = True
+            if escaped and not answered and TRY_AGAIN in v.got:
+                v.send(b"N")
+                answered = True
+            if not alive or v.proc.poll() is not None:
+                break
+    code = v.finish(HANG_LIMIT)
+    return code if answered else None
+
+
+def table_check(shared, durable, maybe):
+    """check() of one moment, the lists as {build: names}."""
+    names, broken = shared.table()
+    bull = shared.bulletin()
+    every = {n for ns in durable.values() for n in ns} | {n for ns in maybe.values() for n in ns}
+    r = dict(broken=int(broken), stale=int(bull is not None and bull != names),
+             litter=len(shared.litter()), phantom=len(set(names) - every))
+    for build in durable:
+        made = set(durable[build]) | set(maybe.get(build, []))
+        r["lost", build] = len(set(durable[build]) - set(names))
+        r["doubled", build] = len({n for n in names if n in made and names.count(n) > 1})
+    r["detail"] = (names, bull, shared.litter())
+    return r
+
+
+def soak(args, builds):
+    """Rounds of killed visits, then the closing visits; builds: {name:
+    program}, "new" being this build. The figures per build."""
     rnd = random.Random(args.seed)
-    total = dict(lost=0, doubled=0, phantom=0, broken=0, out_of_step=0, litter=0)
-    kills = rounds = 0
-    serial = 0
+    labels = sorted(builds, key=lambda b: b != "new")
+    counted = {b: 0 for b in labels}
+    told = {b: 0 for b in labels}
+    total = {}
+    kills = rounds = serial = hung = 0
     start = time.monotonic()
+
+    def add(key, n):
+        total[key] = total.get(key, 0) + n
+
+    def fresh():
+        nonlocal serial
+        serial += 1
+        return "S%d" % serial
+
     while kills < args.kills:
         base = tempfile.mkdtemp(prefix="stkr-soak-")
         shared = Shared(base)
         rounds += 1
-        names = []
-        for n in range(args.nodes):
-            serial += 1
-            names.append("S%d" % serial)
+        names = [fresh() for _ in range(args.nodes)]
+        # Every build in every round, shuffled among the nodes.
+        order = [labels[k % len(labels)] for k in range(len(names))]
+        rnd.shuffle(order)
+        games = {n: (b, builds[b]) for n, b in zip(names, order)}
 
         def plan(v):
             mode = rnd.choice(["anytime", "after_game", "at_end"])
@@ -320,25 +421,87 @@ def soak(args):
                     if mode == "at_end":  # during the save at the visit's end
                         v.deadline = time.monotonic() + rnd.uniform(0, 0.05)
             v.action = act
-        visits = run_visits(shared, names, plan)
+        # Half the rounds: another process holds the table's lock from the
+        # start for a while (a long merge elsewhere, a sysop's tool), so that
+        # game ends journal and visit ends wait, and some of it is left for
+        # the closing visits.
+        holder, until = None, None
+        if rnd.random() < 0.5:
+            holder = hold_lock(os.path.join(shared.dir, "hiscore.dat"))
+            until = time.monotonic() + rnd.uniform(1.0, 10.0)
+
+        def tick(now):
+            nonlocal holder
+            if holder and now >= until:
+                holder.stdin.close()
+                holder.wait()
+                holder = None
+        visits = run_visits(shared, names, plan, games, tick)
+        if holder:
+            tick(until)
+        durable = {b: [] for b in labels}
+        maybe = {b: [] for b in labels}
         for v in visits:
-            if v.proc.returncode == -signal.SIGKILL:
+            if v.proc.returncode == -signal.SIGKILL and not v.hung:
                 kills += 1
-        durable = [v.name for v in visits if v.ended_game]
-        maybe = [v.name for v in visits if not v.ended_game]
-        serial += 1
-        last = closing_visit(shared, "S%d" % serial)
+            hung += v.hung
+            # Saved, as the build promises it, when "Try Again" came and
+            # nothing said the entry stayed unsaved: "in no file yet" (the
+            # builds with a journal), "Champions not saved:" (the one before).
+            unsaved = b"in no file yet" in v.err or b"Champions not saved:" in v.err
+            if v.ended_game and not unsaved:
+                durable[v.build].append(v.name)
+            else:
+                maybe[v.build].append(v.name)
+                told[v.build] += v.ended_game
+        counted_now = {b: len(durable[b]) for b in labels}
+
+        # The closing visits: refused and without a game, in turn the first.
+        steps = [("refused", lambda: refused_visit(shared, fresh(), rounds % 2)),
+                 ("no game", lambda: no_game_visit(shared, fresh()))]
+        if rounds % 2:
+            steps.reverse()
+        for what, visit in steps:
+            before = table_check(shared, durable, maybe)
+            add((what, "found"), int(bool(before["stale"] or before["litter"] or
+                                          any(before["lost", b] for b in labels))))
+            code = visit()
+            r = table_check(shared, durable, maybe)
+            bad = dict(stale=r["stale"], unmerged=sum(r["lost", b] for b in labels) +
+                       r["litter"], broken=r["broken"], failed=int(code is None))
+            for k, n in bad.items():
+                add((what, k), n)
+            if any(bad.values()):
+                print("round %d, after the visit %s:" % (rounds, what), bad, r["detail"],
+                      file=sys.stderr)
+        last = closing_visit(shared, fresh())
         if last.ended_game:
-            durable.append(last.name)
-        r = check(shared, durable, maybe)
-        for k in total:
-            total[k] += r[k]
-        if any(r[k] for k in total):
-            print("round %d:" % rounds, r, file=sys.stderr)
+            durable["new"].append(last.name)
+            counted_now["new"] += 1
+        for b in labels:
+            counted[b] += counted_now[b]
+        r = table_check(shared, durable, maybe)
+        for k, n in r.items():
+            if k != "detail":
+                add(k, n)
+        if any(n for k, n in r.items() if k != "detail"):
+            print("round %d:" % rounds, {k: n for k, n in r.items() if k != "detail" and n},
+                  r["detail"], file=sys.stderr)
         shutil.rmtree(base, ignore_errors=True)
-    print("soak: %d kills in %d rounds of %d nodes, %.0f s" %
-          (kills, rounds, args.nodes, time.monotonic() - start))
-    print("  " + "  ".join("%s %d" % (k, v) for k, v in total.items()))
+    took = time.monotonic() - start
+    print("%s: %d kills in %d rounds of %d nodes (%s), %.0f s, hung %d" %
+          (args.what, kills, rounds, args.nodes, " + ".join(labels), took, hung))
+    for b in labels:
+        print("  %-4s entries counted %d, lost %d, doubled %d, told unsaved %d" %
+              (b, counted[b], total.get(("lost", b), 0), total.get(("doubled", b), 0), told[b]))
+    print("  phantom %d, broken tables %d, stale bulletins %d, stray files %d" %
+          (total.get("phantom", 0), total.get("broken", 0), total.get("stale", 0),
+           total.get("litter", 0)))
+    for what in ("refused", "no game"):
+        print("  visit %s: %d found work (stale bulletins, entries in the journal), then %s" %
+              (what, total.get((what, "found"), 0), ", ".join(
+                  "%s %d" % (k, total.get((what, k), 0))
+                  for k in ("stale", "unmerged", "broken", "failed"))))
 
 
 def hold_lock(path):
@@ -430,7 +593,8 @@ def matrix(args):
 def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("what", choices=["soak", "matrix"])
+    ap.add_argument("what", choices=["soak", "mixed", "matrix"])
+    ap.add_argument("--old", help="mixed: the older build's program")
     ap.add_argument("--kills", type=int, default=600)
     ap.add_argument("--nodes", default=None)
     ap.add_argument("--holds", default="3,6,20,40")
@@ -445,7 +609,14 @@ def main():
     GAME = shutil.copy2(GAME, os.path.join(bindir, "stakora"))
     if args.what == "soak":
         args.nodes = int(args.nodes or 6)
-        soak(args)
+        soak(args, {"new": GAME})
+    elif args.what == "mixed":
+        if not args.old or not os.access(args.old, os.X_OK):
+            sys.exit("mixed needs --old=PATH, an older build's program")
+        os.makedirs(os.path.join(bindir, "old"))
+        old = shutil.copy2(args.old, os.path.join(bindir, "old", "stakora"))
+        args.nodes = int(args.nodes or 6)
+        soak(args, {"new": GAME, "old": old})
     else:
         args.nodes = args.nodes or "2,10,40"
         matrix(args)
