@@ -132,6 +132,17 @@ class Shared:
                 names.append(line[29:47].rstrip())
         return names
 
+    def applied(self):
+        """None when the journal holds no `applied`, else whether the table
+        it records is the one hiscore.dat holds."""
+        try:
+            a = open(os.path.join(self.dir, "hiscore.jnl", "applied"), "rb").read()
+            t = open(os.path.join(self.dir, "hiscore.dat"), "rb").read()
+        except (FileNotFoundError, IsADirectoryError):
+            return None
+        n = struct.unpack("<I", a[8:12])[0] if len(a) >= 12 else -1
+        return a[12:12 + n] == t
+
     def litter(self):
         left = []
         for n in os.listdir(self.dir):
@@ -456,15 +467,22 @@ def soak(args, builds):
                 told[v.build] += v.ended_game
         counted_now = {b: len(durable[b]) for b in labels}
 
+        # What the kills left for the closing visits: a merge's record of
+        # the table it wrote, and whether that table is still hiscore.dat's
+        # (else an older build saved since, keeping those entries as records).
+        applied = shared.applied()
+        if applied is not None:
+            add(("applied", applied), 1)
         # The closing visits: refused and without a game, in turn the first.
-        steps = [("refused", lambda: refused_visit(shared, fresh(), rounds % 2)),
+        steps = [("refused", lambda: refused_visit(shared, fresh(), rounds // 2 % 2)),
                  ("no game", lambda: no_game_visit(shared, fresh()))]
         if rounds % 2:
             steps.reverse()
         for what, visit in steps:
             before = table_check(shared, durable, maybe)
-            add((what, "found"), int(bool(before["stale"] or before["litter"] or
-                                          any(before["lost", b] for b in labels))))
+            add((what, "found stale"), before["stale"])
+            add((what, "found pending"), int(bool(before["litter"] or
+                                                  any(before["lost", b] for b in labels))))
             code = visit()
             r = table_check(shared, durable, maybe)
             bad = dict(stale=r["stale"], unmerged=sum(r["lost", b] for b in labels) +
@@ -497,9 +515,13 @@ def soak(args, builds):
     print("  phantom %d, broken tables %d, stale bulletins %d, stray files %d" %
           (total.get("phantom", 0), total.get("broken", 0), total.get("stale", 0),
            total.get("litter", 0)))
+    print("  left by the kills: `applied` of the table in place %d, of a table since replaced %d"
+          % (total.get(("applied", True), 0), total.get(("applied", False), 0)))
     for what in ("refused", "no game"):
-        print("  visit %s: %d found work (stale bulletins, entries in the journal), then %s" %
-              (what, total.get((what, "found"), 0), ", ".join(
+        print("  visit %s: first after the kills %d times, found stale bulletins %d, found "
+              "entries in the journal %d; then %s" %
+              (what, (rounds + (what == "no game")) // 2, total.get((what, "found stale"), 0),
+               total.get((what, "found pending"), 0), ", ".join(
                   "%s %d" % (k, total.get((what, k), 0))
                   for k in ("stale", "unmerged", "broken", "failed"))))
 
