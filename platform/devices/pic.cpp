@@ -24,14 +24,10 @@ int Pic::pending() const
     const uint8_t want = irr_ & static_cast<uint8_t>(~imr_);
     if (!want)
         return -1;
-    for (int irq = 0; irq < 8; ++irq) {
-        const uint8_t bit = static_cast<uint8_t>(1u << irq);
-        if (isr_ & bit)
-            return -1; // this level and every lower one wait for its EOI
-        if (want & bit)
-            return irq;
-    }
-    return -1;
+    // The highest priority (lowest number) among the requests and the levels
+    // in service: a level in service holds back itself and every lower one.
+    const int irq = __builtin_ctz(static_cast<unsigned>(want | isr_));
+    return (isr_ >> irq) & 1 ? -1 : irq;
 }
 
 int Pic::acknowledge()
