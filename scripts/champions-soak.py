@@ -237,8 +237,8 @@ def run_visits(shared, names, plan, games=None, tick=None):
     """Runs the visits at once. Each plays level 10 over ten rows of rubble,
     dropping every piece as it comes (a game of a few seconds), and tells
     plan's action of "try_again" and of its own deadline. games: each
-    name's (build, program), this build's by default; tick(now): called
-    every turn."""
+    name's (build, program), this build's by default; tick(now, visits):
+    called every turn."""
     visits = []
     for n in names:
         build, game = (games or {}).get(n, ("new", GAME))
@@ -254,7 +254,7 @@ def run_visits(shared, names, plan, games=None, tick=None):
         ready, _, _ = select.select(socks, [], [], 0.005)
         now = time.monotonic()
         if tick:
-            tick(now)
+            tick(now, visits)
         for v in visits:
             if v.state == "done":
                 continue
@@ -435,21 +435,25 @@ def soak(args, builds):
         # Half the rounds: another process holds the table's lock from the
         # start for a while (a long merge elsewhere, a sysop's tool), so that
         # game ends journal and visit ends wait, and some of it is left for
-        # the closing visits.
+        # the closing visits. As it lets go, the nodes that wait for the lock
+        # merge what waits: some of this build's nodes are killed then.
         holder, until = None, None
         if rnd.random() < 0.5:
             holder = hold_lock(os.path.join(shared.dir, "hiscore.dat"))
             until = time.monotonic() + rnd.uniform(1.0, 10.0)
 
-        def tick(now):
+        def tick(now, visits):
             nonlocal holder
             if holder and now >= until:
                 holder.stdin.close()
                 holder.wait()
                 holder = None
+                for v in visits:
+                    if v.build == "new" and v.state != "done" and rnd.random() < 0.5:
+                        v.deadline = time.monotonic() + rnd.uniform(0, 0.02)
         visits = run_visits(shared, names, plan, games, tick)
         if holder:
-            tick(until)
+            tick(until, [])
         durable = {b: [] for b in labels}
         maybe = {b: [] for b in labels}
         for v in visits:
