@@ -2,7 +2,6 @@
 // to the local mirror, either through DOS (escape sequences rendered by the
 // console driver) or through the BIOS (plain characters in local_attr).
 #include <cstdarg>
-#include <cstdio>
 
 #include "door/io/io.h"
 #include "door/serial/serial.h"
@@ -69,12 +68,28 @@ void color(int code)
         console_puts(ansi_colors[code]);
 }
 
+// 1 to 99 in decimal after p, as %d writes it (the cursor moves on every key).
+static char *put_decimal(char *p, int v)
+{
+    if (v >= 10)
+        *p++ = static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
 void pos_cursor(int row, int col)
 {
     if (!graphics || row < 1 || row > 25 || col < 1 || col > 80)
         return;
     static char seq[9]; // ESC [ rr ; cc H and the terminator
-    std::snprintf(seq, sizeof seq, "\x1b[%d;%dH", row, col);
+    char *p = seq;
+    *p++ = '\x1b';
+    *p++ = '[';
+    p = put_decimal(p, row);
+    *p++ = ';';
+    p = put_decimal(p, col);
+    *p++ = 'H';
+    *p = 0;
     s_putstd(seq);
 }
 
