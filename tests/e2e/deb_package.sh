@@ -20,14 +20,19 @@
 e2e_tools="tmux telnet cmake cpack dpkg-deb dpkg-checkbuilddeps dpkg-parsechangelog man readelf"
 . "$(dirname "$0")/lib.sh"
 build=$(realpath "$1")
+# The bound of each wait: its event comes within a second here, and a
+# machine loaded with other tests may take many times that.
+patience=30
 
 # cpack first builds what is out of date, in this build folder, while the
 # other tests run its programs: such a folder is refused, not rebuilt.
-out_of_date() {
+stale_steps() {
   cmake --build "$build" --target preinstall -- -n 2>&1 |
-    grep -v 'Built target' | grep -qE 'cmake_echo_color|^\[[0-9]+/[0-9]+\]'
+    grep -v 'Built target' | grep -E 'cmake_echo_color|^\[[0-9]+/[0-9]+\]'
 }
-! out_of_date || fail "$build is out of date: build it before the package test"
+stale=$(stale_steps | head -5)
+[ -z "$stale" ] || fail "$build is out of date: build it before the package test; it would do:
+$stale"
 (cd "$build" && cpack -G DEB -B "$work/pkg" >"$work/cpack.out" 2>&1) ||
   { cat "$work/cpack.out" >&2; fail "cpack could not build the package"; }
 debs=("$work"/pkg/stakora_*.deb)
@@ -175,7 +180,7 @@ wait_screen caller "Initial Level:"
 tm send-keys -t caller Escape
 wait_screen caller "Try Again (y/n)?"
 tm send-keys -t caller N
-until_true 10 file_exists "$work/node.rc" || fail "the installed game did not end after N"
+until_true "$patience" file_exists "$work/node.rc" || fail "the installed game did not end after N"
 [ "$(node_rc)" = 0 ] || fail "exit code $(node_rc), want 0"
 file_has "$work/node/SCORES.TXT" "Stakora Score Board" || fail "no bulletin from the installed game"
 file_has "$work/node/door.log" "event=end exit=0 cause=\"normal return\"" ||
@@ -207,7 +212,7 @@ activate() {
     pid=$!
     background_pids+=($pid)
     listening_or_gone() { grep -q "Listening on" "$work/$name.log" 2>/dev/null || ! kill -0 "$pid" 2>/dev/null; }
-    until_true 10 listening_or_gone || fail "the $name listener did not start"
+    until_true "$patience" listening_or_gone || fail "the $name listener did not start"
     kill -0 "$pid" 2>/dev/null && return 0
     [ -z "$address" ] || break
   done
@@ -223,7 +228,7 @@ visit() {
   tm send-keys -t "$1" Escape
   wait_screen "$1" "Try Again (y/n)?"
   tm send-keys -t "$1" N
-  until_true 10 file_has "$data/SCORES.TXT" "$2" || fail "the shared bulletin does not list $2"
+  until_true "$patience" file_has "$data/SCORES.TXT" "$2" || fail "the shared bulletin does not list $2"
 }
 # ended: the log holds as many normal ends as visits so far.
 visits=0
@@ -234,7 +239,7 @@ command -v systemd-socket-activate >/dev/null ||
 activate telnet stakora-telnet@.service ""
 session telnet "exec telnet 127.0.0.1 $port"
 visit telnet Guest
-visits=$((visits + 1)); until_true 10 ended || fail "the telnet visit's end is not in the log: $(cat "$logs/serve.log")"
+visits=$((visits + 1)); until_true "$patience" ended || fail "the telnet visit's end is not in the log: $(cat "$logs/serve.log")"
 
 if command -v rsh-redone-rlogin >/dev/null; then
   # The boards file's own examples (uncommented) and this loopback board:
@@ -245,7 +250,7 @@ if command -v rsh-redone-rlogin >/dev/null; then
   activate rlogin stakora-rlogin@.service ""
   session rlogin "exec rsh-redone-rlogin -p $port -l Alice 127.0.0.1"
   visit rlogin Alice
-  visits=$((visits + 1)); until_true 10 ended || fail "the rlogin visit's end is not in the log: $(cat "$logs/serve.log")"
+  visits=$((visits + 1)); until_true "$patience" ended || fail "the rlogin visit's end is not in the log: $(cat "$logs/serve.log")"
 else
   echo "rsh-redone-rlogin is missing: the rlogin unit's visit is not tried (bash scripts/deps.sh installs it)"
 fi
@@ -263,7 +268,7 @@ else
     "${websockify[@]/127.0.0.1:8023/127.0.0.1:$port}" >"$work/websockify.log" 2>&1 &
     ws_pid=$!
     background_pids+=($ws_pid)
-    until_true 10 started_or_gone || fail "websockify did not start: $(cat "$work/websockify.log")"
+    until_true "$patience" started_or_gone || fail "websockify did not start: $(cat "$work/websockify.log")"
     kill -0 "$ws_pid" 2>/dev/null && break
   done
   kill -0 "$ws_pid" 2>/dev/null || fail "websockify did not start: $(cat "$work/websockify.log")"
@@ -274,8 +279,8 @@ else
     echo "chromium did not start: the web units' visit is not tried"
   else
     [ $rc = 0 ] || fail "the web caller's visit failed (nodes: $(tail -5 "$work/web.log"))"
-    until_true 10 file_has "$data/SCORES.TXT" "Web Guest" || fail "the shared bulletin does not list Web Guest"
-    visits=$((visits + 1)); until_true 10 ended || fail "the web visit's end is not in the log: $(cat "$logs/serve.log")"
+    until_true "$patience" file_has "$data/SCORES.TXT" "Web Guest" || fail "the shared bulletin does not list Web Guest"
+    visits=$((visits + 1)); until_true "$patience" ended || fail "the web visit's end is not in the log: $(cat "$logs/serve.log")"
   fi
 fi
 lintian_verdict

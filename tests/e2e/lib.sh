@@ -96,6 +96,11 @@ serves_page() {
   [[ $page == *stakora.min.js* ]]
 }
 
+# The node's first word on its port: it listens, or the port is taken.
+listening_or_refused() {
+  file_has "$work/node.err" "waiting for a caller" || file_has "$work/node.err" "cannot listen"
+}
+
 # start_node SESSION-OR-"" DIR COMMAND...: starts the node in DIR with COM1
 # listening on a free loopback port (another one is tried when the port is
 # taken), either in a tmux session (curses console) or in the background
@@ -121,10 +126,9 @@ start_node() {
       until_true 5 file_exists "$work/node.pid" || fail "the node did not start"
       background_pids+=("$(cat "$work/node.pid")")
     fi
-    if until_true 5 file_has "$work/node.err" "waiting for a caller"; then
-      return 0
-    fi
-    grep -q "cannot listen" "$work/node.err" 2>/dev/null || fail "the node did not start"
+    until_true 10 listening_or_refused
+    file_has "$work/node.err" "waiting for a caller" && return 0
+    file_has "$work/node.err" "cannot listen" || fail "the node did not start"
     [ -n "$where" ] && tm kill-session -t "$where" 2>/dev/null
   done
   fail "no free port found"

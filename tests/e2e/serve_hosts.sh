@@ -16,6 +16,9 @@
 # Skipped (exit code 77) when not root, or without ip netns or haproxy.
 e2e_tools="ip haproxy"
 . "$(dirname "$0")/lib.sh"
+# The bound of each wait: its event comes within a second here, and a
+# machine loaded with other tests may take many times that.
+patience=30
 game=$(realpath "$1")
 [ "$(id -u)" = 0 ] || { echo "SKIP: network namespaces need root"; exit 77; }
 tag=stkr$$
@@ -61,7 +64,7 @@ for h in h1 h2 h3; do
   eval "${h}_pid=$!"
 done
 for h in h1 h2 h3; do
-  until_true 10 file_has "$work/$h.err" "Listening on" || fail "host $h did not start: $(cat "$work/$h.err")"
+  until_true "$patience" file_has "$work/$h.err" "Listening on" || fail "host $h did not start: $(cat "$work/$h.err")"
 done
 
 cat >"$work/haproxy.cfg" <<EOF
@@ -86,7 +89,7 @@ EOF
 ip netns exec "$tag-lb" haproxy -db -f "$work/haproxy.cfg" >"$work/haproxy.log" 2>&1 &
 background_pids+=($!)
 checked() { file_has "$work/h1.log" "event=check from=10.77.0.1" && file_has "$work/h3.log" "event=check from=10.77.0.1"; }
-until_true 10 checked || fail "HAProxy's health checks did not reach the hosts: $(cat "$work/haproxy.log")"
+until_true "$patience" checked || fail "HAProxy's health checks did not reach the hosts: $(cat "$work/haproxy.log")"
 
 # call N BOARD: caller N of a board, its screen in $work/callN.out.
 call() {
@@ -99,7 +102,7 @@ call() {
 playing() { file_has "$work/call$1.out" "Initial Level:"; }
 for i in 1 2 3 4 5 6; do
   if [ $((i % 2)) = 1 ]; then call $i north; else call $i south; fi
-  until_true 10 playing $i || fail "caller $i did not reach the options screen"
+  until_true "$patience" playing $i || fail "caller $i did not reach the options screen"
 done
 
 # Spread: two callers a host; each board by its own address and name.
@@ -121,14 +124,14 @@ done
 on_h2=$(grep -o 'caller=Caller[0-9]' "$work/h2.log" | sort -u | grep -o '[0-9]$' | tr '\n' ' ')
 kill -TERM "$h2_pid"
 lost() { local i; for i in $on_h2; do ! kill -0 "$(eval echo \$call${i}_pid)" 2>/dev/null || return 1; done; }
-until_true 10 lost || fail "host 2's callers ($on_h2) kept their line: $(cat "$work/h2.log"; ps -ef | grep stakora)"
+until_true "$patience" lost || fail "host 2's callers ($on_h2) kept their line: $(cat "$work/h2.log"; ps -ef | grep stakora)"
 # HAProxy takes the host out; new callers go to the other two.
 down() { grep -q "h2 is DOWN" "$work/haproxy.log"; }
-until_true 10 down || fail "HAProxy did not see host 2 stop: $(cat "$work/haproxy.log")"
+until_true "$patience" down || fail "HAProxy did not see host 2 stop: $(cat "$work/haproxy.log")"
 before=$(grep -c 'event=rlogin' "$work/h2.log")
 for i in 7 8 9 10; do
   call $i north
-  until_true 10 playing $i || fail "new caller $i did not reach the options screen"
+  until_true "$patience" playing $i || fail "new caller $i did not reach the options screen"
 done
 [ "$(grep -c 'event=rlogin' "$work/h2.log")" = "$before" ] || fail "a new caller went to the stopped host"
 [ $(($(grep -c 'event=rlogin' "$work/h1.log") + $(grep -c 'event=rlogin' "$work/h3.log"))) = 8 ] ||
